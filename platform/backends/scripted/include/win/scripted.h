@@ -1,0 +1,115 @@
+// The scripted backend: message boxes answered from a queue, console captured, faults injected.
+//
+// Tests install it with ScopedScriptedBackend. Every message box is recorded. A box with only an
+// OK button is answered IDOK without a queued answer; any other box takes the next queued answer,
+// and when none is queued it is recorded as unexpected and answered IDCANCEL. A test checks
+// UnexpectedBoxes() (the fixture in tests does so for every test).
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "win/backend.h"
+
+namespace win::scripted {
+
+struct Box {
+    std::string text;     // code page 932, as passed
+    std::string caption;  // code page 932; empty when null
+    bool caption_null = false;
+    UINT type = 0;
+    HWND owner = nullptr;
+    int answer = 0;
+    bool unexpected = false;
+    std::string TextUtf8() const;
+    std::string CaptionUtf8() const;
+    UINT Buttons() const { return type & MB_TYPEMASK; }
+    UINT Icon() const { return type & MB_ICONMASK; }
+};
+
+// A fault that hits calls first .. first + times - 1 of its kind, counted from 1 since it was
+// armed; first = 0 means never. For opens, only calls whose name contains name_filter count.
+struct Fault {
+    long first = 0;
+    long times = 1;
+    WORD code = 0;            // open faults: the DOS error code
+    UINT short_by = 1;        // write faults: bytes withheld from the write (at least 1)
+    std::string name_filter;  // open faults: part of the file name; empty = every name
+};
+
+class ScriptedBackend : public Backend {
+public:
+    ScriptedBackend();
+    ~ScriptedBackend() override;
+
+    // ---- message boxes ----
+    void QueueAnswer(int answer);
+    void QueueAnswers(std::initializer_list<int> answers);
+    const std::vector<Box>& Boxes() const { return boxes_; }
+    std::vector<std::string> BoxTextsUtf8() const;
+    int UnexpectedBoxes() const;
+    std::size_t PendingAnswers() const { return answers_.size(); }
+    void ClearBoxes() { boxes_.clear(); }
+
+    // Fake windows: what GetActiveWindow and GetFocus report.
+    HWND active_window = reinterpret_cast<HWND>(0x1000);
+    HWND focus_window = reinterpret_cast<HWND>(0x2000);
+
+    // ---- faults ----
+    void FailBlockRequests(Fault f);
+    void FailOpens(Fault f);
+    void FailReads(Fault f);
+    void ShortWrites(Fault f);
+    void ClearFaults();
+    long BlockRequests() const { return block_requests_; }
+    long Opens() const { return opens_; }
+    long Reads() const { return reads_; }
+    long Writes() const { return writes_; }
+    long InjectedFaults() const { return injected_; }
+
+    // ---- console ----
+    const std::string& Console() const { return console_; }  // code page 932
+    int ConsoleOpens() const { return console_opens_; }
+    void ClearConsole() { console_.clear(); }
+
+    // ---- program start ----
+    std::vector<std::vector<std::string>> started_programs;
+    bool really_start_programs = false;
+
+    // ---- overrides ----
+    int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override;
+    HWND GetActiveWindow() override { return active_window; }
+    HWND GetFocus() override { return focus_window; }
+    bool RefuseBlockRequest(DWORD bytes) override;
+    WORD OpenFault(LPCSTR name, UINT style) override;
+    bool ReadFault(HFILE file) override;
+    UINT WriteLimit(HFILE file, UINT count) override;
+    void ConsoleOpen() override;
+    void ConsoleWrite(std::string_view text) override;
+    UINT StartProgram(const std::vector<std::string>& argv, UINT show) override;
+
+private:
+    static bool Hits(const Fault& f, long n) { return f.first > 0 && n >= f.first && n < f.first + f.times; }
+    std::deque<int> answers_;
+    std::vector<Box> boxes_;
+    Fault block_fault_, open_fault_, read_fault_, write_fault_;
+    long block_requests_ = 0, opens_ = 0, reads_ = 0, writes_ = 0, injected_ = 0;
+    long block_base_ = 0, open_base_ = 0, read_base_ = 0, write_base_ = 0;
+    std::string console_;
+    int console_opens_ = 0;
+};
+
+// Installs a scripted backend for the scope and puts the previous backend back at its end.
+class ScopedScriptedBackend : public ScriptedBackend {
+public:
+    ScopedScriptedBackend();
+    ~ScopedScriptedBackend() override;
+    ScopedScriptedBackend(const ScopedScriptedBackend&) = delete;
+    ScopedScriptedBackend& operator=(const ScopedScriptedBackend&) = delete;
+
+private:
+    Backend* previous_;
+};
+
+}  // namespace win::scripted

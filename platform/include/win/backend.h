@@ -1,0 +1,82 @@
+// The one process-wide backend behind the platform layer.
+//
+// The core (memory, files, profile strings, strings) runs on the host itself; everything that
+// needs a user interface, and the hooks through which tests inject faults, go through the backend.
+// The terminal backend is installed from the start; a program or test installs another with
+// SetBackend. Every virtual has a sound default, so a backend overrides only what it provides.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "win/dialog.h"
+#include "win/types.h"
+
+namespace win {
+
+class Backend {
+public:
+    virtual ~Backend();
+
+    // Message boxes and focus. A null caption shows the platform's default caption.
+    virtual int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) = 0;
+    virtual HWND GetActiveWindow();
+    virtual HWND GetFocus();
+    virtual HWND SetFocus(HWND wnd);
+
+    // Fault hooks, asked by the core before it does the real work.
+    // true: this block request (GlobalAlloc or GlobalReAlloc) is refused.
+    virtual bool RefuseBlockRequest(DWORD bytes);
+    // A DOS error code with which this OpenFile fails, or 0 to go on.
+    virtual WORD OpenFault(LPCSTR name, UINT style);
+    // true: this _lread fails.
+    virtual bool ReadFault(HFILE file);
+    // How many of count bytes this _lwrite really writes (count = no fault).
+    virtual UINT WriteLimit(HFILE file, UINT count);
+    // Called on every SetErrorMode with the new mode.
+    virtual void ErrorModeChanged(UINT mode);
+
+    // Console text window. Text is code page 932.
+    virtual void ConsoleOpen();
+    virtual void ConsoleWrite(std::string_view text);
+
+    // Cursor.
+    virtual HCURSOR LoadCursor(HINSTANCE inst, LPCSTR id);
+    virtual HCURSOR SetCursor(HCURSOR cursor);
+
+    // Dialog manager. The defaults fail: a backend without dialogs cannot run one.
+    virtual INT_PTR DialogBox(HINSTANCE inst, const DialogTemplate& tmpl, HWND owner,
+                              DLGPROC proc);
+    virtual BOOL EndDialog(HWND dlg, INT_PTR result);
+    virtual LRESULT SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wparam, LPARAM lparam);
+    virtual UINT GetDlgItemText(HWND dlg, int id, LPSTR buf, int max);
+    virtual BOOL SetDlgItemText(HWND dlg, int id, LPCSTR text);
+    virtual HWND GetDlgItem(HWND dlg, int id);
+    virtual BOOL PostMessage(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam);
+    virtual BOOL GetClientRect(HWND wnd, RECT* rect);
+    virtual int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+    virtual HGDIOBJ GetStockObject(int object);
+    virtual int SetBkMode(HDC dc, int mode);
+
+    // Common file dialogs; the defaults report a cancel.
+    virtual BOOL GetOpenFileName(OPENFILENAME* ofn);
+    virtual BOOL GetSaveFileName(OPENFILENAME* ofn);
+
+    // Program start: argv[0] is the program. The default spawns it on the host without a shell.
+    virtual UINT StartProgram(const std::vector<std::string>& argv, UINT show);
+};
+
+// Installs backend (not owned; it must outlive its use) and returns the one it replaces.
+// nullptr reinstalls the terminal backend.
+Backend* SetBackend(Backend* backend);
+Backend& CurrentBackend();
+// The terminal backend, which is current until another is installed.
+Backend& TerminalBackend();
+
+// Spawns argv on the host without a shell, not waiting for it. Above 31 on success.
+UINT SpawnDetached(const std::vector<std::string>& argv);
+// Splits a command line at blanks (spaces and tabs) into words; no quoting, no expansion.
+std::vector<std::string> SplitCommandLine(std::string_view cmdline);
+
+}  // namespace win

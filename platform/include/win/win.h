@@ -1,0 +1,115 @@
+// The platform operations the program and the record list library rely on.
+//
+// Every string is a code page 932 byte string. Conversion to the host's UTF-8 happens only inside
+// this layer: file names in the file calls, texts in the backends.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+#include "win/dialog.h"
+#include "win/types.h"
+
+namespace win {
+
+// ---- Global memory -------------------------------------------------------------------------------
+// A block is heap memory addressed by its base pointer. GMEM_ZEROINIT zero-fills it (and, on
+// GlobalReAlloc, the part that grows). GMEM_MOVEABLE lets GlobalReAlloc move it; without it a
+// reallocation that cannot happen in place fails. GMEM_DDESHARE is accepted and has no effect on a
+// host whose memory is per process.
+HGLOBAL GlobalAlloc(UINT flags, DWORD bytes);
+HGLOBAL GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags);
+HGLOBAL GlobalFree(HGLOBAL block);  // null on success, the block on failure
+DWORD GlobalSize(HGLOBAL block);
+
+// ---- Strings -------------------------------------------------------------------------------------
+int lstrlen(LPCSTR s);
+LPSTR lstrcpy(LPSTR dst, LPCSTR src);
+int lstrcmp(LPCSTR a, LPCSTR b);  // byte order; equal only for equal texts, letter case included
+// Formatted printing into a buffer of at most 1024 bytes, as the platform's wsprintf. Supports the
+// conversions %s %c %d %i %u %x %X %ld %lu %lx with flags, width and precision.
+int wsprintf(LPSTR buf, LPCSTR fmt, ...);
+int wvsprintf(LPSTR buf, LPCSTR fmt, std::va_list args);
+
+// ---- Message boxes, windows and focus --------------------------------------------------------------
+int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+HWND GetActiveWindow();
+HWND GetFocus();
+HWND SetFocus(HWND wnd);
+
+// ---- Files -----------------------------------------------------------------------------------------
+// OpenFile reports failures through OFSTRUCT::nErrCode with DOS error codes mapped from the host's
+// errors: 2 not found, 3 path not found, 4 too many open files, 5 access denied, 32/33 sharing and
+// lock violations, ... With OF_CREATE the file is created or truncated to length 0.
+HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style);
+LONG _llseek(HFILE file, LONG offset, int origin);  // -1 on failure
+UINT _lread(HFILE file, void* buf, UINT count);     // bytes read, or HFILE_ERROR as UINT
+UINT _lwrite(HFILE file, const void* buf, UINT count);
+HFILE _lclose(HFILE file);  // 0 on success, HFILE_ERROR on failure
+// Critical-error prompts: the host has none to switch, but the state is kept so that the pairing
+// of every file operation can be checked.
+UINT SetErrorMode(UINT mode);
+
+// The run-time library's directory search and file length.
+constexpr int FA_NORMAL = 0x00;
+struct ffblk {
+    char ff_attrib;
+    long ff_fsize;
+    char ff_name[256];
+};
+// 0 when an ordinary (regular) file matches the name, which may hold the wildcards * and ?;
+// -1 otherwise.
+int findfirst(LPCSTR pattern, ffblk* found, int attrib);
+long filelength(HFILE file);  // -1 on failure
+
+// ---- Profile strings ----------------------------------------------------------------------------------
+// A file named without a directory lives in the user's configuration folder
+// ($XDG_CONFIG_HOME/qimw, by default ~/.config/qimw). Section and key names compare without regard
+// to letter case. Every write replaces the file atomically.
+int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, int size,
+                            LPCSTR file);
+BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
+// Where a profile file of that name lives on the host (UTF-8 path).
+std::string ProfilePath(LPCSTR file);
+
+// ---- Console text window ---------------------------------------------------------------------------
+// Opens the window unless it is already open.
+void ConsoleOpen();
+// Formatted printing (as wsprintf, without its length limit) appended to the window.
+int ConsolePrintf(LPCSTR fmt, ...);
+void ConsoleWrite(std::string_view text);
+
+// ---- Cursor --------------------------------------------------------------------------------------------
+HCURSOR LoadCursor(HINSTANCE inst, LPCSTR id);
+HCURSOR SetCursor(HCURSOR cursor);  // the cursor it replaces
+
+// ---- Dialog manager ------------------------------------------------------------------------------------
+INT_PTR DialogBox(HINSTANCE inst, LPCSTR tmpl, HWND owner, DLGPROC proc);
+BOOL EndDialog(HWND dlg, INT_PTR result);
+LRESULT SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wparam, LPARAM lparam);
+UINT GetDlgItemText(HWND dlg, int id, LPSTR buf, int max);
+BOOL SetDlgItemText(HWND dlg, int id, LPCSTR text);
+HWND GetDlgItem(HWND dlg, int id);
+BOOL PostMessage(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam);
+BOOL GetClientRect(HWND wnd, RECT* rect);
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+HGDIOBJ GetStockObject(int object);
+int SetBkMode(HDC dc, int mode);
+// Procedure instances have no meaning on the host; they hand the procedure back.
+DLGPROC MakeProcInstance(DLGPROC proc, HINSTANCE inst);
+void FreeProcInstance(DLGPROC proc);
+
+// ---- Common file dialogs --------------------------------------------------------------------------------
+BOOL GetOpenFileName(OPENFILENAME* ofn);
+BOOL GetSaveFileName(OPENFILENAME* ofn);
+
+// ---- Program start ---------------------------------------------------------------------------------------
+// Programs start without a shell. WinExec splits the command line at blanks into the program and
+// its arguments. WinExecFile does the same with the command and then passes file as one further
+// argument, whatever characters it holds; the command line it stands for is "command file".
+// Both return a value above 31 when the program was started, else an error value below 32.
+UINT WinExec(LPCSTR cmdline, UINT show);
+UINT WinExecFile(LPCSTR command, LPCSTR file, UINT show);
+
+}  // namespace win

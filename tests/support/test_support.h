@@ -1,0 +1,45 @@
+// Helpers shared by the tests of every layer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "win/scripted.h"
+
+namespace qimtest {
+
+// A test that runs on the scripted backend and fails on any message box it did not expect or any
+// queued answer it did not use.
+class ScriptedTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        EXPECT_EQ(backend.UnexpectedBoxes(), 0) << "a message box appeared that the test did not expect";
+        EXPECT_EQ(backend.PendingAnswers(), 0u) << "queued answers were not used";
+    }
+    win::scripted::ScopedScriptedBackend backend;
+};
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // Writes bytes to a file in the folder and returns its full name.
+    std::string Write(std::string_view name, std::string_view bytes) const;
+    std::string Name(std::string_view name) const { return (path_ / std::string(name)).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::string& name);
+// Code page 932 bytes of a UTF-8 literal, for comparing with what the program stores.
+std::string Cp932(std::string_view utf8);
+
+}  // namespace qimtest
