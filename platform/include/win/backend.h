@@ -63,7 +63,8 @@ public:
     virtual BOOL GetOpenFileName(OPENFILENAME* ofn);
     virtual BOOL GetSaveFileName(OPENFILENAME* ofn);
 
-    // Program start: argv[0] is the program. The default spawns it on the host without a shell.
+    // Program start: argv[0] is the program; the words are already in the host's encoding (UTF-8).
+    // The default spawns it on the host without a shell.
     virtual UINT StartProgram(const std::vector<std::string>& argv, UINT show);
 };
 

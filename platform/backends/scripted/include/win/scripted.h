@@ -36,6 +36,17 @@ struct Fault {
     WORD code = 0;            // open faults: the DOS error code
     UINT short_by = 1;        // write faults: bytes withheld from the write (at least 1)
     std::string name_filter;  // open faults: part of the file name; empty = every name
+
+    // Fault::Nth(3) hits the third call; Fault::Nth(3, 2).Code(5) the third and fourth opens with 5.
+    static Fault Nth(long first, long times = 1) {
+        Fault f;
+        f.first = first;
+        f.times = times;
+        return f;
+    }
+    Fault& Code(WORD c) { code = c; return *this; }
+    Fault& ShortBy(UINT n) { short_by = n; return *this; }
+    Fault& Named(std::string part) { name_filter = std::move(part); return *this; }
 };
 
 class ScriptedBackend : public Backend {

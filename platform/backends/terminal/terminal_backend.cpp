@@ -1,0 +1,52 @@
+// The terminal backend: message boxes on standard error, the console on standard output.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "win/backend.h"
+#include "win/text.h"
+#include "win/win.h"
+
+namespace win {
+namespace {
+
+class Terminal final : public Backend {
+public:
+    int MessageBox(HWND, LPCSTR text, LPCSTR caption, UINT type) override {
+        std::fflush(stdout);
+        std::string line;
+        if (caption != nullptr && *caption != '\0') line = Cp932ToUtf8(caption) + ": ";
+        line += Cp932ToUtf8(text ? text : "");
+        std::fprintf(stderr, "%s\n", line.c_str());
+        UINT buttons = type & MB_TYPEMASK;
+        if (buttons == MB_OK) return IDOK;
+        int yes = IDOK, no = IDCANCEL;
+        const char* prompt = "[o]k or [c]ancel? ";
+        switch (buttons) {
+            case MB_RETRYCANCEL: yes = IDRETRY; prompt = "[r]etry or [c]ancel? "; break;
+            case MB_YESNO: yes = IDYES; no = IDNO; prompt = "[y]es or [n]o? "; break;
+            case MB_YESNOCANCEL: yes = IDYES; prompt = "[y]es or [c]ancel? "; break;
+            case MB_ABORTRETRYIGNORE: yes = IDRETRY; no = IDABORT; prompt = "[r]etry or [a]bort? "; break;
+            default: break;
+        }
+        // Without a terminal to ask there is nobody to say retry.
+        if (!::isatty(STDIN_FILENO)) return no;
+        std::fputs(prompt, stderr);
+        std::fflush(stderr);
+        char answer[64];
+        if (std::fgets(answer, sizeof answer, stdin) == nullptr) return no;
+        char c = answer[0];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        return (c == 'r' || c == 'o' || c == 'y') ? yes : no;
+    }
+};
+
+}  // namespace
+
+Backend& TerminalBackend() {
+    static Terminal terminal;
+    return terminal;
+}
+
+}  // namespace win

@@ -1,0 +1,336 @@
+// Files on the host.
+//
+// Handles index a table of the layer's own. Reads are served from a window of the file cached per
+// handle: the engine reads every line by positioning and reading 255 bytes, and most of those bytes
+// were already read for the line before. Writes go straight through to the file, so a failed write
+// is reported by the very call that made it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "win/backend.h"
+#include "win/diag.h"
+#include "win/text.h"
+#include "win/win.h"
+
+namespace win {
+namespace {
+
+constexpr int kFirstHandle = 5;  // 0 means "no file" to callers; keep clear of the DOS standard handles
+constexpr int kMaxHandles = 250;
+constexpr std::size_t kCacheSize = 64 * 1024;
+
+struct OpenedFile {
+    int fd = -1;
+    bool seekable = true;
+    std::int64_t pos = 0;  // the file position as callers see it
+    std::unique_ptr<char[]> cache;
+    std::int64_t cache_start = 0;
+    std::size_t cache_len = 0;
+};
+
+std::vector<std::unique_ptr<OpenedFile>> g_files;
+int g_open_count = 0;
+UINT g_error_mode = 0;
+long g_error_off_calls = 0;
+long g_error_on_calls = 0;
+
+OpenedFile* Lookup(HFILE h) {
+    int i = h - kFirstHandle;
+    if (i < 0 || i >= static_cast<int>(g_files.size())) return nullptr;
+    return g_files[i].get();
+}
+
+WORD DosErrorFromErrno(int err, const std::string& path) {
+    switch (err) {
+        case ENOENT: {
+            // A missing folder on the way is a missing path, a missing last name a missing file.
+            auto slash = path.find_last_of('/');
+            if (slash != std::string::npos && slash > 0) {
+                struct stat st;
+                if (::stat(path.substr(0, slash).c_str(), &st) != 0) return DOSERR_PATH_NOT_FOUND;
+            }
+            return DOSERR_FILE_NOT_FOUND;
+        }
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return DOSERR_PATH_NOT_FOUND;
+        case EMFILE:
+        case ENFILE:
+            return DOSERR_TOO_MANY_OPEN_FILES;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            return DOSERR_ACCESS_DENIED;
+        case EROFS:
+            return DOSERR_WRITE_PROTECT;
+        case ETXTBSY:
+        case EBUSY:
+            return DOSERR_SHARING_VIOLATION;
+        case EWOULDBLOCK:
+            return DOSERR_LOCK_VIOLATION;
+        case ENOSPC:
+        case EDQUOT:
+            return DOSERR_DISK_FULL;
+        case EEXIST:
+            return DOSERR_FILE_EXISTS;
+        case EINVAL:
+        case EILSEQ:
+            return DOSERR_INVALID_NAME;
+        case ENXIO:
+        case ENODEV:
+            return DOSERR_NOT_READY;
+        default:
+            return DOSERR_GENERAL_FAILURE;
+    }
+}
+
+HFILE Fail(OFSTRUCT* of, WORD code) {
+    if (of) of->nErrCode = code;
+    return HFILE_ERROR;
+}
+
+}  // namespace
+
+HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
+    if (of) {
+        std::memset(of, 0, sizeof *of);
+        of->cBytes = static_cast<BYTE>(sizeof *of);
+    }
+    if (name == nullptr || *name == '\0') return Fail(of, DOSERR_FILE_NOT_FOUND);
+    if (WORD code = CurrentBackend().OpenFault(name, style)) return Fail(of, code);
+
+    bool valid = true;
+    std::string path = Cp932ToUtf8(name, &valid);
+    if (!valid) return Fail(of, DOSERR_INVALID_NAME);
+    if (of) {
+        std::strncpy(of->szPathName, name, OFS_MAXPATHNAME - 1);
+    }
+
+    if (style & OF_EXIST) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return Fail(of, DosErrorFromErrno(errno, path));
+        return 1;
+    }
+
+    int flags = O_CLOEXEC;
+    bool create = (style & OF_CREATE) != 0;
+    if (create) {
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+    } else {
+        switch (style & 3) {
+            case OF_WRITE: flags |= O_WRONLY; break;
+            case OF_READWRITE: flags |= O_RDWR; break;
+            default: flags |= O_RDONLY; break;
+        }
+        // A FIFO or a device must not block the program in open.
+        flags |= O_NONBLOCK;
+    }
+    if (g_open_count >= kMaxHandles) return Fail(of, DOSERR_TOO_MANY_OPEN_FILES);
+
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0 && create && errno == EACCES) {
+        // An existing file we may write but not read: create it for writing alone.
+        fd = ::open(path.c_str(), O_CLOEXEC | O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    }
+    if (fd < 0) return Fail(of, DosErrorFromErrno(errno, path));
+
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return Fail(of, DosErrorFromErrno(err, path));
+    }
+    if (!create) {
+        // Only ordinary files are read: a folder, a FIFO or a device has no lines to compare.
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return Fail(of, DOSERR_ACCESS_DENIED);
+        }
+        int fl = ::fcntl(fd, F_GETFL);
+        if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    }
+
+    auto file = std::make_unique<OpenedFile>();
+    file->fd = fd;
+    file->seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+    std::size_t slot = 0;
+    while (slot < g_files.size() && g_files[slot]) ++slot;
+    if (slot == g_files.size()) g_files.emplace_back();
+    g_files[slot] = std::move(file);
+    ++g_open_count;
+    return static_cast<HFILE>(slot) + kFirstHandle;
+}
+
+LONG _llseek(HFILE h, LONG offset, int origin) {
+    OpenedFile* f = Lookup(h);
+    if (f == nullptr || !f->seekable) return -1;
+    std::int64_t base = 0;
+    if (origin == SEEK_ORIGIN_CURRENT) {
+        base = f->pos;
+    } else if (origin == SEEK_ORIGIN_END) {
+        struct stat st;
+        if (::fstat(f->fd, &st) != 0) return -1;
+        base = st.st_size;
+    } else if (origin != SEEK_ORIGIN_BEGIN) {
+        return -1;
+    }
+    std::int64_t target = base + offset;
+    if (target < 0 || target > 0x7FFFFFFF) return -1;
+    f->pos = target;
+    return static_cast<LONG>(target);
+}
+
+UINT _lread(HFILE h, void* buf, UINT count) {
+    OpenedFile* f = Lookup(h);
+    if (f == nullptr) return static_cast<UINT>(HFILE_ERROR);
+    if (CurrentBackend().ReadFault(h)) return static_cast<UINT>(HFILE_ERROR);
+    if (count == 0) return 0;
+    char* out = static_cast<char*>(buf);
+
+    if (!f->seekable) {
+        ssize_t n;
+        do n = ::read(f->fd, out, count);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return static_cast<UINT>(HFILE_ERROR);
+        f->pos += n;
+        return static_cast<UINT>(n);
+    }
+
+    UINT done = 0;
+    while (done < count) {
+        std::int64_t at = f->pos;
+        if (f->cache && at >= f->cache_start &&
+            at < f->cache_start + static_cast<std::int64_t>(f->cache_len)) {
+            std::size_t off = static_cast<std::size_t>(at - f->cache_start);
+            std::size_t take = std::min<std::size_t>(count - done, f->cache_len - off);
+            std::memcpy(out + done, f->cache.get() + off, take);
+            done += static_cast<UINT>(take);
+            f->pos += static_cast<std::int64_t>(take);
+            continue;
+        }
+        if (!f->cache) f->cache = std::make_unique<char[]>(kCacheSize);
+        ssize_t n;
+        do n = ::pread(f->fd, f->cache.get(), kCacheSize, at);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            f->cache_len = 0;
+            return done > 0 ? done : static_cast<UINT>(HFILE_ERROR);
+        }
+        f->cache_start = at;
+        f->cache_len = static_cast<std::size_t>(n);
+        if (n == 0) break;  // end of file
+    }
+    return done;
+}
+
+UINT _lwrite(HFILE h, const void* buf, UINT count) {
+    OpenedFile* f = Lookup(h);
+    if (f == nullptr) return static_cast<UINT>(HFILE_ERROR);
+    UINT allowed = CurrentBackend().WriteLimit(h, count);
+    if (allowed > count) allowed = count;
+    f->cache_len = 0;  // what was cached may be overwritten now
+    const char* in = static_cast<const char*>(buf);
+    UINT done = 0;
+    while (done < allowed) {
+        ssize_t n;
+        if (f->seekable) {
+            do n = ::pwrite(f->fd, in + done, allowed - done, f->pos);
+            while (n < 0 && errno == EINTR);
+        } else {
+            do n = ::write(f->fd, in + done, allowed - done);
+            while (n < 0 && errno == EINTR);
+        }
+        if (n <= 0) break;
+        done += static_cast<UINT>(n);
+        f->pos += n;
+    }
+    if (done == 0 && count > 0 && allowed == count) return static_cast<UINT>(HFILE_ERROR);
+    return done;
+}
+
+HFILE _lclose(HFILE h) {
+    int i = h - kFirstHandle;
+    if (Lookup(h) == nullptr) return HFILE_ERROR;
+    int r = ::close(g_files[i]->fd);
+    g_files[i].reset();
+    --g_open_count;
+    return r == 0 ? 0 : HFILE_ERROR;
+}
+
+long filelength(HFILE h) {
+    OpenedFile* f = Lookup(h);
+    if (f == nullptr) return -1;
+    struct stat st;
+    if (::fstat(f->fd, &st) != 0) return -1;
+    return static_cast<long>(st.st_size);
+}
+
+UINT SetErrorMode(UINT mode) {
+    UINT previous = g_error_mode;
+    g_error_mode = mode;
+    if (mode != 0)
+        ++g_error_off_calls;
+    else
+        ++g_error_on_calls;
+    CurrentBackend().ErrorModeChanged(mode);
+    return previous;
+}
+
+int findfirst(LPCSTR pattern, ffblk* found, int /*attrib*/) {
+    if (pattern == nullptr || *pattern == '\0') return -1;
+    bool valid = true;
+    std::string path = Cp932ToUtf8(pattern, &valid);
+    if (!valid) return -1;
+    auto fill = [&](const std::string& name, const struct stat& st) {
+        if (found) {
+            found->ff_attrib = 0;
+            found->ff_fsize = static_cast<long>(st.st_size);
+            auto cp = Utf8ToCp932(name);
+            std::strncpy(found->ff_name, cp ? cp->c_str() : name.c_str(), sizeof found->ff_name - 1);
+            found->ff_name[sizeof found->ff_name - 1] = '\0';
+        }
+    };
+    struct stat st;
+    if (path.find_first_of("*?") == std::string::npos) {
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+        auto slash = path.find_last_of('/');
+        fill(slash == std::string::npos ? path : path.substr(slash + 1), st);
+        return 0;
+    }
+    auto slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string mask = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (dir.find_first_of("*?") != std::string::npos) return -1;  // wildcards name files, not folders
+    if (mask == "*.*") mask = "*";                                  // every name, with a dot or not
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return -1;
+    int result = -1;
+    while (dirent* e = ::readdir(d)) {
+        if (::fnmatch(mask.c_str(), e->d_name, FNM_PERIOD) != 0) continue;
+        std::string full = dir + "/" + e->d_name;
+        if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            fill(e->d_name, st);
+            result = 0;
+            break;
+        }
+    }
+    ::closedir(d);
+    return result;
+}
+
+int diag::OpenFileCount() { return g_open_count; }
+UINT diag::CurrentErrorMode() { return g_error_mode; }
+long diag::ErrorModeOffCalls() { return g_error_off_calls; }
+long diag::ErrorModeOnCalls() { return g_error_on_calls; }
+
+}  // namespace win

@@ -1,0 +1,237 @@
+// Private profile files: "[section]" lines and "key=value" lines.
+//
+// Section and key names compare without regard to ASCII letter case; the first section and the
+// first key of a name count, as on the platform we stand in for. Values are trimmed of surrounding
+// blanks when read. Every write reads the whole file, changes it in memory and replaces the file
+// atomically (a temporary file in the same folder, then rename), so a full disk or a crash leaves
+// the previous file whole.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "win/text.h"
+#include "win/win.h"
+
+namespace win {
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The section name of a "[name]" line, or false for any other line.
+bool SectionOf(std::string_view line, std::string_view& name) {
+    line = Trim(line);
+    if (line.size() < 2 || line.front() != '[') return false;
+    auto close = line.find(']');
+    if (close == std::string_view::npos) return false;
+    name = Trim(line.substr(1, close - 1));
+    return true;
+}
+
+// The key and value of a "key=value" line, or false.
+bool KeyOf(std::string_view line, std::string_view& key, std::string_view& value) {
+    auto eq = line.find('=');
+    if (eq == std::string_view::npos) return false;
+    key = Trim(line.substr(0, eq));
+    value = Trim(line.substr(eq + 1));
+    return !key.empty();
+}
+
+bool ReadWhole(const std::string& path, std::string& out, bool& exists) {
+    out.clear();
+    exists = false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    exists = true;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        auto nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    return lines;
+}
+
+bool MakeFolders(const std::string& dir) {
+    if (dir.empty()) return true;
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    auto slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(dir.substr(0, slash))) return false;
+    return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool ReplaceAtomically(const std::string& path, const std::string& content) {
+    auto slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    if (!MakeFolders(dir)) return false;
+    std::string tmpl = path + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return false;
+    // Keep the permissions of the file it replaces.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < content.size()) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(name.data());
+    return ok;
+}
+
+}  // namespace
+
+std::string ProfilePath(LPCSTR file) {
+    std::string name = Cp932ToUtf8(file ? file : "");
+    if (name.find('/') != std::string::npos) return name;
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::string(home) + "/.config";
+    } else {
+        base = ".";
+    }
+    return base + "/qimw/" + name;
+}
+
+int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, int size,
+                            LPCSTR file) {
+    if (buf == nullptr || size <= 0) return 0;
+    auto copy_out = [&](std::string_view v) {
+        std::size_t n = std::min<std::size_t>(v.size(), static_cast<std::size_t>(size - 1));
+        std::memcpy(buf, v.data(), n);
+        buf[n] = '\0';
+        return static_cast<int>(n);
+    };
+    std::string text;
+    bool exists = false;
+    if (section != nullptr && key != nullptr && ReadWhole(ProfilePath(file), text, exists) && exists) {
+        bool inside = false;
+        for (std::string_view line : SplitLines(text)) {
+            std::string_view name, k, v;
+            if (SectionOf(line, name)) {
+                if (inside) break;  // only the first section of the name counts
+                inside = SameName(name, section);
+            } else if (inside && KeyOf(line, k, v) && SameName(k, key)) {
+                return copy_out(v);
+            }
+        }
+    }
+    return copy_out(def ? std::string_view(def) : std::string_view());
+}
+
+BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
+    if (section == nullptr) return 0;
+    std::string path = ProfilePath(file);
+    std::string text;
+    bool exists = false;
+    if (!ReadWhole(path, text, exists)) return 0;  // not a file we can read: leave it alone
+    std::vector<std::string_view> lines = SplitLines(text);
+
+    // Find the first section of the name, its end and the key in it.
+    long sec = -1, end = static_cast<long>(lines.size()), found = -1, last_entry = -1;
+    for (long i = 0; i < static_cast<long>(lines.size()); ++i) {
+        std::string_view name, k, v;
+        if (SectionOf(lines[i], name)) {
+            if (sec >= 0) {
+                end = i;
+                break;
+            }
+            if (SameName(name, section)) {
+                sec = i;
+                last_entry = i;
+            }
+        } else if (sec >= 0) {
+            if (!Trim(lines[i]).empty()) last_entry = i;
+            if (found < 0 && key && KeyOf(lines[i], k, v) && SameName(k, key)) found = i;
+        }
+    }
+
+    std::vector<std::string> out;
+    out.reserve(lines.size() + 2);
+    std::string entry = key && value ? std::string(key) + "=" + value : std::string();
+    for (long i = 0; i < static_cast<long>(lines.size()); ++i) {
+        if (sec >= 0 && key == nullptr && i >= sec && i < end) continue;  // the section goes
+        if (i == found) {
+            // A null value deletes the key; a new value keeps the key as it was spelt.
+            std::string_view k, v;
+            KeyOf(lines[i], k, v);
+            if (value) out.push_back(std::string(k) + "=" + value);
+            continue;
+        }
+        out.emplace_back(lines[i]);
+        if (i == last_entry && found < 0 && key && value) out.push_back(entry);
+    }
+    if (sec < 0 && key && value) {
+        if (!out.empty() && !Trim(out.back()).empty()) out.emplace_back();
+        out.push_back("[" + std::string(section) + "]");
+        out.push_back(entry);
+    }
+    std::string content;
+    for (const auto& l : out) {
+        content += l;
+        content += '\n';
+    }
+    return ReplaceAtomically(path, content) ? 1 : 0;
+}
+
+}  // namespace win

@@ -1,0 +1,40 @@
+// The platform's string helpers.
+#include <cstdio>
+#include <cstring>
+
+#include "win/win.h"
+
+namespace win {
+
+int lstrlen(LPCSTR s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
+
+LPSTR lstrcpy(LPSTR dst, LPCSTR src) {
+    if (dst == nullptr) return nullptr;
+    std::memmove(dst, src ? src : "", (src ? std::strlen(src) : 0) + 1);
+    return dst;
+}
+
+int lstrcmp(LPCSTR a, LPCSTR b) {
+    int r = std::strcmp(a ? a : "", b ? b : "");
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+// The platform's formatter writes at most 1024 bytes, terminating NUL included.
+int wvsprintf(LPSTR buf, LPCSTR fmt, std::va_list args) {
+    int n = std::vsnprintf(buf, 1024, fmt, args);
+    if (n < 0) {
+        buf[0] = '\0';
+        return 0;
+    }
+    return n > 1023 ? 1023 : n;
+}
+
+int wsprintf(LPSTR buf, LPCSTR fmt, ...) {
+    std::va_list args;
+    va_start(args, fmt);
+    int n = wvsprintf(buf, fmt, args);
+    va_end(args);
+    return n;
+}
+
+}  // namespace win

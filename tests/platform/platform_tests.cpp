@@ -1,0 +1,339 @@
+// The platform core: memory, files, profile strings, text conversion and program start.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "test_support.h"
+#include "win/backend.h"
+#include "win/diag.h"
+#include "win/text.h"
+#include "win/win.h"
+
+using qimtest::ScriptedTest;
+using qimtest::TempDir;
+using win::scripted::Fault;
+
+namespace {
+
+// ---- memory ----
+
+using GlobalMemory = ScriptedTest;
+
+TEST_F(GlobalMemory, BlocksAreZeroFilledAndGrowZeroFilled) {
+    auto* p = static_cast<unsigned char*>(win::GlobalAlloc(win::GHND, 100));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(p[i], 0);
+    std::memset(p, 0xAB, 100);
+    p = static_cast<unsigned char*>(win::GlobalReAlloc(p, 5000, win::GMEM_MOVEABLE | win::GMEM_ZEROINIT));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[99], 0xAB);
+    for (int i = 100; i < 5000; ++i) ASSERT_EQ(p[i], 0) << i;
+    EXPECT_EQ(win::GlobalSize(p), 5000u);
+    EXPECT_EQ(win::GlobalFree(p), nullptr);
+}
+
+TEST_F(GlobalMemory, FixedBlockDoesNotGrowButShrinks) {
+    void* p = win::GlobalAlloc(win::GMEM_FIXED, 64);
+    EXPECT_EQ(win::GlobalReAlloc(p, 128, 0), nullptr);
+    void* q = win::GlobalReAlloc(p, 32, 0);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(win::GlobalSize(q), 32u);
+    win::GlobalFree(q);
+}
+
+TEST_F(GlobalMemory, NthRequestFailsAndLiveCountFollows) {
+    std::size_t before = win::diag::LiveGlobalBlocks();
+    backend.FailBlockRequests(Fault::Nth(2, 2));
+    void* a = win::GlobalAlloc(win::GHND, 10);
+    void* b = win::GlobalAlloc(win::GHND, 10);
+    void* grown = win::GlobalReAlloc(a, 20, win::GMEM_MOVEABLE);
+    void* c = win::GlobalAlloc(win::GHND, 10);
+    EXPECT_NE(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(grown, nullptr);  // reallocations count as block requests too
+    EXPECT_NE(c, nullptr);
+    EXPECT_EQ(backend.InjectedFaults(), 2);
+    EXPECT_EQ(win::diag::LiveGlobalBlocks(), before + 2);
+    win::GlobalFree(a);
+    win::GlobalFree(c);
+    EXPECT_EQ(win::diag::LiveGlobalBlocks(), before);
+}
+
+// ---- message boxes ----
+
+using MessageBoxes = ScriptedTest;
+
+TEST_F(MessageBoxes, ScriptedBoxesAreRecordedAndAnswered) {
+    backend.QueueAnswer(win::IDRETRY);
+    EXPECT_EQ(win::MessageBox(win::GetActiveWindow(), "t1", "c1", win::MB_RETRYCANCEL | win::MB_ICONSTOP),
+              win::IDRETRY);
+    EXPECT_EQ(win::MessageBox(win::GetFocus(), "t2", nullptr, win::MB_OK | win::MB_ICONSTOP), win::IDOK);
+    ASSERT_EQ(backend.Boxes().size(), 2u);
+    EXPECT_EQ(backend.Boxes()[0].owner, backend.active_window);
+    EXPECT_EQ(backend.Boxes()[1].owner, backend.focus_window);
+    EXPECT_TRUE(backend.Boxes()[1].caption_null);
+    EXPECT_EQ(backend.Boxes()[0].Buttons(), win::MB_RETRYCANCEL);
+    EXPECT_EQ(backend.Boxes()[0].Icon(), win::MB_ICONSTOP);
+}
+
+TEST_F(MessageBoxes, QuestionWithoutQueuedAnswerIsUnexpectedAndCancelled) {
+    EXPECT_EQ(win::MessageBox(nullptr, "q", "c", win::MB_RETRYCANCEL), win::IDCANCEL);
+    EXPECT_EQ(backend.UnexpectedBoxes(), 1);
+    backend.ClearBoxes();
+}
+
+TEST(TerminalMessageBox, PrintsCaptionAndTextInUtf8AndCancelsWithoutTerminal) {
+    if (::isatty(STDIN_FILENO)) GTEST_SKIP() << "standard input is a terminal";
+    win::Backend* previous = win::SetBackend(nullptr);
+    testing::internal::CaptureStderr();
+    int answer = win::MessageBox(nullptr, qimtest::Cp932("QIMW : ファイル()が読み込めません").c_str(),
+                                 qimtest::Cp932("ファイル読み込み").c_str(), win::MB_RETRYCANCEL);
+    win::MessageBox(nullptr, "plain", nullptr, win::MB_OK);
+    std::string err = testing::internal::GetCapturedStderr();
+    win::SetBackend(previous == &win::TerminalBackend() ? nullptr : previous);
+    EXPECT_EQ(answer, win::IDCANCEL);
+    EXPECT_EQ(err.substr(0, err.find('\n')), "ファイル読み込み: QIMW : ファイル()が読み込めません");
+    EXPECT_NE(err.find("\nplain\n"), std::string::npos);
+}
+
+// ---- text ----
+
+TEST(Cp932Text, RoundTripsAndMarksBadBytes) {
+    EXPECT_EQ(qimtest::Cp932("表"), "\x95\x5C");
+    EXPECT_EQ(qimtest::Cp932("ﾌｧｲﾙ"), "\xCC\xA7\xB2\xD9");
+    EXPECT_EQ(win::Cp932ToUtf8("\x95\x5C" "a\\"), "表a\\");
+    bool ok = true;
+    EXPECT_EQ(win::Cp932ToUtf8("a\xFD" "b\x81", &ok), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(win::Utf8ToCp932("\xF0\x9F\x98\x80").has_value());  // an emoji has no form
+}
+
+// ---- files ----
+
+class Files : public ScriptedTest {
+protected:
+    TempDir dir;
+};
+
+TEST_F(Files, OpenErrorsMapToDosCodes) {
+    win::OFSTRUCT of;
+    struct Case {
+        std::string name;
+        win::WORD code;
+        win::UINT style;
+    } cases[] = {
+        {dir.Name("missing.txt"), 2, win::OF_READ},
+        {dir.Name("nofolder/x.txt"), 3, win::OF_READ},
+        {dir.Name("nofolder/x.txt"), 3, win::OF_CREATE},
+        {dir.path().string(), 5, win::OF_READ},
+        {dir.path().string(), 5, win::OF_CREATE},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(win::OpenFile(c.name.c_str(), &of, c.style), win::HFILE_ERROR) << c.name;
+        EXPECT_EQ(of.nErrCode, c.code) << c.name;
+    }
+    EXPECT_EQ(win::diag::OpenFileCount(), 0);
+}
+
+TEST_F(Files, FifoIsRefusedWithoutBlocking) {
+    std::string fifo = dir.Name("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    win::OFSTRUCT of;
+    EXPECT_EQ(win::OpenFile(fifo.c_str(), &of, win::OF_READ), win::HFILE_ERROR);
+    EXPECT_EQ(of.nErrCode, 5);
+    win::ffblk f;
+    EXPECT_EQ(win::findfirst(fifo.c_str(), &f, 0), -1);
+}
+
+TEST_F(Files, InjectedOpenFaultHitsOnlyMatchingNames) {
+    std::string a = dir.Write("a.txt", "x"), b = dir.Write("b.txt", "y");
+    backend.FailOpens(Fault::Nth(1).Code(0x20).Named("b.txt"));
+    win::OFSTRUCT of;
+    win::HFILE ha = win::OpenFile(a.c_str(), &of, win::OF_READ);
+    EXPECT_NE(ha, win::HFILE_ERROR);
+    EXPECT_EQ(win::OpenFile(b.c_str(), &of, win::OF_READ), win::HFILE_ERROR);
+    EXPECT_EQ(of.nErrCode, 0x20);
+    win::HFILE hb = win::OpenFile(b.c_str(), &of, win::OF_READ);
+    EXPECT_NE(hb, win::HFILE_ERROR);
+    EXPECT_EQ(win::diag::OpenFileCount(), 2);
+    win::_lclose(ha);
+    win::_lclose(hb);
+    EXPECT_EQ(win::diag::OpenFileCount(), 0);
+}
+
+TEST_F(Files, PositionedReadsSeeExactlyTheFileBytes) {
+    std::string content;
+    for (int i = 0; i < 200000; ++i) content.push_back(static_cast<char>((i * 7919) % 251));
+    std::string name = dir.Write("big.bin", content);
+    win::OFSTRUCT of;
+    win::HFILE h = win::OpenFile(name.c_str(), &of, win::OF_READ);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(win::filelength(h), 200000);
+    char buf[300];
+    for (long off : {0L, 65500L, 65536L, 1L, 131000L, 199900L, 199999L}) {
+        ASSERT_EQ(win::_llseek(h, off, 0), off);
+        win::UINT n = win::_lread(h, buf, 255);
+        win::UINT expect = static_cast<win::UINT>(std::min<long>(255, 200000 - off));
+        ASSERT_EQ(n, expect) << off;
+        ASSERT_EQ(std::string(buf, n), content.substr(off, n)) << off;
+    }
+    // Sequential reads continue where the last one ended.
+    win::_llseek(h, 100, 0);
+    win::_lread(h, buf, 10);
+    win::_lread(h, buf + 10, 10);
+    EXPECT_EQ(std::string(buf, 20), content.substr(100, 20));
+    win::_llseek(h, 200000, 0);
+    EXPECT_EQ(win::_lread(h, buf, 255), 0u);
+    win::_lclose(h);
+}
+
+TEST_F(Files, ReadFaultAndShortWriteAreInjected) {
+    std::string name = dir.Name("out.txt");
+    win::OFSTRUCT of;
+    win::HFILE h = win::OpenFile(name.c_str(), &of, win::OF_CREATE);
+    ASSERT_GT(h, 0);
+    backend.ShortWrites(Fault::Nth(2).ShortBy(3));
+    EXPECT_EQ(win::_lwrite(h, "hello\r\n", 7), 7u);
+    EXPECT_EQ(win::_lwrite(h, "world\r\n", 7), 4u);  // a real torn write: four bytes reach the file
+    EXPECT_EQ(win::_llseek(h, 7, 0), 7);
+    EXPECT_EQ(win::_lwrite(h, "world\r\n", 7), 7u);
+    backend.FailReads(Fault::Nth(1));
+    win::_llseek(h, 0, 0);
+    char buf[32];
+    EXPECT_EQ(win::_lread(h, buf, 14), static_cast<win::UINT>(win::HFILE_ERROR));
+    EXPECT_EQ(win::_lread(h, buf, 14), 14u);
+    EXPECT_EQ(std::string(buf, 14), "hello\r\nworld\r\n");
+    win::_lclose(h);
+    EXPECT_EQ(qimtest::ReadFile(name), "hello\r\nworld\r\n");
+}
+
+TEST_F(Files, CreateTruncatesAndErrorModeIsKept) {
+    std::string name = dir.Write("r.txt", "old contents");
+    win::OFSTRUCT of;
+    EXPECT_EQ(win::SetErrorMode(1), 0u);
+    win::HFILE h = win::OpenFile(name.c_str(), &of, win::OF_CREATE);
+    EXPECT_EQ(win::diag::CurrentErrorMode(), 1u);
+    EXPECT_EQ(win::SetErrorMode(0), 1u);
+    win::_lclose(h);
+    EXPECT_EQ(qimtest::ReadFile(name), "");
+}
+
+TEST_F(Files, FindFirstSeesOrdinaryFilesAndPatterns) {
+    dir.Write("main.cpp", "x");
+    std::filesystem::create_directory(dir.path() / "sub.d");
+    win::ffblk f;
+    EXPECT_EQ(win::findfirst(dir.Name("main.cpp").c_str(), &f, 0), 0);
+    EXPECT_STREQ(f.ff_name, "main.cpp");
+    EXPECT_EQ(win::findfirst(dir.Name("*.cpp").c_str(), &f, 0), 0);
+    EXPECT_EQ(win::findfirst(dir.Name("*.*").c_str(), &f, 0), 0);
+    EXPECT_EQ(win::findfirst(dir.Name("*.d").c_str(), &f, 0), -1);  // folders do not count
+    EXPECT_EQ(win::findfirst(dir.Name("sub.d").c_str(), &f, 0), -1);
+    EXPECT_EQ(win::findfirst(dir.Name("*.h").c_str(), &f, 0), -1);
+}
+
+// ---- profile ----
+
+class Profile : public ScriptedTest {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        saved_ = old ? old : "";
+        had_ = old != nullptr;
+        ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (had_)
+            ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        ScriptedTest::TearDown();
+    }
+    std::string Get(const char* sec, const char* key, const char* def = "?", int size = 64) {
+        char buf[128];
+        win::GetPrivateProfileString(sec, key, def, buf, size, "QIMW.INI");
+        return buf;
+    }
+    std::string Path() { return win::ProfilePath("QIMW.INI"); }
+    TempDir dir;
+    std::string saved_;
+    bool had_ = false;
+};
+
+TEST_F(Profile, WritesKeepOrderAndReadsIgnoreLetterCase) {
+    EXPECT_EQ(Path(), (dir.path() / "qimw/QIMW.INI").string());
+    EXPECT_EQ(Get("FILEINFO", "FNOLD0", "dflt"), "dflt");  // no file yet
+    EXPECT_TRUE(win::WritePrivateProfileString("FILEINFO", "FNOLD0", "a.txt", "QIMW.INI"));
+    EXPECT_TRUE(win::WritePrivateProfileString("FILEINFO", "FNOLD1", "", "QIMW.INI"));
+    EXPECT_TRUE(win::WritePrivateProfileString("OPTIONINFO", "PA_FLAG", "1", "QIMW.INI"));
+    EXPECT_TRUE(win::WritePrivateProfileString("fileinfo", "fnold0", "b.txt", "QIMW.INI"));
+    EXPECT_TRUE(win::WritePrivateProfileString("FILEINFO", "FNNEW0", "n.txt", "QIMW.INI"));
+    EXPECT_EQ(qimtest::ReadFile(Path()),
+              "[FILEINFO]\nFNOLD0=b.txt\nFNOLD1=\nFNNEW0=n.txt\n\n[OPTIONINFO]\nPA_FLAG=1\n");
+    EXPECT_EQ(Get("FileInfo", "FnOld0"), "b.txt");
+    EXPECT_EQ(Get("FILEINFO", "FNOLD1"), "");
+    EXPECT_EQ(Get("OPTIONINFO", "FNOLD0"), "?");
+}
+
+TEST_F(Profile, ValuesAreCutToTheBufferAndOddFilesAreRead) {
+    std::filesystem::create_directories(dir.path() / "qimw");
+    std::string long_value(10000, 'v');
+    std::ofstream(Path(), std::ios::binary)
+        << "garbage \x01\xFF line\r\n[OPTIONINFO]\r\n  EDITOR =  vi -R  \r\nEDITOR=second\r\n"
+        << "LONG=" << long_value << "\r\n[OPTIONINFO]\r\nW_FLAG=1\r\nno equals sign\r\nE_FLAG=7";
+    EXPECT_EQ(Get("OPTIONINFO", "EDITOR"), "vi -R");      // the first key of a name counts
+    EXPECT_EQ(Get("OPTIONINFO", "LONG"), std::string(63, 'v'));
+    EXPECT_EQ(Get("OPTIONINFO", "W_FLAG"), "?");          // and only the first section
+    EXPECT_EQ(Get("OPTIONINFO", "E_FLAG"), "?");
+    EXPECT_TRUE(win::WritePrivateProfileString("OPTIONINFO", "EDITOR", "emacs", "QIMW.INI"));
+    EXPECT_EQ(Get("OPTIONINFO", "EDITOR"), "emacs");
+    EXPECT_EQ(Get("OPTIONINFO", "LONG", "?", 128).size(), 127u);
+}
+
+TEST_F(Profile, ProfileThatIsAFolderGivesDefaultsAndIsNotTouched) {
+    std::filesystem::create_directories(std::filesystem::path(Path()));
+    EXPECT_EQ(Get("OPTIONINFO", "PA_FLAG", "0"), "0");
+    EXPECT_FALSE(win::WritePrivateProfileString("OPTIONINFO", "PA_FLAG", "1", "QIMW.INI"));
+    EXPECT_TRUE(std::filesystem::is_directory(Path()));
+}
+
+TEST_F(Profile, FailedWriteLeavesThePreviousFileWhole) {
+    ASSERT_TRUE(win::WritePrivateProfileString("S", "K", "first", "QIMW.INI"));
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+    std::filesystem::permissions(dir.path() / "qimw", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_exec);
+    EXPECT_FALSE(win::WritePrivateProfileString("S", "K", "second", "QIMW.INI"));
+    std::filesystem::permissions(dir.path() / "qimw", std::filesystem::perms::owner_all);
+    EXPECT_EQ(qimtest::ReadFile(Path()), "[S]\nK=first\n");
+}
+
+// ---- program start ----
+
+TEST(ProgramStart, CommandLineSplitsAtBlanksOnly) {
+    EXPECT_EQ(win::SplitCommandLine("  vi\t-R  x;y $(z) "),
+              (std::vector<std::string>{"vi", "-R", "x;y", "$(z)"}));
+    EXPECT_TRUE(win::SplitCommandLine("   ").empty());
+}
+
+TEST(ProgramStart, FileNameReachesTheProgramAsOneArgumentWithoutAShell) {
+    TempDir dir;
+    std::string script = dir.Write("editor.sh", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args\"\n");
+    ::chmod(script.c_str(), 0755);
+    std::string odd = dir.Name("a b;$(touch pwned)'\".txt");
+    std::string cmd = script + " -R";
+    EXPECT_GT(win::WinExecFile(cmd.c_str(), odd.c_str(), win::SW_SHOWNORMAL), 31u);
+    std::string args;
+    for (int i = 0; i < 200 && args.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        args = qimtest::ReadFile(script + ".args");
+    }
+    EXPECT_EQ(args, "2\n-R\n" + odd + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "pwned"));
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    EXPECT_EQ(win::WinExec(dir.Name("no-such-editor").c_str(), win::SW_SHOWNORMAL), 2u);
+}
+
+}  // namespace
