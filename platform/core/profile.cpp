@@ -6,6 +6,7 @@
 // atomically (a temporary file in the same folder, then rename), so a full disk or a crash leaves
 // the previous file whole.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,10 +108,32 @@ bool MakeFolders(const std::string& dir) {
     return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-bool ReplaceAtomically(const std::string& path, const std::string& content) {
+std::string FolderOf(const std::string& path) {
     auto slash = path.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    if (!MakeFolders(dir)) return false;
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// Holds an exclusive lock on the profile's folder, so that programs storing at the same time take
+// turns at reading, changing and replacing the file and no one's keys are lost.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY)) {
+        if (fd_ >= 0) {
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_;
+};
+
+bool ReplaceAtomically(const std::string& path, const std::string& content) {
     std::string tmpl = path + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
@@ -182,6 +205,8 @@ int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, i
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
     if (section == nullptr) return 0;
     std::string path = ProfilePath(file);
+    if (!MakeFolders(FolderOf(path))) return 0;
+    FolderLock lock(FolderOf(path));
     std::string text;
     bool exists = false;
     if (!ReadWhole(path, text, exists)) return 0;  // not a file we can read: leave it alone

@@ -1,0 +1,116 @@
+// The settings file under a full disk and under programs storing at the same time.
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "test_support.h"
+#include "win/win.h"
+
+namespace {
+
+class ProfileFaults : public qimtest::ScriptedTest {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        had_ = old != nullptr;
+        if (had_) saved_ = old;
+        ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (had_)
+            ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        qimtest::ScriptedTest::TearDown();
+    }
+    static std::string Ini() { return win::ProfilePath("QIMW.INI"); }
+    qimtest::TempDir dir;
+    std::string saved_;
+    bool had_ = false;
+};
+
+// Every line of a whole profile file is a section, a key=value line or empty, and it ends in a
+// line end.
+void ExpectWhole(const std::string& text) {
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        bool section = line.size() >= 2 && line.front() == '[' && line.back() == ']';
+        EXPECT_TRUE(line.empty() || section || line.find('=') != std::string::npos) << line;
+    }
+}
+
+TEST_F(ProfileFaults, FullDiskLeavesThePreviousFileWhole) {
+    std::filesystem::create_directories(dir.path() / "qimw");
+    if (::mount("tmpfs", (dir.path() / "qimw").c_str(), "tmpfs", 0, "size=32k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{(dir.path() / "qimw").string()};
+
+    for (int i = 0; i < 10; ++i) {
+        std::string key = "FNOLD" + std::to_string(i);
+        ASSERT_TRUE(win::WritePrivateProfileString("FILEINFO", key.c_str(), "previous.txt", "QIMW.INI"));
+    }
+    std::string before = qimtest::ReadFile(Ini());
+    {
+        // Fill what is left of the disk.
+        std::ofstream filler(dir.Name("qimw/filler"), std::ios::binary);
+        std::string block(4096, 'x');
+        for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    std::string big(60, 'n');
+    int failed = 0;
+    for (int i = 0; i < 10; ++i) {
+        std::string key = "FNNEW" + std::to_string(i);
+        failed += win::WritePrivateProfileString("FILEINFO", key.c_str(), big.c_str(), "QIMW.INI") ? 0 : 1;
+    }
+    EXPECT_EQ(failed, 10);
+    EXPECT_EQ(qimtest::ReadFile(Ini()), before);
+    // No temporary file is left behind to fill the folder further.
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path() / "qimw")) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 2);
+}
+
+TEST_F(ProfileFaults, ProgramsStoringAtOnceLoseNoKeyAndLeaveAWholeFile) {
+    constexpr int kPrograms = 3, kKeys = 40;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kPrograms; ++p) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int k = 0; k < kKeys; ++k) {
+                std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+                ok &= win::WritePrivateProfileString(p % 2 ? "FILEINFO" : "OPTIONINFO", key.c_str(),
+                                                     key.c_str(), "QIMW.INI") != 0;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string text = qimtest::ReadFile(Ini());
+    ExpectWhole(text);
+    for (int p = 0; p < kPrograms; ++p) {
+        for (int k = 0; k < kKeys; ++k) {
+            std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+            char buf[64];
+            win::GetPrivateProfileString(p % 2 ? "FILEINFO" : "OPTIONINFO", key.c_str(), "", buf, 64, "QIMW.INI");
+            EXPECT_EQ(std::string(buf), key);
+        }
+    }
+}
+
+}  // namespace
