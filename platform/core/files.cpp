@@ -275,6 +275,16 @@ long filelength(HFILE h) {
     return static_cast<long>(st.st_size);
 }
 
+int chsize(HFILE h, long size) {
+    OpenedFile* f = Lookup(h);
+    if (f == nullptr || size < 0) return -1;
+    f->cache_len = 0;
+    int r;
+    do r = ::ftruncate(f->fd, size);
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? 0 : -1;
+}
+
 UINT SetErrorMode(UINT mode) {
     UINT previous = g_error_mode;
     g_error_mode = mode;

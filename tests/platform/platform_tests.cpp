@@ -207,8 +207,9 @@ TEST_F(Files, ReadFaultAndShortWriteAreInjected) {
     EXPECT_EQ(win::_lread(h, buf, 14), static_cast<win::UINT>(win::HFILE_ERROR));
     EXPECT_EQ(win::_lread(h, buf, 14), 14u);
     EXPECT_EQ(std::string(buf, 14), "hello\r\nworld\r\n");
+    EXPECT_EQ(win::chsize(h, 7), 0);  // a torn tail can be cut off again
     win::_lclose(h);
-    EXPECT_EQ(qimtest::ReadFile(name), "hello\r\nworld\r\n");
+    EXPECT_EQ(qimtest::ReadFile(name), "hello\r\n");
 }
 
 TEST_F(Files, CreateTruncatesAndErrorModeIsKept) {

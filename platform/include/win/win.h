@@ -62,6 +62,8 @@ struct ffblk {
 // -1 otherwise.
 int findfirst(LPCSTR pattern, ffblk* found, int attrib);
 long filelength(HFILE file);  // -1 on failure
+// Sets the length of an open file, cutting or zero-extending it; 0 on success, -1 on failure.
+int chsize(HFILE file, long size);
 
 // ---- Profile strings ----------------------------------------------------------------------------------
 // A file named without a directory lives in the user's configuration folder
