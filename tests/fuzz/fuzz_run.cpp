@@ -1,0 +1,124 @@
+// A whole comparison run over two files split from the fuzz data, checked against the lines of
+// the two files: the listing gives back the old file's lines (deleted and unchanged) and the new
+// file's lines (added and unchanged) in order, and every unchanged line pairs two lines of equal
+// normalised text.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "engine.h"
+#include "fuzz_support.h"
+#include "qimmem_testing.h"
+#include "win/diag.h"
+#include "win/scripted.h"
+
+namespace {
+
+std::string Folder() {
+    static std::string dir = [] {
+        const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string d = std::string(base) + "/qimfuzz-" + std::to_string(::getpid());
+        ::mkdir(d.c_str(), 0700);
+        return d;
+    }();
+    return dir;
+}
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A backend that answers every question Cancel without counting it as unexpected.
+class Quiet : public win::scripted::ScopedScriptedBackend {
+public:
+    int MessageBox(win::HWND o, win::LPCSTR t, win::LPCSTR c, win::UINT type) override {
+        if ((type & win::MB_TYPEMASK) != win::MB_OK) QueueAnswer(win::IDCANCEL);
+        return ScopedScriptedBackend::MessageBox(o, t, c, type);
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
+    bool compress = data[0] & 1;
+    bool all_lines = !(data[0] & 2);
+    std::size_t split = (static_cast<std::size_t>(data[1]) | (static_cast<std::size_t>(data[2]) << 8)) % (size - 2);
+    std::string body(reinterpret_cast<const char*>(data + 3), size - 3);
+    std::string old_text = body.substr(0, split), new_text = body.substr(split);
+    std::string old_name = Folder() + "/old", new_name = Folder() + "/new", result = Folder() + "/result";
+    WriteFile(old_name, old_text);
+    WriteFile(new_name, new_text);
+
+    int lists = LmLiveListCount();
+    int16_t r;
+    std::string console;
+    {
+        Quiet backend;
+        PA_FLAG = all_lines ? 1 : 0;
+        S_FLAG = compress ? 0 : 1;
+        W_FLAG = 1;
+        r = RunComparison(old_name.c_str(), new_name.c_str(), result.c_str(), 250);
+        console = backend.Console();
+    }
+    if (LmLiveListCount() != lists) Broken("a list of the run was left behind");
+    if (win::diag::OpenFileCount() != 0) Broken("a file was left open");
+    if (old_text.empty() || new_text.empty()) {
+        if (r != -1) Broken("an empty file was compared");
+        return 0;
+    }
+    if (r != 0) Broken("a run over two small files failed");
+
+    auto old_v = CutLines(old_text, 1), new_v = CutLines(new_text, 1);
+    auto old_n = CutLines(old_text, compress ? 0 : 1), new_n = CutLines(new_text, compress ? 0 : 1);
+    if (old_n.size() != old_v.size() || new_n.size() != new_v.size())
+        Broken("the two modes cut a file into a different number of lines");
+
+    std::string listing = ReadFile(result);
+    std::size_t i = 0, j = 0, pos = 0;
+    std::string expect_console;
+    while (pos < listing.size()) {
+        std::size_t end = listing.find("\r\n", pos);
+        if (end == std::string::npos) Broken("torn listing line");
+        std::string line = listing.substr(pos, end - pos);
+        pos = end + 2;
+        expect_console += line + "\n";
+        if (line.size() < 18) Broken("short listing line", line);
+        std::string text = line.substr(18);
+        int number = std::atoi(line.c_str() + (line.compare(0, 3, "!DL") == 0 ? 4 : 9));
+        // With differences only the unchanged lines are skipped: catch up by the number shown.
+        bool deleted = line.compare(0, 3, "!DL") == 0, added = line.compare(0, 3, "!AD") == 0;
+        if (!all_lines && number >= 1) {
+            if (deleted && static_cast<std::size_t>(number - 1) >= i) i = static_cast<std::size_t>(number - 1);
+            if (added && static_cast<std::size_t>(number - 1) >= j) j = static_cast<std::size_t>(number - 1);
+        }
+        if (deleted) {
+            if (i >= old_v.size() || number != static_cast<int>(i + 1) || text != old_v[i])
+                Broken("deleted line is not the next old line", line);
+            ++i;
+        } else if (added) {
+            if (j >= new_v.size() || number != static_cast<int>(j + 1) || text != new_v[j])
+                Broken("added line is not the next new line", line);
+            ++j;
+        } else {
+            if (!all_lines) Broken("unchanged line listed with differences only");
+            if (i >= old_v.size() || j >= new_v.size() || number != static_cast<int>(j + 1) || text != new_v[j])
+                Broken("unchanged line is not the next new line", line);
+            if (old_n[i] != new_n[j]) Broken("lines of different text were paired", line);
+            ++i;
+            ++j;
+        }
+    }
+    if (all_lines && (i != old_v.size() || j != new_v.size())) Broken("the listing lost lines");
+    if (console != expect_console + std::string(77, '-') + "QIM\n\n") Broken("console differs from the result file");
+    return 0;
+}

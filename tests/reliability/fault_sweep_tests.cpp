@@ -1,0 +1,298 @@
+// Every failure injected in turn: the Nth block request, the Nth read, the Nth short write, and
+// every open failure the program tells apart, each over a whole comparison run of two small files.
+// After each run: nothing of the run is left behind, both inputs are untouched, the result file
+// holds whole listing lines only, and with one Retry the listing is that of an undisturbed run.
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "engine.h"
+#include "qimmem_testing.h"
+#include "test_support.h"
+#include "win/diag.h"
+#include "win/win.h"
+
+namespace {
+
+using qimtest::Cp932;
+using win::scripted::Fault;
+
+// Answers every question by a fixed policy, so a sweep need not know how many will come.
+class PolicyBackend : public win::scripted::ScopedScriptedBackend {
+public:
+    int answer = win::IDCANCEL;
+    int MessageBox(win::HWND owner, win::LPCSTR text, win::LPCSTR caption, win::UINT type) override {
+        if ((type & win::MB_TYPEMASK) != win::MB_OK) QueueAnswer(answer);
+        return ScopedScriptedBackend::MessageBox(owner, text, caption, type);
+    }
+};
+
+const char kOld[] = "red\r\ngreen\r\nblue\r\ngrey\r\n";
+const char kNew[] = "red\r\npink\r\nblue\r\ngrey\r\ngold\r\n";
+
+struct Outcome {
+    int16_t result = 0;
+    std::vector<win::scripted::Box> boxes;
+    std::string listing;  // the result file, or "<none>" when it does not exist
+    std::string console;
+    long injected = 0;
+};
+
+class FaultSweep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_name_ = dir_.Write("old.txt", kOld);
+        new_name_ = dir_.Write("new.txt", kNew);
+        result_name_ = dir_.Name("result.txt");
+        baseline_ = Run([](PolicyBackend&) {}, win::IDCANCEL);
+        ASSERT_EQ(baseline_.result, 0);
+        ASSERT_TRUE(baseline_.boxes.empty());
+        ASSERT_EQ(baseline_.listing,
+                  "             1. > red\r\n!DL     2.      > green\r\n!AD          2. > pink\r\n"
+                  "             3. > blue\r\n             4. > grey\r\n!AD          5. > gold\r\n");
+    }
+
+    // One run with the options of a full listing on both channels; checks what every run must
+    // leave as it found it.
+    Outcome Run(const std::function<void(PolicyBackend&)>& arm, int answer) {
+        std::filesystem::remove(result_name_);
+        // Every run starts on a library fresh from its start, reserve block included.
+        EXPECT_TRUE(RestartLibrary());
+        int lists = LmLiveListCount();
+        std::size_t blocks = win::diag::LiveGlobalBlocks();
+        Outcome out;
+        {
+            PolicyBackend backend;
+            backend.answer = answer;
+            arm(backend);
+            PA_FLAG = 1;
+            S_FLAG = 1;
+            W_FLAG = 1;
+            out.result = RunComparison(old_name_.c_str(), new_name_.c_str(), result_name_.c_str(), 250);
+            out.boxes = backend.Boxes();
+            out.console = backend.Console();
+            out.injected = backend.InjectedFaults();
+        }
+        out.listing = std::filesystem::exists(result_name_) ? qimtest::ReadFile(result_name_) : "<none>";
+        EXPECT_EQ(LmLiveListCount(), lists) << "a list of the run was left in the library";
+        EXPECT_EQ(win::diag::LiveGlobalBlocks(), blocks) << "a memory block of the run was not released";
+        EXPECT_EQ(win::diag::OpenFileCount(), 0) << "a file handle was left open";
+        EXPECT_EQ(win::diag::CurrentErrorMode(), 0u) << "critical-error prompts were left off";
+        EXPECT_EQ(qimtest::ReadFile(old_name_), kOld);
+        EXPECT_EQ(qimtest::ReadFile(new_name_), kNew);
+        return out;
+    }
+
+    // The result file of a disturbed run holds whole lines of the undisturbed listing, in order,
+    // none torn and none doubled.
+    void ExpectWholeLines(const Outcome& o) {
+        if (o.listing == "<none>") return;
+        std::string rest = o.listing;
+        std::string base = baseline_.listing;
+        std::size_t pos = 0;
+        while (!rest.empty()) {
+            auto end = rest.find("\r\n");
+            ASSERT_NE(end, std::string::npos) << "torn last line: " << rest;
+            std::string line = rest.substr(0, end + 2);
+            auto at = base.find(line, pos);
+            ASSERT_NE(at, std::string::npos) << "line not of the listing, or doubled: " << line;
+            pos = at + line.size();
+            rest.erase(0, end + 2);
+        }
+    }
+
+    std::vector<std::string> Texts(const Outcome& o) {
+        std::vector<std::string> t;
+        for (const auto& b : o.boxes) t.push_back(b.TextUtf8());
+        return t;
+    }
+
+    qimtest::TempDir dir_;
+    std::string old_name_, new_name_, result_name_;
+    Outcome baseline_;
+};
+
+const std::set<std::string> kStageMessages = {"新ファイル読み込みエラー", "Ｓテーブル作成エラー",
+                                              "Ｏテーブル作成エラー"};
+const std::string kLibraryQuestion =
+    "Kestrin : メモリ不足です。他のアプリケーションを終了してメモリを開放してください";
+const std::string kProgramQuestion =
+    "QIMW : メモリ不足です。他のアプリケーションを終了してメモリを開放してください";
+
+}  // namespace
+
+namespace {
+
+TEST_F(FaultSweep, EveryBlockRequestRefusedAndCancelled) {
+    long runs = 0;
+    for (long n = 1;; ++n) {
+        Outcome o = Run([n](PolicyBackend& b) { b.FailBlockRequests(Fault::Nth(n)); }, win::IDCANCEL);
+        if (o.injected == 0) break;
+        ++runs;
+        auto texts = Texts(o);
+        // A refused block is either asked about or, for the library's own tables that cannot
+        // grow, reported as short memory or not at all; the run adds at most its stage message.
+        int stage = 0;
+        for (const auto& t : texts) {
+            bool known = t == kLibraryQuestion || t == kProgramQuestion || t == "Kestrin : メモリ不足です" ||
+                         kStageMessages.count(t) > 0;
+            EXPECT_TRUE(known) << n << ": " << t;
+            stage += kStageMessages.count(t) > 0;
+        }
+        EXPECT_LE(stage, 1) << n;
+        if (o.result == 0) {
+            // Failing after the tables stood, the report still lists everything.
+            EXPECT_EQ(o.listing, baseline_.listing) << n;
+        } else {
+            EXPECT_EQ(o.listing, "<none>") << n;
+            EXPECT_EQ(o.console, "") << n;
+        }
+    }
+    EXPECT_GT(runs, 10);
+    RecordProperty("injected_faults", static_cast<int>(runs));
+    std::printf("block request sweep (Cancel): %ld injected faults\n", runs);
+}
+
+TEST_F(FaultSweep, EveryBlockRequestRefusedOnceAndRetried) {
+    long runs = 0;
+    for (long n = 1;; ++n) {
+        Outcome o = Run([n](PolicyBackend& b) { b.FailBlockRequests(Fault::Nth(n)); }, win::IDRETRY);
+        if (o.injected == 0) break;
+        ++runs;
+        // A question answered Retry makes the run whole; a refusal that is not asked about (the
+        // library's own tables, or a page table that cannot grow) still ends its stage.
+        bool asked = false;
+        for (const auto& b : o.boxes)
+            asked |= b.TextUtf8() == kLibraryQuestion || b.TextUtf8() == kProgramQuestion;
+        if (asked) {
+            EXPECT_EQ(o.result, 0) << n;
+            EXPECT_EQ(o.boxes.size(), 1u) << n;
+            EXPECT_EQ(o.listing, baseline_.listing) << n;
+            EXPECT_EQ(o.console, baseline_.console) << n;
+        } else {
+            ExpectWholeLines(o);
+        }
+    }
+    EXPECT_GT(runs, 10);
+    std::printf("block request sweep (Retry once): %ld injected faults\n", runs);
+}
+
+TEST_F(FaultSweep, EveryReadFailsAndIsCancelledOrRetried) {
+    for (int answer : {win::IDCANCEL, win::IDRETRY}) {
+        long runs = 0;
+        for (long n = 1;; ++n) {
+            Outcome o = Run([n](PolicyBackend& b) { b.FailReads(Fault::Nth(n)); }, answer);
+            if (o.injected == 0) break;
+            ++runs;
+            ASSERT_GE(o.boxes.size(), 1u) << n;
+            EXPECT_EQ(o.boxes[0].CaptionUtf8(), "ファイル読み込み") << n;
+            EXPECT_EQ(o.boxes[0].Buttons(), win::MB_RETRYCANCEL) << n;
+            EXPECT_EQ(o.boxes[0].Icon(), win::MB_ICONSTOP) << n;
+            if (answer == win::IDRETRY) {
+                EXPECT_EQ(o.result, 0) << n;
+                EXPECT_EQ(o.boxes.size(), 1u) << n;
+                EXPECT_EQ(o.listing, baseline_.listing) << n;
+                EXPECT_EQ(o.console, baseline_.console) << n;
+            } else {
+                // A cancelled read ends that file there; the run goes on with what it has.
+                ExpectWholeLines(o);
+            }
+        }
+        EXPECT_GT(runs, 20);
+        std::printf("read sweep (%s): %ld injected faults\n", answer == win::IDRETRY ? "Retry once" : "Cancel",
+                    runs);
+    }
+}
+
+TEST_F(FaultSweep, EveryResultWriteComesUpShort) {
+    for (int answer : {win::IDCANCEL, win::IDRETRY}) {
+        long runs = 0;
+        for (long n = 1;; ++n) {
+            Outcome o = Run([n](PolicyBackend& b) { b.ShortWrites(Fault::Nth(n).ShortBy(3)); }, answer);
+            if (o.injected == 0) break;
+            ++runs;
+            EXPECT_EQ(o.result, 0) << n;
+            ASSERT_EQ(o.boxes.size(), 1u) << n;
+            EXPECT_EQ(o.boxes[0].TextUtf8(), "QIMW : ファイル()に書き込み出来ません") << n;
+            EXPECT_EQ(o.boxes[0].CaptionUtf8(), "ファイル書き込み") << n;
+            if (answer == win::IDRETRY) {
+                EXPECT_EQ(o.listing, baseline_.listing) << n;
+                EXPECT_EQ(o.console, baseline_.console) << n;
+            } else {
+                // The walk stops at the cancelled line, and its torn bytes are cut off again:
+                // the file holds exactly the lines before it.
+                std::string expect;
+                std::size_t at = 0;
+                for (long i = 1; i < n; ++i) at = baseline_.listing.find("\r\n", at) + 2;
+                expect = baseline_.listing.substr(0, at);
+                EXPECT_EQ(o.listing, expect) << n;
+                EXPECT_NE(o.console.find("QIM\n\n"), std::string::npos) << "closing rule missing, " << n;
+            }
+        }
+        EXPECT_EQ(runs, 6);
+        std::printf("short write sweep (%s): %ld injected faults\n",
+                    answer == win::IDRETRY ? "Retry once" : "Cancel", runs);
+    }
+}
+
+struct OpenCase {
+    const char* which;  // "old", "new" or "result"
+    win::WORD code;
+    std::vector<std::string> texts;  // the boxes, %s filled in with the name
+    std::vector<std::string> captions;
+    int16_t result;
+};
+
+TEST_F(FaultSweep, OpenFailuresOfEachKind) {
+    const std::string o = "QIMW : ファイル(" + old_name_ + ")がオープン出来ません";
+    const std::string n = "QIMW : ファイル(" + new_name_ + ")がオープン出来ません";
+    const std::string r = "QIMW : ファイル(" + result_name_ + ")が作成出来ません";
+    const std::string busy = "QIMW : ファイルが他で使用されています";
+    const std::string many = "QIMW : これ以上ファイルをオープンすることが出来ません";
+    const std::string open = "ファイルオープン", create = "ファイル作成";
+    const OpenCase cases[] = {
+        {"new", 2, {n, "新ファイル読み込みエラー"}, {open, ""}, -1},
+        {"new", 4, {many, "新ファイル読み込みエラー"}, {open, ""}, -1},
+        {"new", 5, {n, "新ファイル読み込みエラー"}, {open, ""}, -1},
+        {"new", 0x20, {busy, "新ファイル読み込みエラー"}, {open, ""}, -1},
+        {"old", 2, {o, "Ｏテーブル作成エラー"}, {open, ""}, -1},
+        {"old", 4, {many, "Ｏテーブル作成エラー"}, {open, ""}, -1},
+        {"old", 5, {o, "Ｏテーブル作成エラー"}, {open, ""}, -1},
+        {"old", 0x21, {busy, "Ｏテーブル作成エラー"}, {open, ""}, -1},
+        {"result", 2, {r}, {create}, 0},
+        {"result", 4, {many}, {create}, 0},
+        {"result", 5, {r}, {create}, 0},
+        {"result", 0x20, {r}, {create}, 0},
+    };
+    for (const auto& c : cases) {
+        std::string which = c.which;
+        std::string name = which == "old" ? "old.txt" : which == "new" ? "new.txt" : "result.txt";
+        for (int answer : {win::IDCANCEL, win::IDRETRY}) {
+            SCOPED_TRACE(which + " " + std::to_string(c.code) + (answer == win::IDRETRY ? " retry" : " cancel"));
+            Outcome out = Run([&](PolicyBackend& b) { b.FailOpens(Fault::Nth(1).Code(c.code).Named(name)); },
+                              answer);
+            bool retryable = c.code != 4;
+            if (answer == win::IDRETRY && retryable) {
+                // One refusal, then the retry opens it: an undisturbed run behind one question.
+                EXPECT_EQ(out.result, 0);
+                ASSERT_EQ(out.boxes.size(), 1u);
+                EXPECT_EQ(out.boxes[0].TextUtf8(), c.texts[0]);
+                EXPECT_EQ(out.listing, baseline_.listing);
+                continue;
+            }
+            EXPECT_EQ(out.result, c.result);
+            EXPECT_EQ(Texts(out), c.texts);
+            for (std::size_t i = 0; i < std::min(out.boxes.size(), c.captions.size()); ++i) {
+                EXPECT_EQ(out.boxes[i].CaptionUtf8(), c.captions[i]);
+                EXPECT_EQ(out.boxes[i].caption_null, c.captions[i].empty());
+                EXPECT_EQ(out.boxes[i].Icon(), win::MB_ICONSTOP);
+                EXPECT_EQ(out.boxes[i].owner, reinterpret_cast<win::HWND>(0x1000));
+            }
+            if (!out.boxes.empty())
+                EXPECT_EQ(out.boxes[0].Buttons(), retryable ? win::MB_RETRYCANCEL : win::MB_OK);
+            EXPECT_EQ(out.listing, "<none>");
+        }
+    }
+}
+
+}  // namespace
