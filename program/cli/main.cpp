@@ -1,0 +1,12 @@
+// The qim command's entry point.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "qim_cli.h"
+#include "win/backend.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return qimcli::Run(args, win::TerminalBackend(), std::cout, std::cerr);
+}

@@ -1,0 +1,344 @@
+// The qim command.
+#include "qim_cli.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string_view>
+#include <system_error>
+
+#include "engine.h"
+#include "engine_report.h"
+#include "win/text.h"
+
+namespace qimcli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int16_t kLineBufferSize = 250;  // as the dialog passes it
+
+constexpr const char* kUsage =
+    "usage: qim [-b] [-d] [-q] [-o RESULT] OLD NEW\n"
+    "       qim [-b] [-d] [-q] [-o RESULT] --backup NEW\n";
+
+constexpr const char* kHelp =
+    "Compares two text files line by line and lists every line as deleted (!DL), added (!AD)\n"
+    "or unchanged.\n"
+    "\n"
+    "  -b, --compress-blanks    compare with leading blanks dropped and runs of blanks and\n"
+    "                           tabs taken as one blank\n"
+    "  -d, --differences-only   list deleted and added lines only\n"
+    "  -q, --quiet              print no listing on standard output\n"
+    "  -o, --output RESULT      write the listing (CR LF line ends) to the file RESULT\n"
+    "      --backup             compare NEW with its backup: the old name is NEW with\n"
+    "                           everything from its first '.' replaced by \".BAK\"\n"
+    "  -h, --help               show this help\n"
+    "      --version            show the version\n"
+    "\n"
+    "File names and file contents are code page 932 (Shift-JIS). Exit status: 0 when every\n"
+    "line is paired, 1 when some line is deleted or added, 2 on trouble.\n";
+
+struct Options {
+    bool compress_blanks = false;
+    bool differences_only = false;
+    bool quiet = false;
+    bool backup = false;
+    std::optional<std::string> result;
+    std::vector<std::string> files;
+};
+
+// Passes every platform call through to the backend underneath, counting the message boxes and
+// collecting the console instead of showing it.
+class CommandBackend final : public win::Backend {
+  public:
+    explicit CommandBackend(win::Backend& inner) : inner_(inner) {}
+
+    int MessageBox(win::HWND owner, win::LPCSTR text, win::LPCSTR caption,
+                   win::UINT type) override {
+        ++boxes_;
+        return inner_.MessageBox(owner, text, caption, type);
+    }
+    win::HWND GetActiveWindow() override { return inner_.GetActiveWindow(); }
+    win::HWND GetFocus() override { return inner_.GetFocus(); }
+    win::HWND SetFocus(win::HWND wnd) override { return inner_.SetFocus(wnd); }
+    bool RefuseBlockRequest(win::DWORD bytes) override { return inner_.RefuseBlockRequest(bytes); }
+    win::WORD OpenFault(win::LPCSTR name, win::UINT style) override {
+        return inner_.OpenFault(name, style);
+    }
+    bool ReadFault(win::HFILE file) override { return inner_.ReadFault(file); }
+    win::UINT WriteLimit(win::HFILE file, win::UINT count) override {
+        return inner_.WriteLimit(file, count);
+    }
+    void ErrorModeChanged(win::UINT mode) override { inner_.ErrorModeChanged(mode); }
+    void ConsoleOpen() override {}
+    void ConsoleWrite(std::string_view text) override { console_.append(text); }
+
+    int boxes() const { return boxes_; }
+    const std::string& console() const { return console_; }
+
+  private:
+    win::Backend& inner_;
+    int boxes_ = 0;
+    std::string console_;
+};
+
+class ScopedBackend {
+  public:
+    explicit ScopedBackend(win::Backend* backend) : previous_(win::SetBackend(backend)) {}
+    ~ScopedBackend() { win::SetBackend(previous_); }
+    ScopedBackend(const ScopedBackend&) = delete;
+    ScopedBackend& operator=(const ScopedBackend&) = delete;
+
+  private:
+    win::Backend* previous_;
+};
+
+int Usage(std::ostream& err, const std::string& problem) {
+    err << "qim: " << problem << "\n" << kUsage << "Try 'qim --help' for more.\n";
+    return 2;
+}
+
+// Parses args into options; an empty result means go on, otherwise it is the exit status.
+std::optional<int> Parse(const std::vector<std::string>& args, Options& options, std::ostream& out,
+                         std::ostream& err) {
+    bool only_files = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (only_files || arg.size() < 2 || arg[0] != '-') {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            only_files = true;
+            continue;
+        }
+        if (arg.compare(0, 2, "--") == 0) {
+            std::string name = arg.substr(2);
+            std::optional<std::string> value;
+            if (auto eq = name.find('='); eq != std::string::npos) {
+                value = name.substr(eq + 1);
+                name.resize(eq);
+            }
+            if (name == "output") {
+                if (!value) {
+                    if (i + 1 >= args.size())
+                        return Usage(err, "option --output needs a file name");
+                    value = args[++i];
+                }
+                options.result = *value;
+                continue;
+            }
+            if (value) return Usage(err, "option --" + name + " takes no value");
+            if (name == "compress-blanks") {
+                options.compress_blanks = true;
+            } else if (name == "differences-only") {
+                options.differences_only = true;
+            } else if (name == "quiet") {
+                options.quiet = true;
+            } else if (name == "backup") {
+                options.backup = true;
+            } else if (name == "help") {
+                out << kUsage << "\n" << kHelp;
+                return 0;
+            } else if (name == "version") {
+                out << "qim " << QIM_VERSION << "\n";
+                return 0;
+            } else {
+                return Usage(err, "unknown option " + arg);
+            }
+            continue;
+        }
+        // A cluster of short options, such as -bdq or -oRESULT.
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+            switch (arg[k]) {
+                case 'b':
+                    options.compress_blanks = true;
+                    break;
+                case 'd':
+                    options.differences_only = true;
+                    break;
+                case 'q':
+                    options.quiet = true;
+                    break;
+                case 'h':
+                    out << kUsage << "\n" << kHelp;
+                    return 0;
+                case 'o':
+                    if (k + 1 < arg.size()) {
+                        options.result = arg.substr(k + 1);
+                    } else if (i + 1 < args.size()) {
+                        options.result = args[++i];
+                    } else {
+                        return Usage(err, "option -o needs a file name");
+                    }
+                    k = arg.size();
+                    break;
+                default:
+                    return Usage(err, std::string("unknown option -") + arg[k]);
+            }
+        }
+    }
+    if (options.backup && options.files.size() != 1) {
+        return Usage(err, "--backup takes exactly one file, NEW");
+    }
+    if (!options.backup && options.files.size() != 2) {
+        return Usage(err, "two files are needed, OLD and NEW");
+    }
+    if (options.result && options.result->empty()) return Usage(err, "the result name is empty");
+    return std::nullopt;
+}
+
+std::optional<std::string> ToCp932(const std::string& name, std::ostream& err) {
+    auto converted = win::Utf8ToCp932(name);
+    if (!converted) {
+        err << "qim: " << name << ": this file name cannot be written in code page 932\n";
+    }
+    return converted;
+}
+
+// Where the listing is written while the run lasts, and how it becomes the result file.
+class ResultFile {
+  public:
+    // given: the result name as the user gave it (UTF-8); inputs: the two input names (UTF-8).
+    ResultFile(const std::string& given, const std::vector<std::string>& inputs)
+        : given_(given), target_(given) {
+        std::error_code ec;
+        existed_ = fs::exists(fs::symlink_status(given_, ec));
+        // Through a link the listing goes where the link points.
+        if (fs::is_symlink(fs::symlink_status(given_, ec)) && fs::exists(given_, ec)) {
+            fs::path resolved = fs::canonical(given_, ec);
+            if (!ec) target_ = resolved;
+        }
+        // A name that is not an ordinary file, or that names an input, goes to the engine as it
+        // stands: the engine refuses what it must and reports it in its own words.
+        auto status = fs::status(target_, ec);
+        if (fs::exists(status) && !fs::is_regular_file(status)) return;
+        for (const auto& input : inputs) {
+            if (fs::equivalent(target_, input, ec)) return;
+        }
+        std::random_device random;
+        fs::path dir = target_.parent_path();
+        for (int attempt = 0; attempt < 16 && temporary_.empty(); ++attempt) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+            fs::path candidate = dir / ("." + target_.filename().string() + ".qim-" + suffix);
+            if (!win::Utf8ToCp932(candidate.string())) return;
+            // Exclusive creation: never take over a file that someone else made.
+            if (std::FILE* f = std::fopen(candidate.c_str(), "wx")) {
+                std::fclose(f);
+                temporary_ = candidate;
+            }
+        }
+    }
+
+    ~ResultFile() { Discard(); }
+    ResultFile(const ResultFile&) = delete;
+    ResultFile& operator=(const ResultFile&) = delete;
+
+    // The name the engine writes to (UTF-8): the temporary file, or the given name when none
+    // could be made.
+    std::string WorkingName() const {
+        return temporary_.empty() ? given_.string() : temporary_.string();
+    }
+
+    // Gives the listing its name. False, with a message, when that fails.
+    bool Publish(std::ostream& err) {
+        published_ = true;
+        if (temporary_.empty()) return true;
+        std::error_code ec;
+        auto perms = fs::status(target_, ec).permissions();
+        if (!ec && perms != fs::perms::unknown) fs::permissions(temporary_, perms, ec);
+        fs::rename(temporary_, target_, ec);
+        if (ec) {
+            err << "qim: " << given_.string() << ": " << ec.message() << "\n";
+            published_ = false;
+            return false;
+        }
+        temporary_.clear();
+        return true;
+    }
+
+    // Takes back what a run that did not succeed left: the temporary file, or a result file the
+    // engine made where there was none.
+    void Discard() {
+        if (published_) return;
+        std::error_code ec;
+        if (!temporary_.empty()) {
+            fs::remove(temporary_, ec);
+            temporary_.clear();
+        } else if (!existed_) {
+            fs::remove(given_, ec);
+        }
+        published_ = true;
+    }
+
+  private:
+    fs::path given_;
+    fs::path target_;
+    fs::path temporary_;
+    bool existed_ = false;
+    bool published_ = false;
+};
+
+}  // namespace
+
+std::string BackupName(const std::string& new_name) {
+    auto dot = new_name.find('.');
+    if (dot == std::string::npos) return new_name;
+    return new_name.substr(0, dot) + ".BAK";
+}
+
+int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream& out,
+        std::ostream& err) {
+    Options options;
+    if (auto status = Parse(args, options, out, err)) return *status;
+
+    auto new_name = ToCp932(options.files.back(), err);
+    if (!new_name) return 2;
+    std::optional<std::string> old_name;
+    if (options.backup) {
+        old_name = BackupName(*new_name);
+    } else {
+        old_name = ToCp932(options.files.front(), err);
+        if (!old_name) return 2;
+    }
+    std::optional<ResultFile> result;
+    std::string result_name;
+    if (options.result) {
+        if (!ToCp932(*options.result, err)) return 2;
+        result.emplace(*options.result, std::vector<std::string>{win::Cp932ToUtf8(*old_name),
+                                                                 win::Cp932ToUtf8(*new_name)});
+        result_name = win::Utf8ToCp932(result->WorkingName()).value_or(std::string());
+    }
+
+    PA_FLAG = options.differences_only ? 0 : 1;
+    S_FLAG = options.compress_blanks ? 0 : 1;
+    W_FLAG = options.quiet ? 0 : 1;
+    E_FLAG = 0;
+
+    CommandBackend backend(inner);
+    int16_t run;
+    {
+        ScopedBackend scope(&backend);
+        run = RunComparison(old_name->c_str(), new_name->c_str(), result_name.c_str(),
+                            kLineBufferSize);
+    }
+    const int32_t changes = LastReportChanges();
+    if (run != 0 || backend.boxes() > 0 || changes < 0) {
+        if (result) result->Discard();
+        return 2;
+    }
+    if (result && !result->Publish(err)) return 2;
+    out << backend.console();
+    out.flush();
+    if (!out) {
+        err << "qim: cannot write the listing to standard output\n";
+        return 2;
+    }
+    return changes > 0 ? 1 : 0;
+}
+
+}  // namespace qimcli

@@ -1,0 +1,30 @@
+// The qim command: one comparison run from the command line.
+//
+//   qim [-b] [-d] [-q] [-o RESULT] OLD NEW
+//   qim [-b] [-d] [-q] [-o RESULT] --backup NEW
+//
+// It sets the option words and calls RunComparison exactly as the dialog does. The console
+// listing is collected and printed to standard output only when the run succeeded; the result
+// file is written under a temporary name beside it and takes its name only then, so a failed run
+// prints nothing and leaves no result file behind (and an earlier file of that name untouched).
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "win/backend.h"
+
+namespace qimcli {
+
+// Runs qim with args (argv without the program name, UTF-8). Message boxes go to inner (the
+// terminal backend in the program); the listing goes to out, qim's own messages to err. Returns
+// the exit status: 0 no differences, 1 differences, 2 trouble.
+int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream& out,
+        std::ostream& err);
+
+// The old name the backup option derives from a new name: everything from its first '.' to its
+// end becomes ".BAK"; a name without '.' stays as it is. Code page 932 bytes.
+std::string BackupName(const std::string& new_name);
+
+}  // namespace qimcli

@@ -1,0 +1,186 @@
+// File access, memory blocks and line cutting.
+#include "engine.h"
+#include "engine_files.h"
+#include "messages.h"
+#include "win/win.h"
+
+namespace {
+
+// Room for every message the formats below can make: the platform's formatter never writes more
+// than this, however long the name is.
+constexpr int kMessageBuffer = 1024;
+
+constexpr char kCtrlZ = 26;
+
+int ShowFileMessage(const char* format, const char* name, const char* caption, win::UINT buttons) {
+    char text[kMessageBuffer];
+    win::wsprintf(text, format, name ? name : "");
+    return win::MessageBox(win::GetActiveWindow(), text, caption, buttons | win::MB_ICONSTOP);
+}
+
+void PromptsOff() { win::SetErrorMode(win::SEM_FAILCRITICALERRORS); }
+void PromptsOn() { win::SetErrorMode(0); }
+
+bool EndsText(char c) { return c == '\r' || c == kCtrlZ || c == '\0'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+void* AllocBlock(uint32_t size) {
+    for (;;) {
+        void* block =
+            win::GlobalAlloc(win::GMEM_MOVEABLE | win::GMEM_SHARE | win::GMEM_ZEROINIT, size);
+        if (block != nullptr) return block;
+        int answer =
+            win::MessageBox(win::GetActiveWindow(), qimtext::kOutOfMemory, qimtext::kMemoryCaption,
+                            win::MB_RETRYCANCEL | win::MB_ICONSTOP);
+        if (answer == win::IDCANCEL) return nullptr;
+    }
+}
+
+int16_t FileExists(const char* name) {
+    // The name is searched as it stands, whatever its length: no copy into a buffer of our own.
+    if (name == nullptr) return -1;
+    win::ffblk found;
+    return win::findfirst(name, &found, win::FA_NORMAL) == 0 ? 0 : -1;
+}
+
+int16_t OpenInputFile(const char* name, int16_t mode) {
+    if (FileExists(name) != 0) {
+        ShowFileMessage(qimtext::kNotFound, name, qimtext::kOpenCaption, win::MB_OK);
+        return -1;
+    }
+    PromptsOff();
+    for (;;) {
+        win::OFSTRUCT of;
+        win::HFILE file = win::OpenFile(name, &of, static_cast<win::UINT>(mode));
+        if (file != win::HFILE_ERROR) {
+            PromptsOn();
+            if (win::filelength(file) == 0) {
+                win::_lclose(file);
+                return -1;
+            }
+            return static_cast<int16_t>(file);
+        }
+        if (of.nErrCode == win::DOSERR_TOO_MANY_OPEN_FILES) {
+            ShowFileMessage(qimtext::kTooManyOpenFiles, name, qimtext::kOpenCaption, win::MB_OK);
+            PromptsOn();
+            return -1;
+        }
+        const char* format = (of.nErrCode & 0x20) ? qimtext::kInUse : qimtext::kCannotOpen;
+        if (ShowFileMessage(format, name, qimtext::kOpenCaption, win::MB_RETRYCANCEL) ==
+            win::IDCANCEL) {
+            PromptsOn();
+            return -1;
+        }
+    }
+}
+
+int16_t CreateResultFile(const char* name) {
+    PromptsOff();
+    for (;;) {
+        win::OFSTRUCT of;
+        win::HFILE file = win::OpenFile(name, &of, win::OF_CREATE | win::OF_WRITE);
+        if (file != win::HFILE_ERROR) {
+            PromptsOn();
+            return static_cast<int16_t>(file);
+        }
+        if (of.nErrCode == win::DOSERR_TOO_MANY_OPEN_FILES) {
+            ShowFileMessage(qimtext::kTooManyOpenFiles, name, qimtext::kCreateCaption, win::MB_OK);
+            PromptsOn();
+            return -1;
+        }
+        if (ShowFileMessage(qimtext::kCannotCreate, name, qimtext::kCreateCaption,
+                            win::MB_RETRYCANCEL) == win::IDCANCEL) {
+            PromptsOn();
+            return -1;
+        }
+    }
+}
+
+int16_t ReadAt(int16_t file, char* buffer, int16_t count, int32_t offset, const char* name) {
+    PromptsOff();
+    for (;;) {
+        if (offset != -1) win::_llseek(file, offset, win::SEEK_ORIGIN_BEGIN);
+        win::UINT got = win::_lread(file, buffer, static_cast<win::UINT>(count));
+        if (got != static_cast<win::UINT>(win::HFILE_ERROR)) {
+            PromptsOn();
+            return static_cast<int16_t>(got);
+        }
+        if (ShowFileMessage(qimtext::kCannotRead, name, qimtext::kReadCaption,
+                            win::MB_RETRYCANCEL) == win::IDCANCEL) {
+            PromptsOn();
+            return -1;
+        }
+    }
+}
+
+int16_t WriteAt(int16_t file, const char* data, int16_t count, int32_t offset, const char* name) {
+    PromptsOff();
+    // A short write has stored part of the record already; a retry must start where the record
+    // began, or the stored part would stand twice in the file.
+    int32_t start = offset;
+    if (start == -1) start = win::_llseek(file, 0, win::SEEK_ORIGIN_CURRENT);
+    for (;;) {
+        if (start != -1) win::_llseek(file, start, win::SEEK_ORIGIN_BEGIN);
+        win::UINT written = win::_lwrite(file, data, static_cast<win::UINT>(count));
+        if (written == static_cast<win::UINT>(count)) {
+            PromptsOn();
+            return 0;
+        }
+        if (ShowFileMessage(qimtext::kCannotWrite, name, qimtext::kWriteCaption,
+                            win::MB_RETRYCANCEL) == win::IDCANCEL) {
+            // A record stored in part at the end of the file is cut off again, so that the file
+            // ends with the last whole record.
+            bool some = written != static_cast<win::UINT>(win::HFILE_ERROR) && written > 0;
+            if (some && start != -1 &&
+                win::filelength(file) <= start + static_cast<long>(written)) {
+                win::chsize(file, start);
+                win::_llseek(file, start, win::SEEK_ORIGIN_BEGIN);
+            }
+            PromptsOn();
+            return -1;
+        }
+    }
+}
+
+int16_t ExtractLine(char* line, int16_t line_size, char* window, int16_t count) {
+    if (count <= 0) return 0;
+    const int n = count;
+    window[n] = '\0';
+    // The text ends at a stop byte or after line_size - 1 window bytes, in both modes, so that
+    // both modes end every line at the same byte and the report (which reads verbatim) lists the
+    // very lines that were compared.
+    const int limit = line_size - 1;
+    int k = 0;
+    int w = 0;
+    if (S_FLAG != 0) {
+        while (k < limit && !EndsText(window[k])) line[w++] = window[k++];
+        line[w] = '\0';
+    } else {
+        while (k < limit && IsBlank(window[k])) ++k;
+        bool in_run = false;
+        while (k < limit && !EndsText(window[k])) {
+            char c = window[k++];
+            if (!IsBlank(c)) {
+                line[w++] = c;
+                in_run = false;
+            } else if (!in_run) {
+                line[w++] = ' ';
+                in_run = true;
+            }
+        }
+        // A trailing blank goes only when at least two window bytes follow the text.
+        if (w > 0 && line[w - 1] == ' ' && k < n - 1) {
+            line[w - 1] = '\0';
+        } else {
+            line[w] = '\0';
+        }
+    }
+    // A NUL of the file is the line's end on its own; anything behind it starts the next line.
+    if (k < n && window[k] == '\0') return static_cast<int16_t>(k + 1);
+    if (window[k] == '\r') ++k;
+    if (window[k] == '\n') ++k;
+    if (window[k] == kCtrlZ) ++k;
+    return static_cast<int16_t>(k);
+}

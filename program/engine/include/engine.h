@@ -1,0 +1,61 @@
+// The comparison engine: one comparison run of an old file against a new file.
+//
+// A run reads the new file into NewLines, builds and sorts the S table of its lines, looks every
+// old line up in it to build the O table, pairs old and new lines from the O table alone, and then
+// reads both files again to list every line as deleted, added or unchanged. Each stage lives in a
+// file of its own (files, stable, otable, matching, report, run) and owns what it allocates; the
+// run hands the tables from stage to stage and releases each as soon as no later stage needs it.
+//
+// Every string is a code page 932 byte string. Nothing here is reentrant: the stages keep
+// module-level state for the duration of one operation.
+#pragma once
+
+#include <cstdint>
+
+#include "qimmem.h"
+
+// The option words, set by the dialog (or the command line) before each run.
+// PA_FLAG 1: the listing shows unchanged lines too. S_FLAG 0: lines are compared with blank
+// compression, any other value: as they stand (the run sets it to 1 before the report). W_FLAG
+// not 0: the listing is also printed to the console. E_FLAG 1: the dialog starts the editor.
+extern uint16_t PA_FLAG;
+extern uint16_t S_FLAG;
+extern uint16_t W_FLAG;
+extern uint16_t E_FLAG;
+
+struct OTNODE;
+
+// One entry of the S table: a new line, its length and text, and the chain of equal new lines
+// once the O table has looked that text up.
+struct STENTRY {
+    int16_t line;    // number of the new line, 1..m (slot 0 is the scratch entry)
+    int16_t length;  // bytes of text without the NUL
+    char* text;      // the NewLines record of that line
+    OTNODE* chain;   // first node of the chain of new lines with this text, or null
+};
+
+// One node of a chain of new lines that share a text.
+struct OTNODE {
+    OTNODE* next;
+    int16_t new_line;
+};
+
+// One record of the block list that ranks the blocks of one matching level by length.
+struct BLOCKREC {
+    BLOCKREC* next;  // next record by decreasing length; null after the end record
+    int16_t length;  // counted length, used only to rank
+    int16_t first;   // first old line of the block
+    int16_t last;    // last old line of the block
+};
+
+// Compares old_name with new_name and lists the result to result_name (empty: no result file)
+// and, when W_FLAG is set, to the console. line_size is the line buffer size, 250 in every run.
+// 0 when the run reached the report, whatever happened inside it; -1 when it stopped before.
+int16_t RunComparison(const char* old_name, const char* new_name, const char* result_name,
+                      int16_t line_size);
+
+// The largest line buffer the engine's fixed buffers take, and the limits on the two files that
+// the 16-bit tables allow.
+constexpr int kMaxLineSize = 256;
+constexpr int kMaxNewLines = 16380;
+constexpr int kMaxOldLines = 16379;

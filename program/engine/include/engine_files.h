@@ -1,0 +1,39 @@
+// File access, memory blocks and line cutting: the engine's only way to files and memory.
+//
+// Every failing operation talks to the user itself in a modal message box owned by the active
+// window, offering Retry and Cancel where a retry can help; callers see only a handle, a count
+// or a failure value. Critical-error prompts are off during each file operation and back on
+// before it returns.
+#pragma once
+
+#include <cstdint>
+
+// Size of the read window of every reader: a line is read by positioning at its offset and
+// reading this many bytes, into a window that has room for one byte more.
+constexpr int16_t kReadWindow = 255;
+
+// A zero-filled block of size bytes; asks Retry/Cancel while the platform refuses it. Null after
+// Cancel. Released with win::GlobalFree.
+void* AllocBlock(uint32_t size);
+
+// 0 when an ordinary file matches name (which may hold wildcards), -1 if not.
+int16_t FileExists(const char* name);
+
+// The file opened for reading, or -1. A missing, unopenable or empty file fails; only the empty
+// file fails without a message.
+int16_t OpenInputFile(const char* name, int16_t mode);
+
+// The file created empty (an existing one is truncated) and opened for writing, or -1.
+int16_t CreateResultFile(const char* name);
+
+// Reads up to count bytes at offset (-1: the current position). Bytes read, 0 at the end of the
+// file, -1 after the user cancelled a failed read. name is shown in the failure message.
+int16_t ReadAt(int16_t file, char* buffer, int16_t count, int32_t offset, const char* name);
+
+// Writes count bytes at offset (-1: the current position). 0 when all were written, -1 after
+// the user cancelled a failed write. A retry writes the whole record again from where it began.
+int16_t WriteAt(int16_t file, const char* data, int16_t count, int32_t offset, const char* name);
+
+// Cuts one line out of the window (count bytes, room for one more) into line, a buffer of
+// line_size bytes, normalised as S_FLAG says. Returns the number of window bytes consumed.
+int16_t ExtractLine(char* line, int16_t line_size, char* window, int16_t count);

@@ -1,0 +1,27 @@
+// NewLines, the new file's lines, and the S table that sorts them by length and text.
+#pragma once
+
+#include <cstdint>
+
+#include "engine.h"
+
+// The new file's normalised lines, one record of line_size bytes per line (record k - 1 holds
+// line k), or null. Opens, reads and closes the file; refuses a file of more than kMaxNewLines
+// lines with its own message.
+LMLIST* BuildNewLines(const char* name, int16_t line_size);
+
+// The S table of new_lines: slot 0 the zero-filled scratch entry, slot k the entry of line k.
+// Null on failure. count receives the number of new lines.
+LMLIST* BuildSTable(LMLIST* new_lines, int16_t* count);
+
+// Sorts slots first..last of table by CompareEntries and records table for it.
+void SortSTable(LMLIST* table, int16_t first, int16_t last);
+
+// Compares the entries in slots a and b of the table SortSTable last received: by length, then
+// by bytes taken as signed. -1, 0 or +1.
+int16_t CompareEntries(int16_t a, int16_t b);
+
+// The sort's own steps, on the recorded table.
+void SortRange(int16_t lo, int16_t hi);
+void SetPivot(int16_t k);
+void SwapSlots(int16_t a, int16_t b);

@@ -1,0 +1,43 @@
+// The engine's own texts: message boxes, captions and the listing formats.
+//
+// They are code page 932 byte strings, compiled in a translation unit of their own (messages.cpp)
+// so that only that unit needs the code page 932 execution character set.
+#pragma once
+
+namespace qimtext {
+
+// Comparison run.
+extern const char* const kBufferSizeOver;
+extern const char* const kNewFileReadError;
+extern const char* const kSTableError;
+extern const char* const kOTableError;
+extern const char* const kTableTooLarge;
+
+// Memory blocks.
+extern const char* const kOutOfMemory;
+extern const char* const kMemoryCaption;
+
+// Files.
+extern const char* const kOpenCaption;
+extern const char* const kNotFound;  // %s: the name
+extern const char* const kTooManyOpenFiles;
+extern const char* const kInUse;
+extern const char* const kCannotOpen;  // %s: the name
+extern const char* const kCreateCaption;
+extern const char* const kCannotCreate;   // %s: the name
+extern const char* const kResultIsInput;  // %s: the name
+extern const char* const kReadCaption;
+extern const char* const kCannotRead;  // %s: the name
+extern const char* const kWriteCaption;
+extern const char* const kCannotWrite;  // %s: the name
+
+// Listing lines: %d the line number, %s its text.
+extern const char* const kDeletedConsole;
+extern const char* const kDeletedResult;
+extern const char* const kAddedConsole;
+extern const char* const kAddedResult;
+extern const char* const kUnchangedConsole;
+extern const char* const kUnchangedResult;
+extern const char* const kClosingRule;
+
+}  // namespace qimtext

@@ -1,0 +1,146 @@
+// The O table.
+#include <cstdint>
+
+#include "engine_files.h"
+#include "engine_otable.h"
+#include "engine_stable.h"
+#include "messages.h"
+#include "win/win.h"
+
+namespace {
+
+// State of one BuildOTable.
+LMLIST* g_stable = nullptr;
+OTNODE** g_otable = nullptr;
+LMLIST* g_nodes = nullptr;
+int16_t g_node_counter = 0;
+
+// The size test counts the table in 4-byte pointers, so the limit on old lines is the same on
+// every host; the block itself holds the host's pointers.
+constexpr int32_t kTableBytesLimit = 65520;
+constexpr int32_t kPointerBytes = 4;
+
+OTNODE* Node(int16_t k) { return static_cast<OTNODE*>(g_nodes->slots[k]); }
+STENTRY* Entry(int k) { return static_cast<STENTRY*>(g_stable->slots[k]); }
+
+}  // namespace
+
+int16_t CountLines(int16_t file, const char* name, int16_t line_size) {
+    char window[kMaxLineSize] = {};
+    char line[kMaxLineSize] = {};
+    int16_t count = 0;
+    int32_t offset = 0;
+    while (count < INT16_MAX) {
+        int16_t got = ReadAt(file, window, kReadWindow, offset, name);
+        if (got <= 0) break;
+        offset += ExtractLine(line, line_size, window, got);
+        ++count;
+    }
+    return count;
+}
+
+OTNODE** BuildOTable(const char* name, LMLIST* s_table, int16_t* count, int16_t line_size,
+                     int16_t m, LMLIST** nodes) {
+    g_stable = s_table;
+    int16_t file = OpenInputFile(name, 0);
+    if (file == -1) return nullptr;
+    const int16_t n = CountLines(file, name, line_size);
+    if (kPointerBytes * (static_cast<int32_t>(n) + 1) > kTableBytesLimit) {
+        win::MessageBox(win::GetActiveWindow(), qimtext::kTableTooLarge, nullptr,
+                        win::MB_OK | win::MB_ICONSTOP);
+        win::_lclose(file);
+        return nullptr;
+    }
+    auto* otable = static_cast<OTNODE**>(AllocBlock(sizeof(OTNODE*) * (n + 1u)));
+    if (otable == nullptr) {
+        win::_lclose(file);
+        return nullptr;
+    }
+    LMLIST* list = LMCREATE(sizeof(OTNODE));
+    if (list == nullptr) {
+        win::GlobalFree(otable);
+        win::_lclose(file);
+        return nullptr;
+    }
+    if (LMINSERT(list, 0, static_cast<int16_t>(m + 1), nullptr) != 0) {
+        LMDESTROY(list);
+        win::GlobalFree(otable);
+        win::_lclose(file);
+        return nullptr;
+    }
+    g_otable = otable;
+    g_nodes = list;
+    g_node_counter = 0;
+
+    char window[kMaxLineSize] = {};
+    char line[kMaxLineSize] = {};
+    STENTRY* scratch = Entry(0);
+    scratch->text = line;
+    int16_t i = 0;
+    int32_t offset = 0;
+    // A file that grew since it was counted yields no more lines than the table holds.
+    while (i < n) {
+        int16_t got = ReadAt(file, window, kReadWindow, offset, name);
+        if (got <= 0) break;
+        offset += ExtractLine(line, line_size, window, got);
+        scratch->length = static_cast<int16_t>(win::lstrlen(line));
+        LookUpOldLine(static_cast<int16_t>(i + 1), m);
+        ++i;
+    }
+    scratch->text = nullptr;  // the line buffer ends with this call
+    scratch->length = 0;
+    win::_lclose(file);
+    *count = i;
+    *nodes = list;
+    return otable;
+}
+
+void LookUpOldLine(int16_t i, int16_t m) {
+    // Exclusive bounds; the first probe is the last slot.
+    int lo = 0;
+    int hi = m + 1;
+    int mid = m;
+    int b = 0;
+    while (lo < mid && mid < hi) {
+        int16_t r = CompareEntries(0, static_cast<int16_t>(mid));
+        if (r == 0) {
+            b = mid;
+            break;
+        }
+        if (r == -1) {
+            hi = mid;
+        } else {
+            lo = mid;
+        }
+        mid = (lo + hi) / 2;
+    }
+    if (b == 0) {
+        g_otable[i] = nullptr;
+        return;
+    }
+    STENTRY* hit = Entry(b);
+    if (hit->chain != nullptr) {
+        g_otable[i] = hit->chain;
+        return;
+    }
+    OTNODE* node = Node(g_node_counter);
+    node->next = nullptr;
+    node->new_line = hit->line;
+    hit->chain = node;
+    g_otable[i] = node;
+    ++g_node_counter;
+    for (int k = b - 1; k > 0 && CompareEntries(0, static_cast<int16_t>(k)) == 0; --k) {
+        AppendChainNode(static_cast<int16_t>(k));
+    }
+    for (int k = b + 1; k <= m && CompareEntries(0, static_cast<int16_t>(k)) == 0; ++k) {
+        AppendChainNode(static_cast<int16_t>(k));
+    }
+}
+
+void AppendChainNode(int16_t k) {
+    OTNODE* node = Node(g_node_counter);
+    Node(static_cast<int16_t>(g_node_counter - 1))->next = node;
+    node->new_line = Entry(k)->line;
+    node->next = nullptr;
+    ++g_node_counter;
+}

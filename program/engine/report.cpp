@@ -1,0 +1,156 @@
+// The difference report.
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "engine.h"
+#include "engine_files.h"
+#include "engine_report.h"
+#include "messages.h"
+#include "win/text.h"
+#include "win/win.h"
+
+namespace {
+
+struct LineCursor {
+    int32_t offset = 0;  // of the next line
+    int16_t line = 1;    // its number
+};
+
+// Process-wide, rewound by every report.
+LineCursor g_old_cursor;
+LineCursor g_new_cursor;
+int32_t g_changes = -1;
+
+// One result-file line: the longest format, five digits and a full line buffer fit.
+constexpr int kResultLine = 314;
+
+int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, int16_t line_size,
+             int16_t result, const char* console_format, const char* result_format) {
+    if (kind == STEP_RESET) {
+        cursor = LineCursor{};
+        return 0;
+    }
+    char window[kMaxLineSize] = {};
+    char line[kMaxLineSize] = {};
+    char formatted[kResultLine];
+    for (int c = 0; c < count; ++c) {
+        int16_t got = ReadAt(file, window, kReadWindow, cursor.offset, "");
+        if (got <= 0) return 0;
+        cursor.offset += ExtractLine(line, line_size, window, got);
+        if (kind != STEP_SKIP) {
+            if (W_FLAG != 0) win::ConsolePrintf(console_format, cursor.line, line);
+            if (result != 0) {
+                int len = win::wsprintf(formatted, result_format, cursor.line, line);
+                if (WriteAt(result, formatted, static_cast<int16_t>(len), -1, "") == -1) return 1;
+            }
+        }
+        ++cursor.line;
+    }
+    return 0;
+}
+
+std::filesystem::path HostPath(const char* name) {
+    return std::filesystem::path(win::Cp932ToUtf8(name));
+}
+
+// True when result names the same file as one of the inputs, through whatever path or link:
+// creating it would empty that input before it is read.
+bool NamesInputFile(const char* result, const char* old_name, const char* new_name) {
+    std::error_code ec;
+    const auto target = HostPath(result);
+    for (const char* input : {old_name, new_name}) {
+        if (std::filesystem::equivalent(target, HostPath(input), ec)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int16_t StepOldLines(int16_t kind, int16_t count, int16_t file, int16_t line_size, int16_t result) {
+    const char* console = kind == STEP_SAME ? qimtext::kUnchangedConsole : qimtext::kDeletedConsole;
+    const char* formatted = kind == STEP_SAME ? qimtext::kUnchangedResult : qimtext::kDeletedResult;
+    return Step(g_old_cursor, kind, count, file, line_size, result, console, formatted);
+}
+
+int16_t StepNewLines(int16_t kind, int16_t count, int16_t file, int16_t line_size, int16_t result) {
+    const char* console = kind == STEP_SAME ? qimtext::kUnchangedConsole : qimtext::kAddedConsole;
+    const char* formatted = kind == STEP_SAME ? qimtext::kUnchangedResult : qimtext::kAddedResult;
+    return Step(g_new_cursor, kind, count, file, line_size, result, console, formatted);
+}
+
+int32_t LastReportChanges() { return g_changes; }
+
+void WriteReport(const char* old_name, const char* new_name, const char* result_name, int16_t n,
+                 int16_t m, int16_t line_size, const int16_t* old_to_new,
+                 const int16_t* new_to_old) {
+    g_changes = -1;
+    StepOldLines(STEP_RESET, 0, 0, line_size, 0);
+    StepNewLines(STEP_RESET, 0, 0, line_size, 0);
+    int16_t old_file = OpenInputFile(old_name, 0);
+    if (old_file == -1) return;
+    int16_t new_file = OpenInputFile(new_name, 0);
+    if (new_file == -1) {
+        win::_lclose(old_file);
+        return;
+    }
+    int16_t result = 0;
+    if (result_name != nullptr && *result_name != '\0') {
+        if (NamesInputFile(result_name, old_name, new_name)) {
+            char text[1024];
+            win::wsprintf(text, qimtext::kResultIsInput, result_name);
+            win::MessageBox(win::GetActiveWindow(), text, qimtext::kCreateCaption,
+                            win::MB_OK | win::MB_ICONSTOP);
+            win::_lclose(old_file);
+            win::_lclose(new_file);
+            return;
+        }
+        result = CreateResultFile(result_name);
+        if (result == -1) {
+            win::_lclose(old_file);
+            win::_lclose(new_file);
+            return;
+        }
+    }
+
+    int32_t changes = 0;
+    bool stopped = false;
+    int i = 1;
+    int j = 1;
+    // Each test reads the array entry before the bound: the sentinels at n + 1 and m + 1 stop
+    // every run at the end of its file.
+    while (!stopped && (i <= n || j <= m)) {
+        int d = 0;
+        while (old_to_new[i] == 0 && i <= n) {
+            ++i;
+            ++d;
+        }
+        changes += d;
+        stopped = StepOldLines(STEP_MARK, static_cast<int16_t>(d), old_file, line_size, result);
+        if (stopped) break;
+        int a = 0;
+        while (new_to_old[j] == 0 && j <= m) {
+            ++j;
+            ++a;
+        }
+        changes += a;
+        stopped = StepNewLines(STEP_MARK, static_cast<int16_t>(a), new_file, line_size, result);
+        if (stopped) break;
+        int u = 0;
+        while (old_to_new[i] == j && i <= n && j <= m) {
+            ++i;
+            ++j;
+            ++u;
+        }
+        stopped =
+            StepNewLines(PA_FLAG ? STEP_SAME : STEP_SKIP, static_cast<int16_t>(u), new_file,
+                         line_size, result) != 0 ||
+            StepOldLines(STEP_SKIP, static_cast<int16_t>(u), old_file, line_size, result) != 0;
+    }
+    if (!stopped) g_changes = changes;
+    if (W_FLAG != 0) win::ConsoleWrite(qimtext::kClosingRule);
+
+    win::_lclose(old_file);
+    win::_lclose(new_file);
+    if (result != 0) win::_lclose(result);
+}
