@@ -1,0 +1,67 @@
+// The record list manager's inside: pools, slot arrays and the library-wide state.
+//
+// None of this is exported from libqimmem.so. Tests reach it through the static build of the same
+// sources (qimmem_testing).
+#pragma once
+
+#include <cstdint>
+
+#include "qimmem.h"
+#include "qimmem_testing.h"
+
+// One entry of a pool's page table.
+struct LMPAGE {
+    uint16_t recordsInPage;  // N = 2^k, fixed when the page is made
+    uint16_t usedCount;      // records of this page now handed out
+    uint8_t* pageBlock;      // free map of N bytes (0xFF free, 0 in use), then N records
+};
+
+struct LMPOOL {
+    uint16_t useCount;      // lists sharing the pool
+    int16_t recordSize;     // R
+    int16_t pageShift;      // k: each page holds 2^k records
+    uint16_t pageCapacity;  // entries the page table has room for
+    uint16_t pageCount;     // entries 0 .. pageCount - 1 describe pages
+    uint16_t firstPageToSearch;
+    LMPAGE* pageTable;
+};
+
+// Slots of a small slot block; the head before slot 0 is one slot wide.
+constexpr int kSmallSlotCount = 100;
+constexpr int16_t kSmallSlotBlockSize = static_cast<int16_t>((1 + kSmallSlotCount) * sizeof(void*));
+// Pointers are longer than the records' designers assumed, but the list length limit stays.
+constexpr uint16_t kMaxRecordCount = 16382;
+constexpr uint32_t kMaxInsertBytes = 65535;
+constexpr uint32_t kReserveBlockSize = 1024;
+// Every page carries at least this many bytes of record data (unless a record is larger).
+constexpr int16_t kPageDataBytes = 0x4000;
+
+// ---- Library-wide state (one instance per process) ---------------------------------------------
+extern void* lmReserveBlock;
+extern LMLIST* lmHeaderList;
+extern int16_t lmHeaderFreeHead;
+extern LMLIST* lmArrayList;
+extern int16_t lmArrayFreeHead;
+
+// ---- Record pools
+// --------------------------------------------------------------------------------
+void* LMGLOBALALLOC(uint32_t size);
+LMPOOL* LMPOOLCREATE(int16_t recordSize);
+LMPOOL* LMPOOLADDPAGE(LMPOOL* pool, uint16_t pageIndex);
+void LMPOOLFREE(LMPOOL* pool);
+void* LMRECALLOC(LMPOOL* pool);
+int16_t LMRECFREE(LMPOOL* pool, void* record);
+int16_t LMRECALLOCN(LMPOOL* pool, uint16_t count, void** destination, const void* source);
+
+// ---- Slot arrays
+// ---------------------------------------------------------------------------------
+void** LMSLOTSALLOC(int16_t n);
+void LMSLOTSFREE(LMLIST* list);
+int16_t LMSLOTSRESIZE(LMLIST* list, uint16_t n);
+// The 16-bit word in the head before slot 0: the small block's index in the array list, or -1.
+int16_t& SlotBlockHeadWord(void** slots);
+
+// ---- Start
+// ----------------------------------------------------------------------------------------- The
+// library's own start routine: LMINIT, then the reserve block. 1 ready, 0 failed.
+int16_t StartLibrary();

@@ -1,0 +1,282 @@
+// Record lists and the exported calls.
+//
+// Every list header other than the library's own two is a record of the header list; slot arrays
+// of up to 100 slots are records of the array list (small slot blocks). Both recycle their records
+// last in, first out through free lists threaded through the records themselves. Longer slot
+// arrays are global blocks of exactly the size needed (large slot blocks).
+#include <algorithm>
+#include <cstring>
+
+#include "qimmem_internal.h"
+#include "win/win.h"
+
+namespace {
+
+constexpr int16_t kNone = -1;
+
+bool IsLibraryList(const LMLIST* list) { return list->headerIndex == kNone; }
+
+void MoveSlots(void** to, void** from, std::size_t n) {
+    if (n != 0) std::memmove(to, from, n * sizeof(void*));
+}
+
+// Initialises the header of one of the library's own lists, a global block of its own.
+LMLIST* MakeLibraryList(int16_t recordSize) {
+    auto* list = static_cast<LMLIST*>(LMGLOBALALLOC(sizeof(LMLIST)));
+    if (list == nullptr) return nullptr;
+    list->recordSize = recordSize;
+    list->recordCount = 0;
+    list->slots = nullptr;
+    list->headerIndex = kNone;
+    return list;
+}
+
+// Appends one zero-filled record to one of the library's own lists; null on failure.
+void* AppendLibraryRecord(LMLIST* list) {
+    if (LMINSERT(list, list->recordCount, 1, nullptr) != 0) return nullptr;
+    return list->slots[list->recordCount - 1];
+}
+
+}  // namespace
+
+int16_t& SlotBlockHeadWord(void** slots) { return *reinterpret_cast<int16_t*>(slots - 1); }
+
+extern "C" int16_t LMINIT(void) {
+    lmHeaderList = MakeLibraryList(static_cast<int16_t>(sizeof(LMLIST)));
+    if (lmHeaderList == nullptr) return 0;
+    lmHeaderFreeHead = kNone;
+    lmHeaderList->pool = LMPOOLCREATE(lmHeaderList->recordSize);
+    if (lmHeaderList->pool == nullptr) {
+        win::GlobalFree(lmHeaderList);
+        lmHeaderList = nullptr;
+        return 0;
+    }
+    lmArrayList = MakeLibraryList(kSmallSlotBlockSize);
+    if (lmArrayList == nullptr) {
+        LMPOOLFREE(lmHeaderList->pool);
+        win::GlobalFree(lmHeaderList);
+        lmHeaderList = nullptr;
+        return 0;
+    }
+    lmArrayFreeHead = kNone;
+    lmArrayList->pool = LMPOOLCREATE(lmArrayList->recordSize);
+    if (lmArrayList->pool == nullptr) {
+        LMPOOLFREE(lmHeaderList->pool);
+        win::GlobalFree(lmHeaderList);
+        win::GlobalFree(lmArrayList);
+        lmHeaderList = nullptr;
+        lmArrayList = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+extern "C" void LMWFREE(LMLIST* list) {
+    if (IsLibraryList(list)) {
+        win::GlobalFree(list);
+        return;
+    }
+    list->recordSize = lmHeaderFreeHead;
+    lmHeaderFreeHead = list->headerIndex;
+}
+
+extern "C" LMLIST* _LMCREATE(int16_t recordSize) {
+    LMLIST* header = nullptr;
+    if (lmHeaderFreeHead == kNone) {
+        header = static_cast<LMLIST*>(AppendLibraryRecord(lmHeaderList));
+        if (header == nullptr) return nullptr;
+        header->headerIndex = static_cast<int16_t>(lmHeaderList->recordCount - 1);
+    } else {
+        int16_t index = lmHeaderFreeHead;
+        header = static_cast<LMLIST*>(lmHeaderList->slots[index]);
+        lmHeaderFreeHead = header->recordSize;
+        header->headerIndex = index;
+    }
+    header->recordSize = recordSize;
+    header->recordCount = 0;
+    header->slots = nullptr;
+    header->pool = nullptr;
+    return header;
+}
+
+extern "C" LMLIST* LMCREATE(int16_t recordSize) {
+    LMLIST* header = _LMCREATE(recordSize);
+    if (header == nullptr) return nullptr;
+    LMPOOL* pool = LMPOOLCREATE(recordSize);
+    if (pool == nullptr) {
+        LMWFREE(header);
+        return nullptr;
+    }
+    header->pool = pool;
+    return header;
+}
+
+extern "C" LMLIST* LMDERIVECREATE(LMLIST* list) {
+    LMLIST* header = _LMCREATE(list->recordSize);
+    if (header == nullptr) return nullptr;
+    header->pool = list->pool;
+    ++header->pool->useCount;
+    return header;
+}
+
+extern "C" void LMDESTROY(LMLIST* list) {
+    if (list == nullptr) return;
+    if (list->slots != nullptr) {
+        // A record that fails validation has been reported; the others still go back.
+        for (uint16_t i = 0; i < list->recordCount; ++i) LMRECFREE(list->pool, list->slots[i]);
+        LMSLOTSFREE(list);
+    }
+    if (--list->pool->useCount == 0) LMPOOLFREE(list->pool);
+    LMWFREE(list);
+}
+
+extern "C" int16_t LMINSERT(LMLIST* list, uint16_t index, uint16_t count, const void* source) {
+    if (list == nullptr) return -1;
+    if (source != nullptr &&
+        static_cast<uint32_t>(count) * static_cast<uint32_t>(list->recordSize) > kMaxInsertBytes)
+        return -1;
+    const uint16_t old = list->recordCount;
+    // The count must not wrap to a small value that the slot storage would then be sized for.
+    if (static_cast<uint32_t>(old) + count > kMaxRecordCount) return -1;
+    if (LMSLOTSRESIZE(list, static_cast<uint16_t>(old + count)) != 0) return -1;
+    auto** scratch =
+        static_cast<void**>(LMGLOBALALLOC(static_cast<uint32_t>(count) * sizeof(void*)));
+    if (scratch == nullptr) {
+        LMSLOTSRESIZE(list, old);
+        return -1;
+    }
+    if (LMRECALLOCN(list->pool, count, scratch, source) != 0) {
+        // Records taken so far stay in the pool until it is freed.
+        LMSLOTSRESIZE(list, old);
+        win::GlobalFree(scratch);
+        return -1;
+    }
+    MoveSlots(list->slots + index + count, list->slots + index, old - index);
+    MoveSlots(list->slots + index, scratch, count);
+    win::GlobalFree(scratch);
+    return 0;
+}
+
+extern "C" int16_t LMCUT(LMLIST* list, int16_t first, int16_t last, LMLIST** result) {
+    if (list == nullptr) return -1;
+    if (last < first) std::swap(first, last);
+    const auto m = static_cast<uint16_t>(last - first + 1);
+    LMLIST* cut = LMDERIVECREATE(list);
+    *result = cut;
+    if (cut == nullptr || LMSLOTSRESIZE(cut, m) != 0) return -1;
+    MoveSlots(cut->slots, list->slots + first, m);
+    const auto remaining = static_cast<uint16_t>(list->recordCount - m);
+    MoveSlots(list->slots + first, list->slots + last + 1, list->recordCount - (last + 1));
+    if (LMSLOTSRESIZE(list, remaining) == 0) return 0;
+    // Only a new large slot block can fail here. The slots behind the remaining records now
+    // duplicate records that moved; the list keeps its larger block but must not address them.
+    list->recordCount = remaining;
+    return -1;
+}
+
+extern "C" int16_t LMCOPY(LMLIST* list, int16_t first, int16_t last, LMLIST** result) {
+    const auto m = static_cast<int16_t>(last - first + 1);
+    if (list == nullptr) return -1;
+    LMLIST* copy = LMDERIVECREATE(list);
+    *result = copy;
+    // A negative range cannot be sized; it fails like any other slot array that cannot be had.
+    if (copy == nullptr || m < 0 || LMSLOTSRESIZE(copy, static_cast<uint16_t>(m)) != 0) return -1;
+    int16_t outcome = 0;
+    for (int16_t i = 0; i < m; ++i) {
+        if (LMRECALLOCN(copy->pool, 1, &copy->slots[i], list->slots[first + i]) != 0) outcome = -1;
+    }
+    return outcome;
+}
+
+extern "C" int16_t LMPASTE(LMLIST* destination, LMLIST* source, uint16_t index) {
+    const uint16_t m = source->recordCount;
+    if (destination == nullptr) return -1;
+    const uint16_t old = destination->recordCount;
+    if (static_cast<uint32_t>(old) + m > kMaxRecordCount) return -1;
+    if (LMSLOTSRESIZE(destination, static_cast<uint16_t>(old + m)) != 0) return -1;
+    auto** scratch = static_cast<void**>(LMGLOBALALLOC(static_cast<uint32_t>(m) * sizeof(void*)));
+    if (scratch == nullptr) {
+        LMSLOTSRESIZE(destination, old);
+        return -1;
+    }
+    for (uint16_t i = 0; i < m; ++i) {
+        if (LMRECALLOCN(destination->pool, 1, &scratch[i], source->slots[i]) != 0) {
+            LMSLOTSRESIZE(destination, old);
+            win::GlobalFree(scratch);
+            return -1;
+        }
+    }
+    MoveSlots(destination->slots + index + m, destination->slots + index, old - index);
+    MoveSlots(destination->slots + index, scratch, m);
+    win::GlobalFree(scratch);
+    return 0;
+}
+
+void** LMSLOTSALLOC(int16_t n) {
+    void** block = nullptr;
+    if (n <= kSmallSlotCount) {
+        if (lmArrayFreeHead == kNone) {
+            block = static_cast<void**>(AppendLibraryRecord(lmArrayList));
+            if (block == nullptr) return nullptr;
+            SlotBlockHeadWord(block + 1) = static_cast<int16_t>(lmArrayList->recordCount - 1);
+        } else {
+            int16_t index = lmArrayFreeHead;
+            block = static_cast<void**>(lmArrayList->slots[index]);
+            lmArrayFreeHead = SlotBlockHeadWord(block + 1);
+            SlotBlockHeadWord(block + 1) = index;
+        }
+    } else {
+        block = static_cast<void**>(LMGLOBALALLOC((static_cast<uint32_t>(n) + 1) * sizeof(void*)));
+        if (block == nullptr) return nullptr;
+        SlotBlockHeadWord(block + 1) = kNone;
+    }
+    return block + 1;
+}
+
+void LMSLOTSFREE(LMLIST* list) {
+    if (IsLibraryList(list)) {
+        win::GlobalFree(list->slots);
+    } else if (SlotBlockHeadWord(list->slots) == kNone) {
+        win::GlobalFree(list->slots - 1);
+    } else {
+        int16_t index = SlotBlockHeadWord(list->slots);
+        SlotBlockHeadWord(list->slots) = lmArrayFreeHead;
+        lmArrayFreeHead = index;
+    }
+    list->slots = nullptr;
+}
+
+int16_t LMSLOTSRESIZE(LMLIST* list, uint16_t n) {
+    if (list == nullptr) return -1;
+    // Beyond this a 16-bit count or a signed slot count would wrap; no caller gets there.
+    if (n > kMaxRecordCount) return -1;
+    void** slots = list->slots;
+    if (IsLibraryList(list)) {
+        const auto bytes = static_cast<uint32_t>(n) * sizeof(void*);
+        if (slots != nullptr) {
+            // Zero-filled growth keeps slots that an unfinished append leaves behind null.
+            slots = static_cast<void**>(
+                win::GlobalReAlloc(slots, bytes, win::GMEM_MOVEABLE | win::GMEM_ZEROINIT));
+        } else {
+            slots = static_cast<void**>(LMGLOBALALLOC(bytes));
+        }
+        if (slots == nullptr) return -1;
+    } else if (slots != nullptr) {
+        if (n == 0) {
+            LMSLOTSFREE(list);
+            slots = nullptr;
+        } else if (n > kSmallSlotCount) {
+            void** grown = LMSLOTSALLOC(static_cast<int16_t>(n));
+            if (grown == nullptr) return -1;
+            MoveSlots(grown, slots, std::min<uint16_t>(list->recordCount, n));
+            LMSLOTSFREE(list);
+            slots = grown;
+        }
+    } else if (n > 0) {
+        slots = LMSLOTSALLOC(static_cast<int16_t>(n));
+        if (slots == nullptr) return -1;
+    }
+    list->slots = slots;
+    list->recordCount = n;
+    return 0;
+}

@@ -1,0 +1,165 @@
+// Record pools: fixed-size records carved out of pages of global memory.
+//
+// A page is one global block: a free map of one byte per record (0xFF free, 0 in use) followed
+// directly by the records. Pages are only ever added, one when every existing page is full, and
+// all go back together with the pool.
+#include <cstring>
+
+#include "lmtexts.h"
+#include "qimmem_internal.h"
+#include "win/win.h"
+
+namespace {
+
+constexpr win::UINT kLibraryBlock = win::GMEM_MOVEABLE | win::GMEM_ZEROINIT | win::GMEM_DDESHARE;
+constexpr uint8_t kFree = 0xFF;
+constexpr uint8_t kInUse = 0;
+
+uint32_t PageBlockBytes(const LMPOOL* pool) {
+    return (static_cast<uint32_t>(pool->recordSize) + 1) << pool->pageShift;
+}
+
+// Record area of a page as addresses, so that any pointer can be tested against it.
+bool RecordIndexInPage(const LMPOOL* pool, const LMPAGE& page, const void* record,
+                       uint32_t* index) {
+    if (page.pageBlock == nullptr) return false;
+    auto start = reinterpret_cast<std::uintptr_t>(page.pageBlock) + page.recordsInPage;
+    auto end = start + static_cast<std::uintptr_t>(page.recordsInPage) * pool->recordSize;
+    auto p = reinterpret_cast<std::uintptr_t>(record);
+    if (p < start || p >= end) return false;
+    std::uintptr_t distance = p - start;
+    if (distance % static_cast<std::uintptr_t>(pool->recordSize) != 0) return false;
+    *index = static_cast<uint32_t>(distance / static_cast<std::uintptr_t>(pool->recordSize));
+    return true;
+}
+
+}  // namespace
+
+void* LMGLOBALALLOC(uint32_t size) {
+    for (;;) {
+        void* block = win::GlobalAlloc(kLibraryBlock, size);
+        if (block != nullptr) return block;
+        // The reserve gives the user's other programs room to close down in; it goes once.
+        if (lmReserveBlock != nullptr) {
+            win::GlobalFree(lmReserveBlock);
+            lmReserveBlock = nullptr;
+        }
+        int answer = win::MessageBox(win::GetActiveWindow(), kLmOutOfMemoryQuestion,
+                                     kLmOutOfMemoryCaption, win::MB_RETRYCANCEL | win::MB_ICONSTOP);
+        // A box that could not be shown (0) cannot be answered Retry; asking again would never end.
+        if (answer == win::IDCANCEL || answer == 0) return nullptr;
+    }
+}
+
+LMPOOL* LMPOOLCREATE(int16_t recordSize) {
+    // A size of 0 would never reach a page size, and negative sizes are none.
+    if (recordSize <= 0) return nullptr;
+    auto* pool = static_cast<LMPOOL*>(LMGLOBALALLOC(sizeof(LMPOOL)));
+    if (pool == nullptr) return nullptr;
+    pool->pageTable = static_cast<LMPAGE*>(LMGLOBALALLOC(sizeof(LMPAGE)));
+    if (pool->pageTable == nullptr) {
+        win::GlobalFree(pool);
+        return nullptr;
+    }
+    pool->useCount = 1;
+    pool->pageCapacity = 1;
+    pool->pageCount = 0;
+    pool->firstPageToSearch = 0;
+    pool->recordSize = recordSize;
+    int16_t k = 0;
+    int16_t s = recordSize;
+    while (s < kPageDataBytes) {
+        s = static_cast<int16_t>(s * 2);
+        ++k;
+    }
+    pool->pageShift = k;
+    return pool;
+}
+
+LMPOOL* LMPOOLADDPAGE(LMPOOL* pool, uint16_t pageIndex) {
+    if (pageIndex >= pool->pageCapacity) {
+        auto bytes =
+            static_cast<win::DWORD>((static_cast<uint32_t>(pageIndex) + 1) * sizeof(LMPAGE));
+        void* table = win::GlobalReAlloc(pool->pageTable, bytes, win::GMEM_MOVEABLE);
+        if (table == nullptr) {
+            win::MessageBox(win::GetFocus(), kLmPageTableFull, nullptr,
+                            win::MB_OK | win::MB_ICONSTOP);
+            return nullptr;
+        }
+        pool->pageTable = static_cast<LMPAGE*>(table);
+        pool->pageCapacity = static_cast<uint16_t>(pageIndex + 1);
+    }
+    LMPAGE& page = pool->pageTable[pageIndex];
+    page.recordsInPage = static_cast<uint16_t>(1u << pool->pageShift);
+    page.usedCount = 0;
+    page.pageBlock = static_cast<uint8_t*>(LMGLOBALALLOC(PageBlockBytes(pool)));
+    // Without a block the entry waits for the next attempt: the page count has not moved.
+    if (page.pageBlock == nullptr) return nullptr;
+    std::memset(page.pageBlock, kFree, page.recordsInPage);
+    return pool;
+}
+
+void LMPOOLFREE(LMPOOL* pool) {
+    if (pool == nullptr) return;
+    if (pool->pageTable != nullptr) {
+        for (uint16_t i = 0; i < pool->pageCapacity; ++i) {
+            if (pool->pageTable[i].pageBlock != nullptr)
+                win::GlobalFree(pool->pageTable[i].pageBlock);
+        }
+        win::GlobalFree(pool->pageTable);
+    }
+    win::GlobalFree(pool);
+}
+
+void* LMRECALLOC(LMPOOL* pool) {
+    const auto recordSize = static_cast<std::size_t>(pool->recordSize);
+    for (uint16_t i = pool->firstPageToSearch; i < pool->pageCount; ++i) {
+        LMPAGE& page = pool->pageTable[i];
+        if (page.usedCount >= page.recordsInPage) continue;
+        uint8_t* map = page.pageBlock;
+        for (uint16_t j = 0; j < page.recordsInPage; ++j) {
+            if (map[j] == kInUse) continue;
+            ++page.usedCount;
+            map[j] = kInUse;
+            uint8_t* record = map + page.recordsInPage + j * recordSize;
+            std::memset(record, 0, recordSize);
+            return record;
+        }
+    }
+    if (LMPOOLADDPAGE(pool, pool->pageCount) == nullptr) return nullptr;
+    LMPAGE& page = pool->pageTable[pool->pageCount];
+    ++pool->pageCount;
+    page.usedCount = 1;
+    page.pageBlock[0] = kInUse;
+    uint8_t* record = page.pageBlock + page.recordsInPage;
+    std::memset(record, 0, recordSize);
+    return record;
+}
+
+int16_t LMRECFREE(LMPOOL* pool, void* record) {
+    if (record == nullptr) return 0;
+    for (uint16_t i = 0; i < pool->pageCount; ++i) {
+        LMPAGE& page = pool->pageTable[i];
+        uint32_t index = 0;
+        if (!RecordIndexInPage(pool, page, record, &index)) continue;
+        page.pageBlock[index] = kFree;
+        --page.usedCount;
+        return 0;
+    }
+    win::MessageBox(win::GetFocus(), kLmInvalidData, kLmInvalidDataCaption,
+                    win::MB_OK | win::MB_ICONSTOP);
+    return -1;
+}
+
+int16_t LMRECALLOCN(LMPOOL* pool, uint16_t count, void** destination, const void* source) {
+    const auto* from = static_cast<const uint8_t*>(source);
+    for (uint16_t i = 0; i < count; ++i) {
+        destination[i] = LMRECALLOC(pool);
+        if (destination[i] == nullptr) return -1;
+        if (from != nullptr) {
+            std::memcpy(destination[i], from, static_cast<std::size_t>(pool->recordSize));
+            from += pool->recordSize;
+        }
+    }
+    return 0;
+}

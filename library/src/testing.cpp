@@ -1,0 +1,39 @@
+// Test hooks of the static build; never part of libqimmem.so.
+#include "qimmem_internal.h"
+#include "win/win.h"
+
+int LmLiveListCount() {
+    if (lmHeaderList == nullptr) return 0;
+    int free_headers = 0;
+    for (int16_t i = lmHeaderFreeHead; i >= 0;
+         i = static_cast<LMLIST*>(lmHeaderList->slots[i])->recordSize) {
+        ++free_headers;
+    }
+    return lmHeaderList->recordCount - free_headers;
+}
+
+namespace {
+
+void ReleaseLibraryList(LMLIST*& list) {
+    if (list == nullptr) return;
+    LMPOOLFREE(list->pool);
+    if (list->slots != nullptr) win::GlobalFree(list->slots);
+    win::GlobalFree(list);
+    list = nullptr;
+}
+
+}  // namespace
+
+void ReleaseLibraryState() {
+    ReleaseLibraryList(lmHeaderList);
+    ReleaseLibraryList(lmArrayList);
+    if (lmReserveBlock != nullptr) win::GlobalFree(lmReserveBlock);
+    lmReserveBlock = nullptr;
+    lmHeaderFreeHead = 0;
+    lmArrayFreeHead = 0;
+}
+
+bool RestartLibrary() {
+    ReleaseLibraryState();
+    return StartLibrary() == 1;
+}
