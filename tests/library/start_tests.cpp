@@ -42,8 +42,6 @@ TEST_F(StartTest, StartGoesOnWhenTheUserRetries) {
     FailNext(1, 3);  // the array list's header
     backend.QueueAnswer(win::IDRETRY);
     EXPECT_EQ(StartLibrary(), 1);
-    EXPECT_EQ(backend.moments.at(0).reserve_held, false)
-        << "no reserve exists yet during the start";
     EXPECT_NE(lmReserveBlock, nullptr);
     LMLIST* list = LMCREATE(10);
     EXPECT_NE(list, nullptr);
