@@ -210,13 +210,19 @@ TEST_F(BadInput, FullDiskKeepsWholeLinesAndSaysSo) {
     for (int i = 0; i < 2000; ++i) text += "line number " + std::to_string(i) + "\r\n";
     std::string a = dir.Write("a.txt", text);
     std::string result = dir.Name("small/out.txt");
+    {
+        std::ofstream(result, std::ios::binary) << "previous result\r\n";
+    }
     Result r = Qim({"-q", "-o", result, a, a});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("ファイル書き込み: QIMW : ファイル()に書き込み出来ません"), std::string::npos) << r.err;
-    std::string got = qimtest::ReadFile(result);
-    ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got.substr(got.size() - 2), "\r\n") << "the last line was left torn";
-    EXPECT_EQ(text.size(), qimtest::ReadFile(a).size());
+    // The listing that did not fit is not published; the result file that was there stays, and
+    // nothing half written is left in the folder.
+    EXPECT_EQ(qimtest::ReadFile(result), "previous result\r\n");
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path() / "small")) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(qimtest::ReadFile(a), text);
 }
 
 TEST_F(BadInput, ResultNamingAnInputIsRefusedAndTheInputKept) {
