@@ -2,6 +2,8 @@
 //
 // Each block carries a small header in front of the address handed out, holding its size, so that
 // a reallocation can zero-fill the part that grows and GlobalSize can answer.
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +24,16 @@ struct BlockHeader {
 static_assert(sizeof(BlockHeader) <= kHeader);
 
 std::size_t g_live_blocks = 0;
+
+// A list that grows one record at a time gets a new, slightly larger slot block on every append and
+// frees the old one. With the C library's default the freed top of the heap goes back to the
+// system each time and is faulted in again by the next append, which costs more than the copying
+// itself. Keeping up to 64 MiB of freed heap makes that pattern several times faster.
+const bool g_heap_tuned = [] {
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    return true;
+}();
 
 BlockHeader* HeaderOf(HGLOBAL block) {
     auto* h = reinterpret_cast<BlockHeader*>(static_cast<char*>(block) - kHeader);
