@@ -1,0 +1,120 @@
+// Cutting lines out of the read window, in both modes.
+#include <cstring>
+#include <string>
+
+#include "engine_files.h"
+#include "engine_test_support.h"
+
+namespace {
+
+enum Mode { kVerbatim, kCompress };
+
+struct Case {
+    const char* name;
+    Mode mode;
+    std::string window;
+    std::string line;
+    int consumed;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+class ExtractLineCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ExtractLineCases, CutsAndNormalises) {
+    const Case& c = GetParam();
+    S_FLAG = c.mode == kCompress ? 0 : 1;
+    // What a reader reads at the line's offset: at most 255 bytes, in a window one byte larger.
+    const std::string bytes = c.window.substr(0, kReadWindow);
+    char window[kReadWindow + 1];
+    std::memset(window, 'W', sizeof window);
+    std::memcpy(window, bytes.data(), bytes.size());
+    char line[kMaxLineSize];
+    std::memset(line, 'L', sizeof line);
+    int consumed = ExtractLine(line, 250, window, static_cast<int16_t>(bytes.size()));
+    EXPECT_EQ(consumed, c.consumed);
+    EXPECT_EQ(std::string(line), c.line);
+    EXPECT_EQ(window[bytes.size()], '\0') << "the window is closed by a NUL behind its bytes";
+}
+
+const std::string k300(300, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    BothModes, ExtractLineCases,
+    ::testing::Values(
+        Case{"BlankRunsCompressed", kCompress, "  a \t b  \r\nnext", "a b", 11},
+        Case{"BlankRunsVerbatim", kVerbatim, "  a \t b  \r\nnext", "  a \t b  ", 11},
+        Case{"OnlyBlanksGiveEmptyLine", kCompress, " \t \t\r\nnext", "", 6},
+        Case{"LastLineKeepsFinalBlank", kCompress, "abc ", "abc ", 4},
+        Case{"FinalBlankGoesBeforeCrLf", kCompress, "abc \r\n", "abc", 6},
+        Case{"LoneCrKeepsFinalBlank", kCompress, "abc \r", "abc ", 5},
+        Case{"LoneCtrlZKeepsFinalBlank", kCompress, "abc \x1a", "abc ", 5},
+        Case{"LongLineCutAfter249Bytes", kVerbatim, k300, k300.substr(0, 249), 249},
+        Case{"LongLineCutAfter249BytesCompressed", kCompress, k300, k300.substr(0, 249), 249},
+        // Leading blanks are skipped no further than the line's limit either, so both modes end
+        // the line at the same byte.
+        Case{"252BlanksCompressed", kCompress, Blanks(252) + "abc\r\n", "", 249},
+        Case{"252BlanksVerbatim", kVerbatim, Blanks(252) + "abc\r\n", Blanks(249), 249},
+        Case{"ThreeBlanksThenText", kCompress, "   abc\r\n", "abc", 8},
+        Case{"LoneLfStaysInText", kVerbatim, "a\nb\r\n", "a\nb", 5},
+        Case{"CrLfCtrlZAllConsumed", kVerbatim, "abc\r\n\x1a", "abc", 6},
+        Case{"SecondCtrlZStays", kVerbatim, "abc\r\n\x1a\x1a", "abc", 6},
+        Case{"CtrlZAloneIsEmptyLine", kVerbatim,
+             "\x1a"
+             "abc",
+             "", 1},
+        Case{"LfBeforeCrNotConsumed", kVerbatim, "abc\n\r", "abc\n", 5},
+        // A NUL of the file ends the line alone; what follows it starts the next line.
+        Case{"NulEndsText", kVerbatim, std::string("abc\0def", 7), "abc", 4},
+        Case{"NulAtStartIsEmptyLine", kVerbatim, std::string("\0\r\n", 3), "", 1},
+        Case{"NulTakesNoCrLfWithIt", kCompress, std::string("ab \0\r\n", 6), "ab", 4},
+        Case{"NulAfterFullLine", kVerbatim, std::string(249, 'y') + std::string("\0z", 2),
+             std::string(249, 'y'), 250},
+        Case{"CrBeforeNulConsumedAlone", kVerbatim, std::string("abc\r\0", 5), "abc", 4},
+        Case{"TabsCompressToOneBlank", kCompress, "a\t\t\tb\r\n", "a b", 7},
+        Case{"DoubleByteTextUntouched", kCompress, "\x95\x5c  \xb1\r\n", "\x95\x5c \xb1", 7}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(ExtractLine, EmptyWindowConsumesNothingAndLeavesLineAlone) {
+    char window[4] = {'a', 'b', 'c', 'd'};
+    char line[4] = {'L', 'L', 'L', 0};
+    for (uint16_t mode : {0, 1}) {
+        S_FLAG = mode;
+        EXPECT_EQ(ExtractLine(line, 250, window, 0), 0);
+        EXPECT_STREQ(line, "LLL");
+        EXPECT_EQ(window[0], 'a');
+    }
+}
+
+// The report reads verbatim what was compared with blank compression: every reading pass must cut
+// a file at the same bytes in both modes.
+TEST(ExtractLine, BothModesCutEveryFileAtTheSameBytes) {
+    const std::string files[] = {
+        Blanks(500) + "x\r\na\r\nb\r\n",
+        Blanks(252) + "abc\r\n" + Blanks(249) + "\r\n",
+        "\t\t" + Blanks(300) + "\t" + std::string(260, 'q') + "\r\nz",
+        std::string("a\0b\0\0 \t c\r\n\x1a\x1a", 13),
+    };
+    for (const std::string& file : files) {
+        std::vector<int> cuts[2];
+        for (uint16_t mode : {0, 1}) {
+            S_FLAG = mode;
+            std::size_t offset = 0;
+            while (offset < file.size()) {
+                char window[kMaxLineSize];
+                std::size_t got = std::min<std::size_t>(255, file.size() - offset);
+                std::memcpy(window, file.data() + offset, got);
+                char line[kMaxLineSize];
+                int consumed = ExtractLine(line, 250, window, static_cast<int16_t>(got));
+                ASSERT_GT(consumed, 0) << "a reading pass would stand still";
+                offset += static_cast<std::size_t>(consumed);
+                cuts[mode].push_back(static_cast<int>(offset));
+            }
+        }
+        EXPECT_EQ(cuts[0], cuts[1]);
+    }
+}
+
+}  // namespace

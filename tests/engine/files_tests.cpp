@@ -1,0 +1,187 @@
+// File access and memory blocks: every failure the user is asked about, and what Retry does.
+#include <filesystem>
+
+#include "engine_files.h"
+#include "engine_test_support.h"
+#include "win/win.h"
+
+namespace {
+
+using win::scripted::Fault;
+
+class Files : public enginetest::EngineTest {};
+
+TEST_F(Files, BlockRefusedAsksUntilCancel) {
+    backend.FailBlockRequests(Fault::Nth(1, 2));
+    backend.QueueAnswers({win::IDRETRY, win::IDCANCEL});
+    EXPECT_EQ(AllocBlock(100), nullptr);
+    ASSERT_EQ(backend.Boxes().size(), 2u);
+    for (const auto& box : backend.Boxes()) {
+        EXPECT_EQ(box.TextUtf8(),
+                  "QIMW : メモリ不足です。他のアプリケーションを終了してメモリを開放してください");
+        EXPECT_EQ(box.CaptionUtf8(), "メモリーエラー");
+        EXPECT_EQ(box.type, win::MB_RETRYCANCEL | win::MB_ICONSTOP);
+        EXPECT_EQ(box.owner, backend.active_window);
+    }
+}
+
+TEST_F(Files, BlockRetriedIsZeroFilled) {
+    backend.FailBlockRequests(Fault::Nth(1));
+    backend.QueueAnswer(win::IDRETRY);
+    auto* block = static_cast<unsigned char*>(AllocBlock(70000));
+    ASSERT_NE(block, nullptr);
+    for (int k = 0; k < 70000; ++k) ASSERT_EQ(block[k], 0);
+    win::GlobalFree(block);
+}
+
+struct OpenCase {
+    const char* name;
+    win::WORD code;
+    win::UINT buttons;
+    const char* text;  // {name} stands for the file name
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenFailures : public Files, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenFailures, AreToldAndLeaveNoHandle) {
+    const OpenCase& c = GetParam();
+    std::string name = dir.Write("in.txt", "x\r\n");
+    backend.FailOpens(Fault::Nth(1).Code(c.code));
+    if (c.buttons == win::MB_RETRYCANCEL) backend.QueueAnswer(win::IDCANCEL);
+    EXPECT_EQ(OpenInputFile(name.c_str(), 0), -1);
+    ASSERT_EQ(backend.Boxes().size(), 1u);
+    std::string text = c.text;
+    if (auto at = text.find("{name}"); at != std::string::npos) text.replace(at, 6, name);
+    EXPECT_EQ(backend.Boxes()[0].TextUtf8(), text);
+    EXPECT_EQ(backend.Boxes()[0].CaptionUtf8(), "ファイルオープン");
+    EXPECT_EQ(backend.Boxes()[0].type, c.buttons | win::MB_ICONSTOP);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByErrorCode, OpenFailures,
+    ::testing::Values(OpenCase{"TooManyOpenFiles", 4, win::MB_OK,
+                               "QIMW : これ以上ファイルをオープンすることが出来ません"},
+                      OpenCase{"NotFoundWhenOpening", 2, win::MB_RETRYCANCEL,
+                               "QIMW : ファイル({name})がオープン出来ません"},
+                      OpenCase{"AccessDenied", 5, win::MB_RETRYCANCEL,
+                               "QIMW : ファイル({name})がオープン出来ません"},
+                      OpenCase{"SharingViolation", 0x20, win::MB_RETRYCANCEL,
+                               "QIMW : ファイルが他で使用されています"},
+                      OpenCase{"LockViolation", 0x21, win::MB_RETRYCANCEL,
+                               "QIMW : ファイルが他で使用されています"}),
+    [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Files, OpenRetriedSucceeds) {
+    std::string name = dir.Write("in.txt", "x\r\n");
+    backend.FailOpens(Fault::Nth(1, 2).Code(0x20));
+    backend.QueueAnswers({win::IDRETRY, win::IDRETRY});
+    int16_t file = OpenInputFile(name.c_str(), 0);
+    ASSERT_NE(file, -1);
+    EXPECT_EQ(backend.Boxes().size(), 2u);
+    win::_lclose(file);
+}
+
+TEST_F(Files, MissingAndEmptyFilesFailToOpen) {
+    std::string missing = dir.Name("missing.txt");
+    EXPECT_EQ(OpenInputFile(missing.c_str(), 0), -1);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"ファイルオープン|QIMW : ファイル(" + missing +
+                                                ")が見つかりません"});
+    backend.ClearBoxes();
+    std::string empty = dir.Write("empty.txt", "");
+    EXPECT_EQ(OpenInputFile(empty.c_str(), 0), -1);
+    EXPECT_TRUE(backend.Boxes().empty()) << "an empty file fails without a message";
+    std::filesystem::create_directory(dir.Name("folder"));
+    EXPECT_EQ(OpenInputFile(dir.Name("folder").c_str(), 0), -1);
+    EXPECT_EQ(backend.Boxes().size(), 1u) << "a folder is no ordinary file";
+}
+
+TEST_F(Files, ExistenceTestTakesLongNamesWholeAndWildcards) {
+    // 67 characters, as a derived backup name can have: longer than the 66 bytes the platform's
+    // work buffer held.
+    std::string base = dir.path().string() + "/";
+    std::string name = base + std::string(67 - base.size() - 4, 'n') + ".BAK";
+    ASSERT_EQ(name.size(), 67u);
+    EXPECT_EQ(FileExists(name.c_str()), -1);
+    dir.Write(std::filesystem::path(name).filename().string(), "x");
+    EXPECT_EQ(FileExists(name.c_str()), 0);
+    EXPECT_EQ(FileExists(name.substr(0, 66).c_str()), -1) << "the name is tested whole";
+    EXPECT_EQ(FileExists((base + "*.BAK").c_str()), 0);
+    EXPECT_EQ(FileExists((base + "*.TXT").c_str()), -1);
+}
+
+TEST_F(Files, CreateEmptiesAnExistingFileAndRetries) {
+    std::string name = dir.Write("out.txt", "old contents");
+    backend.FailOpens(Fault::Nth(1).Code(5));
+    backend.QueueAnswer(win::IDRETRY);
+    int16_t file = CreateResultFile(name.c_str());
+    ASSERT_NE(file, -1);
+    win::_lclose(file);
+    EXPECT_EQ(qimtest::ReadFile(name), "");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"ファイル作成|QIMW : ファイル(" + name +
+                                                ")が作成出来ません"});
+}
+
+TEST_F(Files, ReadRetryPositionsAgainAndCurrentPositionReadsOn) {
+    std::string name = dir.Write("in.txt", "0123456789");
+    int16_t file = OpenInputFile(name.c_str(), 0);
+    ASSERT_NE(file, -1);
+    char buffer[16] = {};
+    backend.FailReads(Fault::Nth(1));
+    backend.QueueAnswer(win::IDRETRY);
+    EXPECT_EQ(ReadAt(file, buffer, 3, 4, "in"), 3);
+    EXPECT_EQ(std::string(buffer, 3), "456");
+    EXPECT_EQ(ReadAt(file, buffer, 3, -1, "in"), 3);
+    EXPECT_EQ(std::string(buffer, 3), "789");
+    EXPECT_EQ(ReadAt(file, buffer, 3, -1, "in"), 0) << "end of file";
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{"ファイル読み込み|QIMW : ファイル(in)が読み込めません"});
+
+    backend.ClearBoxes();
+    backend.FailReads(Fault::Nth(1));
+    backend.QueueAnswer(win::IDCANCEL);
+    EXPECT_EQ(ReadAt(file, buffer, 3, 0, "in"), -1);
+    win::_lclose(file);
+}
+
+TEST_F(Files, ShortWriteRetriedFromWhereTheRecordBegan) {
+    std::string name = dir.Name("out.txt");
+    int16_t file = CreateResultFile(name.c_str());
+    ASSERT_NE(file, -1);
+    EXPECT_EQ(WriteAt(file, "first\r\n", 7, -1, ""), 0);
+    backend.ShortWrites(Fault::Nth(1, 2).ShortBy(2));
+    backend.QueueAnswers({win::IDRETRY, win::IDRETRY});
+    EXPECT_EQ(WriteAt(file, "second\r\n", 8, -1, ""), 0);
+    EXPECT_EQ(WriteAt(file, "third\r\n", 7, -1, ""), 0);
+    win::_lclose(file);
+    EXPECT_EQ(qimtest::ReadFile(name), "first\r\nsecond\r\nthird\r\n");
+    EXPECT_EQ(Boxes(), std::vector<std::string>(
+                           2, "ファイル書き込み|QIMW : ファイル()に書き込み出来ません"));
+}
+
+TEST_F(Files, ShortWriteCancelledLeavesNoTornRecord) {
+    std::string name = dir.Name("out.txt");
+    int16_t file = CreateResultFile(name.c_str());
+    ASSERT_NE(file, -1);
+    EXPECT_EQ(WriteAt(file, "first\r\n", 7, -1, ""), 0);
+    backend.ShortWrites(Fault::Nth(1).ShortBy(3));
+    backend.QueueAnswer(win::IDCANCEL);
+    EXPECT_EQ(WriteAt(file, "second\r\n", 8, -1, ""), -1);
+    win::_lclose(file);
+    EXPECT_EQ(qimtest::ReadFile(name), "first\r\n");
+}
+
+TEST_F(Files, WriteAtAnOffsetOverwritesInPlace) {
+    std::string name = dir.Name("out.txt");
+    int16_t file = CreateResultFile(name.c_str());
+    ASSERT_NE(file, -1);
+    EXPECT_EQ(WriteAt(file, "abcdef", 6, -1, ""), 0);
+    backend.ShortWrites(Fault::Nth(1));
+    backend.QueueAnswer(win::IDCANCEL);
+    EXPECT_EQ(WriteAt(file, "XY", 2, 1, ""), -1);
+    win::_lclose(file);
+    EXPECT_EQ(qimtest::ReadFile(name), "aXcdef") << "only a torn end of the file is cut off";
+}
+
+}  // namespace

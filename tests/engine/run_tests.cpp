@@ -1,0 +1,396 @@
+// Whole comparison runs: every way a run can fail, and what it leaves behind.
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "engine_test_support.h"
+#include "win/win.h"
+
+namespace {
+
+using enginetest::CrLf;
+using win::scripted::Fault;
+
+const std::string kOld = CrLf({"red", "green", "blue", "grey"});
+const std::string kNew = CrLf({"red", "pink", "blue", "grey", "gold"});
+const std::string kListing = CrLf({
+    "             1. > red",
+    "!DL     2.      > green",
+    "!AD          2. > pink",
+    "             3. > blue",
+    "             4. > grey",
+    "!AD          5. > gold",
+});
+
+std::string NumberedLines(int count) {
+    std::string text;
+    for (int k = 1; k <= count; ++k) text += "line " + std::to_string(k) + "\r\n";
+    return text;
+}
+
+class Run : public enginetest::EngineTest {
+  protected:
+    void SetUp() override {
+        enginetest::EngineTest::SetUp();
+        old_name = dir.Write("old.txt", kOld);
+        new_name = dir.Write("new.txt", kNew);
+        result_name = dir.Name("result.txt");
+    }
+    int16_t Compare(int16_t line_size = 250) {
+        return RunComparison(old_name.c_str(), new_name.c_str(), result_name.c_str(), line_size);
+    }
+    // Box texts with the file names written as {old}, {new} and {result}.
+    std::vector<std::string> NamedBoxes() const {
+        std::vector<std::string> out = Boxes();
+        for (auto& box : out) {
+            for (auto [name, mark] :
+                 {std::pair{old_name, "{old}"}, {new_name, "{new}"}, {result_name, "{result}"}}) {
+                for (auto at = box.find(name); at != std::string::npos; at = box.find(name)) {
+                    box.replace(at, name.size(), mark);
+                }
+            }
+        }
+        return out;
+    }
+    std::string Result() const {
+        return std::filesystem::exists(result_name) ? qimtest::ReadFile(result_name) : "<none>";
+    }
+
+    std::string old_name, new_name, result_name;
+};
+
+// What a case may arrange before its run.
+struct Arrangement {
+    win::scripted::ScriptedBackend& backend;
+    const qimtest::TempDir& dir;
+    const std::string& old_name;
+    const std::string& new_name;
+};
+
+struct FailureCase {
+    const char* name;
+    std::function<void(Arrangement&)> arrange;
+    int16_t line_size;
+    int16_t result;
+    std::vector<std::string> boxes;
+    std::string listing;  // the result file afterwards; "<none>" when there is none
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class Failures : public Run, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failures, ShowTheirMessagesAndLeaveNothingBehind) {
+    const FailureCase& c = GetParam();
+    S_FLAG = 0;
+    Arrangement arrangement{backend, dir, old_name, new_name};
+    c.arrange(arrangement);
+    const std::string old_before = qimtest::ReadFile(old_name);
+    const std::string new_before = qimtest::ReadFile(new_name);
+    EXPECT_EQ(Compare(c.line_size), c.result);
+    EXPECT_EQ(NamedBoxes(), c.boxes);
+    for (const auto& box : backend.Boxes()) {
+        EXPECT_EQ(box.Icon(), win::MB_ICONSTOP);
+        EXPECT_EQ(box.owner, backend.active_window);
+    }
+    EXPECT_EQ(Result(), c.listing);
+    EXPECT_EQ(S_FLAG, c.result == 0 ? 1 : 0) << "only a run that reached the report sets S_FLAG";
+    EXPECT_EQ(qimtest::ReadFile(old_name), old_before);
+    EXPECT_EQ(qimtest::ReadFile(new_name), new_before);
+    ExpectNothingLeft();
+}
+
+const std::string kNotFoundNew = "ファイルオープン|QIMW : ファイル({new})が見つかりません";
+const std::string kNotFoundOld = "ファイルオープン|QIMW : ファイル({old})が見つかりません";
+const std::string kTooLarge = "|テーブルサイズが大きすぎます";
+const std::string kNewStage = "|新ファイル読み込みエラー";
+const std::string kOldStage = "|Ｏテーブル作成エラー";
+const std::string kReadFailed = "ファイル読み込み|QIMW : ファイル()が読み込めません";
+const std::string kWriteFailed = "ファイル書き込み|QIMW : ファイル()に書き込み出来ません";
+
+// Reads of the worked example before the report: the new file's 5 lines and its end, the old
+// file's 4 lines and its end when counting, and its 4 lines again when looking them up.
+constexpr long kReadsBeforeReport = 6 + 5 + 4;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Failures,
+    ::testing::Values(
+        FailureCase{"LineBufferAbove256",
+                    [](Arrangement&) {},
+                    257,
+                    -1,
+                    {"|バッファーサイズオーバー"},
+                    "<none>"},
+        FailureCase{"LineBufferOf256Accepted", [](Arrangement&) {}, 256, 0, {}, kListing},
+        FailureCase{"MissingNewFile",
+                    [](Arrangement& r) { std::filesystem::remove(r.new_name); },
+                    250,
+                    -1,
+                    {kNotFoundNew, kNewStage},
+                    "<none>"},
+        FailureCase{"MissingOldFile",
+                    [](Arrangement& r) { std::filesystem::remove(r.old_name); },
+                    250,
+                    -1,
+                    {kNotFoundOld, kOldStage},
+                    "<none>"},
+        FailureCase{"EmptyNewFile",
+                    [](Arrangement& r) { r.dir.Write("new.txt", ""); },
+                    250,
+                    -1,
+                    {kNewStage},
+                    "<none>"},
+        FailureCase{"EmptyOldFile",
+                    [](Arrangement& r) { r.dir.Write("old.txt", ""); },
+                    250,
+                    -1,
+                    {kOldStage},
+                    "<none>"},
+        FailureCase{"NewFileUnopenable",
+                    [](Arrangement& r) {
+                        r.backend.FailOpens(Fault::Nth(1).Code(5).Named("new.txt"));
+                        r.backend.QueueAnswer(win::IDCANCEL);
+                    },
+                    250,
+                    -1,
+                    {"ファイルオープン|QIMW : ファイル({new})がオープン出来ません", kNewStage},
+                    "<none>"},
+        FailureCase{"OldFileInUse",
+                    [](Arrangement& r) {
+                        r.backend.FailOpens(Fault::Nth(1).Code(0x20).Named("old.txt"));
+                        r.backend.QueueAnswer(win::IDCANCEL);
+                    },
+                    250,
+                    -1,
+                    {"ファイルオープン|QIMW : ファイルが他で使用されています", kOldStage},
+                    "<none>"},
+        FailureCase{"NewFileOf16381Lines",
+                    [](Arrangement& r) { r.dir.Write("new.txt", NumberedLines(16381)); },
+                    250,
+                    -1,
+                    {kTooLarge, kNewStage},
+                    "<none>"},
+        FailureCase{"OldFileOf16380Lines",
+                    [](Arrangement& r) { r.dir.Write("old.txt", NumberedLines(16380)); },
+                    250,
+                    -1,
+                    {kTooLarge, kOldStage},
+                    "<none>"},
+        // 65546 lines would count as 10 in a 16-bit counter that wraps.
+        FailureCase{"OldFileWhoseCountWouldWrap",
+                    [](Arrangement& r) { r.dir.Write("old.txt", std::string(65546, '\x1a')); },
+                    250,
+                    -1,
+                    {kTooLarge, kOldStage},
+                    "<none>"},
+        FailureCase{"CreateCancelled",
+                    [](Arrangement& r) {
+                        r.backend.FailOpens(Fault::Nth(1).Code(5).Named("result.txt"));
+                        r.backend.QueueAnswer(win::IDCANCEL);
+                    },
+                    250,
+                    0,
+                    {"ファイル作成|QIMW : ファイル({result})が作成出来ません"},
+                    "<none>"},
+        FailureCase{
+            "CreateWithTooManyOpenFiles",
+            [](Arrangement& r) { r.backend.FailOpens(Fault::Nth(1).Code(4).Named("result.txt")); },
+            250,
+            0,
+            {"ファイル作成|QIMW : これ以上ファイルをオープンすることが出来ません"},
+            "<none>"},
+        FailureCase{"CreateRetried",
+                    [](Arrangement& r) {
+                        r.backend.FailOpens(Fault::Nth(1).Code(5).Named("result.txt"));
+                        r.backend.QueueAnswer(win::IDRETRY);
+                    },
+                    250,
+                    0,
+                    {"ファイル作成|QIMW : ファイル({result})が作成出来ません"},
+                    kListing},
+        // The first read of the new file fails: it counts as a file without lines.
+        FailureCase{"ReadOfNewFileCancelled",
+                    [](Arrangement& r) {
+                        r.backend.FailReads(Fault::Nth(1));
+                        r.backend.QueueAnswer(win::IDCANCEL);
+                    },
+                    250,
+                    0,
+                    {"ファイル読み込み|QIMW : ファイル({new})が読み込めません"},
+                    CrLf({"!DL     1.      > red", "!DL     2.      > green",
+                          "!DL     3.      > blue", "!DL     4.      > grey"})},
+        FailureCase{"ReadInReportRetried",
+                    [](Arrangement& r) {
+                        r.backend.FailReads(Fault::Nth(kReadsBeforeReport + 1));
+                        r.backend.QueueAnswer(win::IDRETRY);
+                    },
+                    250,
+                    0,
+                    {kReadFailed},
+                    kListing},
+        // The report's first read (new line 1) is cancelled: that step ends and the walk goes
+        // on, reading the new file from the same line again.
+        FailureCase{
+            "ReadInReportCancelled",
+            [](Arrangement& r) {
+                r.backend.FailReads(Fault::Nth(kReadsBeforeReport + 1));
+                r.backend.QueueAnswer(win::IDCANCEL);
+            },
+            250,
+            0,
+            {kReadFailed},
+            CrLf({"!DL     2.      > green", "!AD          1. > red", "             2. > pink",
+                  "             3. > blue", "!AD          4. > grey"})},
+        // The second line comes up short and is cancelled: the walk stops, and the part of the
+        // line that was written is cut off again.
+        FailureCase{"WriteCancelled",
+                    [](Arrangement& r) {
+                        r.backend.ShortWrites(Fault::Nth(2).ShortBy(3));
+                        r.backend.QueueAnswer(win::IDCANCEL);
+                    },
+                    250,
+                    0,
+                    {kWriteFailed},
+                    CrLf({"             1. > red"})},
+        FailureCase{"WriteRetriedIsNotDoubled",
+                    [](Arrangement& r) {
+                        r.backend.ShortWrites(Fault::Nth(2).ShortBy(3));
+                        r.backend.QueueAnswer(win::IDRETRY);
+                    },
+                    250,
+                    0,
+                    {kWriteFailed},
+                    kListing}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Run, LimitsThemselvesAreAccepted) {
+    dir.Write("old.txt", NumberedLines(16379));
+    dir.Write("new.txt", NumberedLines(16380));
+    W_FLAG = 0;
+    ASSERT_EQ(Compare(), 0);
+    EXPECT_TRUE(backend.Boxes().empty());
+    EXPECT_TRUE(
+        Result().ends_with("         16379. > line 16379\r\n!AD      16380. > line 16380\r\n"));
+}
+
+TEST_F(Run, ResultNamingAnInputIsRefusedBeforeAnythingIsEmptied) {
+    std::filesystem::create_symlink(old_name, dir.Name("link.txt"));
+    std::filesystem::create_hard_link(new_name, dir.Name("hard.txt"));
+    for (std::string name : {old_name, new_name, dir.Name("link.txt"), dir.Name("hard.txt"),
+                             dir.path().string() + "/./old.txt"}) {
+        SCOPED_TRACE(name);
+        backend.ClearBoxes();
+        backend.ClearConsole();
+        W_FLAG = 1;
+        EXPECT_EQ(RunComparison(old_name.c_str(), new_name.c_str(), name.c_str(), 250), 0);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"ファイル作成|QIMW : ファイル(" + name +
+                                                    ")は入力ファイルと同じです。"
+                                                    "別の結果ファイル名を指定してください"});
+        EXPECT_EQ(backend.Console(), "") << "nothing is listed";
+        EXPECT_EQ(qimtest::ReadFile(old_name), kOld);
+        EXPECT_EQ(qimtest::ReadFile(new_name), kNew);
+        ExpectNothingLeft();
+    }
+}
+
+TEST_F(Run, ConsoleOpensBeforeTheReportOpensAFile) {
+    W_FLAG = 1;
+    // The old file's second open is the report's.
+    backend.FailOpens(Fault::Nth(2).Code(5).Named("old.txt"));
+    backend.QueueAnswer(win::IDCANCEL);
+    EXPECT_EQ(Compare(), 0);
+    EXPECT_EQ(NamedBoxes(), std::vector<std::string>{
+                                "ファイルオープン|QIMW : ファイル({old})がオープン出来ません"});
+    EXPECT_EQ(backend.ConsoleOpens(), 1);
+    EXPECT_EQ(backend.Console(), "") << "nothing listed, not even the closing rule";
+    EXPECT_EQ(Result(), "<none>");
+}
+
+TEST_F(Run, CancelledWriteStillClosesTheConsoleListing) {
+    W_FLAG = 1;
+    backend.ShortWrites(Fault::Nth(1));
+    backend.QueueAnswer(win::IDCANCEL);
+    EXPECT_EQ(Compare(), 0);
+    EXPECT_EQ(
+        backend.Console(),
+        "             1. > red\n"
+        "-----------------------------------------------------------------------------QIM\n\n");
+    EXPECT_EQ(Result(), "") << "an existing result is emptied, the torn first line cut off";
+}
+
+TEST_F(Run, WithoutResultOrConsoleBothFilesAreStillReadThrough) {
+    W_FLAG = 0;
+    long reads_before = backend.Reads();
+    EXPECT_EQ(RunComparison(old_name.c_str(), new_name.c_str(), "", 250), 0);
+    EXPECT_EQ(backend.ConsoleOpens(), 0);
+    EXPECT_EQ(backend.Console(), "");
+    // Every line of both files once more: 4 old and 5 new.
+    EXPECT_EQ(backend.Reads() - reads_before, kReadsBeforeReport + 9);
+}
+
+// Answers every question Cancel, however many come.
+class CancellingBackend : public win::scripted::ScopedScriptedBackend {
+  public:
+    int MessageBox(win::HWND owner, win::LPCSTR text, win::LPCSTR caption,
+                   win::UINT type) override {
+        if ((type & win::MB_TYPEMASK) != win::MB_OK) QueueAnswer(win::IDCANCEL);
+        return ScopedScriptedBackend::MessageBox(owner, text, caption, type);
+    }
+};
+
+// Every block request of the run refused in turn: each stage backs out with its own message and
+// leaves nothing behind, and one that fails inside the matching fails the run without a message
+// of the run's own.
+TEST(RunOutOfMemory, EveryStageBacksOut) {
+    const std::set<std::string> kStages = {"新ファイル読み込みエラー", "Ｓテーブル作成エラー",
+                                           "Ｏテーブル作成エラー"};
+    qimtest::TempDir dir;
+    std::string old_name = dir.Write("old.txt", kOld);
+    std::string new_name = dir.Write("new.txt", kNew);
+    std::string result_name = dir.Name("result.txt");
+    std::set<std::string> stage_messages;
+    bool silent_failure = false;
+    for (long nth = 1;; ++nth) {
+        SCOPED_TRACE(nth);
+        ReleaseLibraryState();
+        const std::size_t blocks = win::diag::LiveGlobalBlocks();
+        ASSERT_TRUE(RestartLibrary());
+        const int lists = LmLiveListCount();
+        CancellingBackend backend;
+        backend.FailBlockRequests(Fault::Nth(nth));
+        PA_FLAG = 1;
+        S_FLAG = 1;
+        W_FLAG = 0;
+        std::filesystem::remove(result_name);
+        int16_t result =
+            RunComparison(old_name.c_str(), new_name.c_str(), result_name.c_str(), 250);
+        EXPECT_EQ(LmLiveListCount(), lists);
+        ReleaseLibraryState();
+        EXPECT_EQ(win::diag::LiveGlobalBlocks(), blocks);
+        EXPECT_EQ(win::diag::OpenFileCount(), 0);
+        EXPECT_EQ(win::diag::CurrentErrorMode(), 0u);
+        if (backend.InjectedFaults() == 0) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(qimtest::ReadFile(result_name), kListing);
+            break;
+        }
+        ASSERT_EQ(result, -1) << "the report allocates nothing, so every refusal is before it";
+        EXPECT_FALSE(std::filesystem::exists(result_name));
+        const auto& boxes = backend.Boxes();
+        ASSERT_FALSE(boxes.empty());
+        const std::string last = boxes.back().TextUtf8();
+        if (kStages.count(last)) {
+            stage_messages.insert(last);
+        } else {
+            silent_failure = true;
+        }
+        ASSERT_LT(nth, 200);
+    }
+    EXPECT_TRUE(RestartLibrary());
+    EXPECT_EQ(stage_messages, kStages);
+    EXPECT_TRUE(silent_failure) << "no refusal reached the matching";
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// NewLines, the sorted S table and the O table.
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <set>
+
+#include "engine_otable.h"
+#include "engine_stable.h"
+#include "engine_test_support.h"
+#include "win/win.h"
+
+namespace {
+
+using enginetest::CrLf;
+using win::scripted::Fault;
+
+class Tables : public enginetest::EngineTest {
+  protected:
+    void TearDown() override {
+        LMDESTROY(s_table);
+        LMDESTROY(new_lines);
+        LMDESTROY(nodes);
+        if (otable) win::GlobalFree(otable);
+        enginetest::EngineTest::TearDown();
+    }
+    // Reads the new file and builds and sorts its S table.
+    void Load(const std::string& new_text, bool sort = true) {
+        std::string name = dir.Write("new.txt", new_text);
+        new_lines = BuildNewLines(name.c_str(), 250);
+        ASSERT_NE(new_lines, nullptr);
+        s_table = BuildSTable(new_lines, &m);
+        ASSERT_NE(s_table, nullptr);
+        if (sort) SortSTable(s_table, 1, m);
+    }
+    void LoadOld(const std::string& old_text) {
+        std::string name = dir.Write("old.txt", old_text);
+        otable = BuildOTable(name.c_str(), s_table, &n, 250, m, &nodes);
+        ASSERT_NE(otable, nullptr);
+    }
+    STENTRY* Entry(int k) const { return static_cast<STENTRY*>(s_table->slots[k]); }
+    std::vector<std::string> SortedTexts() const {
+        std::vector<std::string> texts;
+        for (int k = 1; k <= m; ++k) texts.emplace_back(Entry(k)->text);
+        return texts;
+    }
+    std::set<int> Chain(const OTNODE* node) const {
+        std::set<int> lines;
+        for (; node != nullptr; node = node->next) lines.insert(node->new_line);
+        return lines;
+    }
+
+    LMLIST* new_lines = nullptr;
+    LMLIST* s_table = nullptr;
+    LMLIST* nodes = nullptr;
+    OTNODE** otable = nullptr;
+    int16_t m = 0;
+    int16_t n = 0;
+};
+
+TEST_F(Tables, NewLinesAndSTableHoldEveryLine) {
+    Load(CrLf({"beta", "", "alpha  x"}) + std::string(300, 'z'), false);
+    ASSERT_EQ(m, 5) << "the 300-byte last line is two lines";
+    EXPECT_EQ(new_lines->recordCount, 5);
+    EXPECT_EQ(new_lines->recordSize, 250);
+    EXPECT_EQ(s_table->recordCount, 6);
+    STENTRY zero{};
+    EXPECT_EQ(std::memcmp(Entry(0), &zero, sizeof zero), 0) << "the scratch slot stays zero-filled";
+    for (int k = 1; k <= m; ++k) {
+        const STENTRY* e = Entry(k);
+        EXPECT_EQ(e->line, k) << "before sorting, slot k refers to line k";
+        EXPECT_EQ(e->text, new_lines->slots[e->line - 1]) << "entries point into NewLines";
+        EXPECT_EQ(e->length, static_cast<int16_t>(std::strlen(e->text)));
+        EXPECT_EQ(e->chain, nullptr);
+    }
+    EXPECT_EQ(std::string(static_cast<char*>(new_lines->slots[3])), std::string(249, 'z'));
+    EXPECT_EQ(std::string(static_cast<char*>(new_lines->slots[4])), std::string(51, 'z'));
+}
+
+TEST_F(Tables, SortOrdersByLengthThenSignedBytes) {
+    // "ｱ" is the byte 0xB1, which as a signed byte orders before every ASCII byte.
+    Load(CrLf({"B", "AB", qimtest::Cp932("ｱ"), "", "A", "B", "AA"}));
+    EXPECT_EQ(SortedTexts(),
+              (std::vector<std::string>{"", qimtest::Cp932("ｱ"), "A", "B", "B", "AA", "AB"}));
+}
+
+TEST_F(Tables, SortHandlesEveryInputOrder) {
+    std::mt19937 random(7);
+    std::vector<std::vector<std::string>> inputs;
+    std::vector<std::string> ascending;
+    for (int k = 0; k < 300; ++k) ascending.push_back(std::to_string(1000 + k));
+    inputs.push_back(ascending);
+    inputs.push_back({ascending.rbegin(), ascending.rend()});
+    inputs.push_back(std::vector<std::string>(200, "same"));
+    std::vector<std::string> mixed;
+    for (int k = 0; k < 500; ++k) {
+        mixed.push_back(std::string(random() % 4, static_cast<char>('a' + random() % 3)) +
+                        static_cast<char>(0x80 + random() % 3));
+    }
+    inputs.push_back(mixed);
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.front());
+        Load(CrLf(input));
+        std::vector<std::string> sorted = SortedTexts();
+        std::vector<std::string> expected = input;
+        std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+            if (a.size() != b.size()) return a.size() < b.size();
+            return std::lexicographical_compare(
+                a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                    return static_cast<signed char>(x) < static_cast<signed char>(y);
+                });
+        });
+        EXPECT_EQ(sorted, expected);
+        for (int k = 1; k < m; ++k)
+            ASSERT_LE(CompareEntries(static_cast<int16_t>(k), static_cast<int16_t>(k + 1)), 0);
+        LMDESTROY(s_table);
+        LMDESTROY(new_lines);
+        s_table = new_lines = nullptr;
+    }
+}
+
+TEST_F(Tables, NewFileWhoseFirstReadIsCancelledHasNoLines) {
+    backend.FailReads(Fault::Nth(1));
+    backend.QueueAnswer(win::IDCANCEL);
+    Load(CrLf({"a", "b"}));
+    EXPECT_EQ(m, 0);
+    EXPECT_EQ(new_lines->recordCount, 0);
+    EXPECT_EQ(s_table->recordCount, 1);
+    LoadOld(CrLf({"a", "b"}));
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(otable[1], nullptr);
+    EXPECT_EQ(otable[2], nullptr);
+}
+
+TEST_F(Tables, EqualOldLinesShareOneChainOfEveryEqualNewLine) {
+    Load(CrLf({"x", "a", "x", "b", "x", "c", "c"}));
+    LoadOld(CrLf({"x", "q", "x", "a", "c", "x"}));
+    ASSERT_EQ(n, 6);
+    EXPECT_EQ(otable[0], nullptr);
+    EXPECT_EQ(Chain(otable[1]), (std::set<int>{1, 3, 5}));
+    EXPECT_EQ(otable[3], otable[1]);
+    EXPECT_EQ(otable[6], otable[1]);
+    EXPECT_EQ(otable[2], nullptr) << "a line no new line equals";
+    EXPECT_EQ(Chain(otable[4]), (std::set<int>{2}));
+    EXPECT_EQ(Chain(otable[5]), (std::set<int>{6, 7}));
+    // One node per equal new line, handed out in record order: 3 + 1 + 2 of the m + 1 records.
+    ASSERT_EQ(nodes->recordCount, m + 1);
+    for (int k = 0; k <= m; ++k) {
+        const auto* node = static_cast<const OTNODE*>(nodes->slots[k]);
+        EXPECT_EQ(node->new_line != 0, k < 6) << "record " << k;
+    }
+}
+
+TEST_F(Tables, ReadCancelledWhileCountingLimitsTheLookUp) {
+    Load(CrLf({"a", "b", "c"}));
+    // The old file's second read, in the counting pass, is cancelled: the file counts one line,
+    // and the look-up pass, which could read three, enters no more than that.
+    backend.FailReads(Fault::Nth(2));
+    backend.QueueAnswer(win::IDCANCEL);
+    LoadOld(CrLf({"a", "b", "c"}));
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(Chain(otable[1]), (std::set<int>{1}));
+    EXPECT_EQ(backend.Boxes().size(), 1u);
+}
+
+}  // namespace
