@@ -6,12 +6,6 @@
 #include "engine_files.h"
 #include "fuzz_support.h"
 
-namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     int16_t line_size = static_cast<int16_t>(2 + data[0] % 249);  // 2..250

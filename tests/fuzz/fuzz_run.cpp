@@ -2,6 +2,7 @@
 // the two files: the listing gives back the old file's lines (deleted and unchanged) and the new
 // file's lines (added and unchanged) in order, and every unchanged line pairs two lines of equal
 // normalised text.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int lists = LmLiveListCount();
     int16_t r;
-    std::string console;
+    std::string console, boxes;
     {
         Quiet backend;
         PA_FLAG = all_lines ? 1 : 0;
@@ -69,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         W_FLAG = 1;
         r = RunComparison(old_name.c_str(), new_name.c_str(), result.c_str(), 250);
         console = backend.Console();
+        for (const auto& b : backend.Boxes()) boxes += b.TextUtf8() + "\n";
     }
     if (LmLiveListCount() != lists) Broken("a list of the run was left behind");
     if (win::diag::OpenFileCount() != 0) Broken("a file was left open");
@@ -76,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r != -1) Broken("an empty file was compared");
         return 0;
     }
-    if (r != 0) Broken("a run over two small files failed");
+    if (r != 0) Broken("a run over two small files failed", boxes);
 
     auto old_v = CutLines(old_text, 1), new_v = CutLines(new_text, 1);
     auto old_n = CutLines(old_text, compress ? 0 : 1), new_n = CutLines(new_text, compress ? 0 : 1);
