@@ -15,7 +15,7 @@ class QWidget;
 namespace win::qt {
 
 class QtBackend final : public Backend {
-public:
+  public:
     // Uses the running QApplication, or makes one from argc and argv when there is none; argc and
     // argv must outlive the backend.
     QtBackend(int& argc, char** argv);
@@ -48,7 +48,8 @@ public:
     HCURSOR LoadCursor(HINSTANCE inst, LPCSTR id) override;
     HCURSOR SetCursor(HCURSOR cursor) override;
 
-    INT_PTR DialogBox(HINSTANCE inst, const DialogTemplate& tmpl, HWND owner, DLGPROC proc) override;
+    INT_PTR DialogBox(HINSTANCE inst, const DialogTemplate& tmpl, HWND owner,
+                      DLGPROC proc) override;
     BOOL EndDialog(HWND dlg, INT_PTR result) override;
     LRESULT SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wparam, LPARAM lparam) override;
     UINT GetDlgItemText(HWND dlg, int id, LPSTR buf, int max) override;
@@ -65,7 +66,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

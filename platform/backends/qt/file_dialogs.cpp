@@ -1,0 +1,182 @@
+// The common file dialogs on Qt's own file dialog, so that the hook's colours apply to it.
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include "internal.h"
+
+namespace win::qt {
+namespace {
+
+struct Filter {
+    QString description;
+    QStringList patterns;
+};
+
+// Pairs of NUL-terminated strings, a description and a pattern list split at ';', ended by an
+// empty string.
+std::vector<Filter> ParseFilters(LPCSTR list) {
+    std::vector<Filter> filters;
+    if (list == nullptr) return filters;
+    while (*list != '\0') {
+        std::string_view description(list);
+        list += description.size() + 1;
+        std::string_view pattern(list);
+        list += pattern.size() + (pattern.empty() ? 0 : 1);
+        Filter f{FromCp932(description), {}};
+        for (const QString& p : FromCp932(pattern).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            QString trimmed = p.trimmed();
+            // "*.*" stands for every file, also one without a '.'.
+            f.patterns << (trimmed == QLatin1String("*.*") ? QStringLiteral("*") : trimmed);
+        }
+        filters.push_back(f);
+        if (pattern.empty()) break;
+    }
+    return filters;
+}
+
+// Qt reads a filter's patterns from its last parentheses and, with HideNameFilterDetails, shows
+// only what stands before them: so the user sees the platform's description unchanged.
+QString QtFilter(const Filter& f) {
+    return f.description + QStringLiteral(" (") + f.patterns.join(QLatin1Char(' ')) +
+           QStringLiteral(")");
+}
+
+class FileDialog : public QFileDialog {
+  public:
+    FileDialog(QWidget* parent, const OPENFILENAME& ofn, bool save)
+        : QFileDialog(parent), ofn_(ofn), save_(save) {}
+    std::function<void(QPainter&)> erase;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (erase) {
+            QPainter painter(this);
+            erase(painter);
+        }
+        QFileDialog::paintEvent(event);
+    }
+
+    // The program holds names as code page 932 strings of at most nMaxFile - 1 bytes: a name it
+    // could not hold is refused here, so that the user can choose another.
+    void accept() override {
+        QStringList files = selectedFiles();
+        if (files.isEmpty()) return QFileDialog::accept();
+        QString name = QDir::toNativeSeparators(files.first());
+        QString problem;
+        if (!FitsCp932(name)) {
+            problem =
+                QStringLiteral("このファイル名はシフトJISで書けない文字を含むため使えません。\n%1")
+                    .arg(name);
+        } else if (ToCp932(name).size() + 1 > ofn_.nMaxFile) {
+            problem = QStringLiteral("ファイル名が長すぎます（%1 バイトまで）。\n%2")
+                          .arg(ofn_.nMaxFile - 1)
+                          .arg(name);
+        } else if ((ofn_.Flags & OFN_PATHMUSTEXIST) && !QFileInfo(name).absoluteDir().exists()) {
+            problem =
+                QStringLiteral("フォルダがありません。\n%1").arg(QFileInfo(name).absolutePath());
+        } else if (!save_ && (ofn_.Flags & OFN_FILEMUSTEXIST) && !QFileInfo(name).isFile()) {
+            problem = QStringLiteral("ファイルがありません。\n%1").arg(name);
+        }
+        if (problem.isEmpty()) return QFileDialog::accept();
+        QMessageBox box(QMessageBox::Warning, windowTitle(), problem, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+
+  private:
+    const OPENFILENAME& ofn_;
+    bool save_;
+};
+
+UINT ColourTypeOf(const QWidget* w) {
+    if (qobject_cast<const QLineEdit*>(w)) return CTLCOLOR_EDIT;
+    if (auto* combo = qobject_cast<const QComboBox*>(w))
+        return combo->isEditable() ? CTLCOLOR_EDIT : CTLCOLOR_LISTBOX;
+    if (qobject_cast<const QAbstractItemView*>(w)) return CTLCOLOR_LISTBOX;
+    if (qobject_cast<const QAbstractButton*>(w)) return CTLCOLOR_BTN;
+    if (qobject_cast<const QLabel*>(w)) return CTLCOLOR_STATIC;
+    return 0xFFFF;
+}
+
+}  // namespace
+
+BOOL QtBackend::Impl::RunFileDialog(OPENFILENAME* ofn, bool save) {
+    QWidget* owner = backend.WidgetOf(ofn->hwndOwner);
+    FileDialog dialog(owner ? owner->window() : nullptr, *ofn, save);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !(ofn->Flags & OFN_OVERWRITEPROMPT));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(!save && (ofn->Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
+                                                                 : QFileDialog::AnyFile);
+    if (ofn->lpstrTitle) dialog.setWindowTitle(FromCp932(ofn->lpstrTitle));
+
+    std::vector<Filter> filters = ParseFilters(ofn->lpstrFilter);
+    QStringList names;
+    for (const Filter& f : filters) names << QtFilter(f);
+    if (!names.isEmpty()) {
+        dialog.setNameFilters(names);
+        DWORD index = ofn->nFilterIndex;
+        if (index == 0 || index > static_cast<DWORD>(names.size())) index = 1;
+        dialog.selectNameFilter(names[static_cast<int>(index - 1)]);
+    }
+
+    // An empty or missing initial folder means the current one.
+    QString dir = ofn->lpstrInitialDir ? FromCp932(ofn->lpstrInitialDir) : QString();
+    dialog.setDirectory(!dir.isEmpty() && QFileInfo(dir).isDir() ? dir : QDir::currentPath());
+    if (ofn->lpstrFile && *ofn->lpstrFile) dialog.selectFile(FromCp932(ofn->lpstrFile));
+
+    HWND handle = Register(&dialog, nullptr, nullptr);
+    auto hook = (ofn->Flags & OFN_ENABLEHOOK) ? ofn->lpfnHook : nullptr;
+    if (hook) {
+        auto proc = [hook, handle](UINT m, WPARAM w, LPARAM l) {
+            return static_cast<INT_PTR>(hook(handle, m, w, l));
+        };
+        hook(handle, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(ofn));
+        dialog.erase = [this, proc, handle, &dialog](QPainter& painter) {
+            EraseBackground(proc, handle, &dialog, painter);
+        };
+        for (QWidget* child : dialog.findChildren<QWidget*>()) {
+            UINT type = ColourTypeOf(child);
+            if (type == 0xFFFF) continue;
+            QWidget* target = child;
+            if (auto* combo = qobject_cast<QComboBox*>(child); combo && combo->isEditable())
+                target = combo->lineEdit();
+            AskColour(proc, handle, type, target);
+        }
+    }
+    int accepted = dialog.exec();
+    Unregister(handle);
+    QStringList files = dialog.selectedFiles();
+    if (accepted != QDialog::Accepted || files.isEmpty() || ofn->lpstrFile == nullptr) return 0;
+
+    QString name = QDir::toNativeSeparators(files.first());
+    std::string bytes = ToCp932(name);
+    if (bytes.size() + 1 > ofn->nMaxFile) return 0;
+    bytes.copy(ofn->lpstrFile, bytes.size());
+    ofn->lpstrFile[bytes.size()] = '\0';
+    std::size_t slash = bytes.find_last_of('/');
+    std::size_t offset = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = bytes.find_last_of('.');
+    ofn->nFileOffset = static_cast<WORD>(offset);
+    ofn->nFileExtension =
+        static_cast<WORD>(dot != std::string::npos && dot >= offset ? dot + 1 : bytes.size());
+    int chosen = names.indexOf(dialog.selectedNameFilter());
+    if (chosen >= 0) ofn->nFilterIndex = static_cast<DWORD>(chosen + 1);
+    if (!(ofn->Flags & OFN_NOCHANGEDIR)) QDir::setCurrent(QFileInfo(name).absolutePath());
+    return 1;
+}
+
+BOOL QtBackend::GetOpenFileName(OPENFILENAME* ofn) { return impl_->RunFileDialog(ofn, false); }
+BOOL QtBackend::GetSaveFileName(OPENFILENAME* ofn) { return impl_->RunFileDialog(ofn, true); }
+
+}  // namespace win::qt
