@@ -1,0 +1,140 @@
+// The file choosers of the Browse buttons and the hook that gives their dialogs the main dialog's
+// light-grey look. Its texts are the program's own and compile to code page 932.
+#include <cstdint>
+
+#include "qimw.h"
+
+using namespace win;
+
+namespace {
+
+constexpr int kBufferSize = 256;
+// Chosen names live here until the same chooser is called again.
+char g_open_file[kBufferSize];
+char g_save_file[kBufferSize];
+
+// The save dialog's filter list: one pair and the closing empty string, 24 bytes.
+constexpr char kSaveFilter[] = "すべてのﾌｧｲﾙ (*.*)\0*.*\0";
+static_assert(sizeof kSaveFilter == 24);
+
+// The pairs every open-file filter list ends with, '/' standing for each NUL.
+constexpr char kInputPairs[] =
+    "ｿｰｽﾌｧｲﾙ (*.c,*.cpp)/*.c;*.cpp/ﾍﾀﾞｰﾌｧｲﾙ (*.h)/*.h/ﾊﾞｯｸﾌｧｲﾙ (*.bak)/*.bak/"
+    "すべてのﾌｧｲﾙ (*.*)/*.*/";
+
+constexpr DWORD kOpenFlags =
+    OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ENABLEHOOK | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+constexpr DWORD kSaveFlags =
+    OFN_PATHMUSTEXIST | OFN_ENABLEHOOK | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+
+// Builds the open-file filter list, led by the pair "*.E" when there is an extension. The
+// extension's pair is written with real NULs, so that whatever E holds stays in its two strings.
+void BuildInputFilter(char* filter, const char* extension) {
+    char* out = filter;
+    if (extension != nullptr) {
+        for (int copy = 0; copy < 2; ++copy) {
+            *out++ = '*';
+            *out++ = '.';
+            for (const char* e = extension; *e != '\0'; ++e) *out++ = *e;
+            *out++ = '\0';
+        }
+    }
+    for (const char* p = kInputPairs; *p != '\0'; ++p) *out++ = *p == '/' ? '\0' : *p;
+    *out = '\0';
+}
+
+void FillRecord(OPENFILENAME& ofn, HWND owner, const char* filter, DWORD index, char* file,
+                const char* dir, const char* title, DWORD flags) {
+    ofn = OPENFILENAME{};
+    ofn.lStructSize = OPENFILENAME_SIZE_16;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = filter;
+    ofn.nFilterIndex = index;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = kBufferSize;
+    ofn.lpstrInitialDir = dir;
+    ofn.lpstrTitle = title;
+    ofn.Flags = flags;
+    ofn.lpfnHook = GOFNHOOK;
+}
+
+}  // namespace
+
+void DirectoryPart(char* name) {
+    char* last = nullptr;
+    for (char* p = name; *p != '\0'; ++p) {
+        if (*p == '/') last = p;
+    }
+    if (last == nullptr || last == name) {
+        name[0] = '\0';
+    } else if (last[-1] == ':') {
+        last[1] = '\0';
+    } else {
+        last[0] = '\0';
+    }
+}
+
+char* ChooseInputFile(HWND owner, std::int16_t which, const char* current) {
+    char work[kBufferSize];
+    int length = 0;
+    for (; current[length] != '\0' && length < kBufferSize - 1; ++length)
+        work[length] = current[length];
+    work[length] = '\0';
+
+    int dot = -1;
+    for (int i = 0; i < length; ++i) {
+        if (work[i] == '.') dot = i;
+    }
+    DirectoryPart(work);
+
+    // The extension runs from behind the last '.' to the next NUL, which is the cut when the '.'
+    // lies in the directory part; it keeps at most three characters. It is copied out, so that
+    // shortening it never shortens the initial directory that shares the buffer.
+    char extension[4];
+    bool has_extension = dot >= 0;
+    if (has_extension) {
+        int n = 0;
+        for (const char* e = work + dot + 1; *e != '\0' && n < 3; ++e) extension[n++] = *e;
+        extension[n] = '\0';
+    }
+
+    char filter[kBufferSize];
+    BuildInputFilter(filter, has_extension ? extension : nullptr);
+    g_open_file[0] = '\0';
+
+    OPENFILENAME ofn;
+    FillRecord(ofn, owner, filter, 1, g_open_file, work,
+               which == 0 ? "旧ファイル選択" : "新ファイル選択", kOpenFlags);
+    return GetOpenFileName(&ofn) ? g_open_file : nullptr;
+}
+
+char* ChooseResultFile(HWND owner, const char* dir) {
+    char filter[sizeof kSaveFilter];
+    for (std::size_t i = 0; i < sizeof kSaveFilter; ++i) filter[i] = kSaveFilter[i];
+    lstrcpy(g_save_file, "QIMOUT.DAT");
+
+    OPENFILENAME ofn;
+    FillRecord(ofn, owner, filter, 0, g_save_file, dir, "出力ファイル入力", kSaveFlags);
+    return GetSaveFileName(&ofn) ? g_save_file : nullptr;
+}
+
+UINT GOFNHOOK(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+    switch (msg) {
+        case WM_ERASEBKGND: {
+            RECT rect;
+            GetClientRect(dlg, &rect);
+            FillRect(reinterpret_cast<HDC>(wparam), &rect, GetStockObject(LTGRAY_BRUSH));
+            return 1;
+        }
+        case WM_CTLCOLOR: {
+            WORD type = HIWORD(lparam);
+            if (type == CTLCOLOR_EDIT || type == CTLCOLOR_LISTBOX) return 0;
+            SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
+            // Stock objects are small handles, so the hook's 32-bit result holds them.
+            return static_cast<UINT>(
+                reinterpret_cast<std::uintptr_t>(GetStockObject(LTGRAY_BRUSH)));
+        }
+        default:
+            return 0;
+    }
+}

@@ -1,0 +1,29 @@
+// QIMW: the entry point, the main dialog SHEETBOX and the file choosers.
+#pragma once
+
+#include <cstdint>
+
+#include "win/win.h"
+
+// The instance handle the entry point was given.
+extern win::HINSTANCE hInst;
+
+// The program's entry point: runs DIALOG 1 with SHEETBOX as a modal dialog and returns 0.
+int WinMain(win::HINSTANCE instance, win::HINSTANCE previous, win::LPSTR cmdline, int show);
+
+// The main dialog's procedure.
+win::INT_PTR SHEETBOX(win::HWND dlg, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
+
+// The hook of both file dialogs: the light-grey look of the main dialog with white edit fields
+// and lists.
+win::UINT GOFNHOOK(win::HWND dlg, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
+
+// The open-file chooser for the old (which = 0) or the new file (which = 1), starting from the
+// field's current name. The chosen full name, valid until the next call, or null on cancel.
+char* ChooseInputFile(win::HWND owner, std::int16_t which, const char* current);
+// The save-file chooser, starting in dir. The chosen full name, valid until the next call, or
+// null on cancel.
+char* ChooseResultFile(win::HWND owner, const char* dir);
+// Cuts name in place to its directory part: empty when it has no '/' or only a leading one,
+// "X:/" after a drive, else everything before the last '/'.
+void DirectoryPart(char* name);

@@ -1,0 +1,294 @@
+// SHEETBOX, the main dialog: three file-name histories and the options, kept in QIMW.INI, and the
+// Execute command that hands them to the comparison run.
+#include <cstdint>
+
+#include "engine.h"
+#include "qimw.h"
+#include "qimw_resources.h"
+
+using namespace win;
+using namespace qimw;
+
+namespace {
+
+constexpr const char* kProfile = "QIMW.INI";
+constexpr const char* kFileSection = "FILEINFO";
+constexpr const char* kOptionSection = "OPTIONINFO";
+constexpr int kHistoryLength = 10;
+// A name read from a field holds at most 64 characters.
+constexpr int kNameMax = 64;
+constexpr int kFieldBuffer = kNameMax + 1;
+// Profile values come back into 64-byte buffers, so at most 63 characters of them.
+constexpr int kProfileBuffer = 64;
+// An old name derived with ".BAK" can reach 67 characters (63 of a 64-character name, then
+// ".BAK"). History entries are sized for it, so that the run, the field, the list and the
+// profile all get the derived name whole.
+constexpr int kEntrySize = 68;
+constexpr std::int16_t kLineBufferSize = 250;
+
+struct History {
+    char entry[kHistoryLength][kEntrySize];
+    const char* key_format;
+    int combo;
+};
+
+History g_histories[3] = {
+    {{}, "FNOLD%u", IDC_OLDNAME},
+    {{}, "FNNEW%u", IDC_NEWNAME},
+    {{}, "FNOUT%u", IDC_RESULTNAME},
+};
+History& g_old_history = g_histories[0];
+History& g_new_history = g_histories[1];
+History& g_result_history = g_histories[2];
+
+// A profile value as a number: leading white space, an optional sign, decimal digits; anything
+// else ends it. Only the low 16 bits count.
+WORD ProfileNumber(const char* text) {
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    WORD value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = static_cast<WORD>(value * 10u + static_cast<unsigned>(*text - '0'));
+    return negative ? static_cast<WORD>(0u - value) : value;
+}
+
+WORD ReadOption(const char* key) {
+    char value[kProfileBuffer];
+    GetPrivateProfileString(kOptionSection, key, "0", value, kProfileBuffer, kProfile);
+    return ProfileNumber(value);
+}
+
+void WriteOption(const char* key, unsigned value) {
+    char text[16];
+    wsprintf(text, "%u", value);
+    WritePrivateProfileString(kOptionSection, key, text, kProfile);
+}
+
+// Only the space character counts as a blank: tabs stay part of a name.
+char* SkipBlanks(char* text) {
+    while (*text == ' ') ++text;
+    return text;
+}
+
+bool IsChecked(HWND dlg, int id) { return SendDlgItemMessage(dlg, id, BM_GETCHECK, 0, 0) != 0; }
+
+WORD CheckState(HWND dlg, int id) {
+    return static_cast<WORD>(SendDlgItemMessage(dlg, id, BM_GETCHECK, 0, 0));
+}
+
+void SetCheck(HWND dlg, int id, WPARAM state) {
+    SendDlgItemMessage(dlg, id, BM_SETCHECK, state, 0);
+}
+
+void StopAt(HWND dlg, int id) { SetFocus(GetDlgItem(dlg, id)); }
+
+void LoadHistory(HWND dlg, History& history) {
+    for (auto& entry : history.entry) entry[0] = '\0';
+    int k = 0;
+    for (unsigned i = 0; i < kHistoryLength; ++i) {
+        char key[16];
+        wsprintf(key, history.key_format, i);
+        char value[kProfileBuffer];
+        GetPrivateProfileString(kFileSection, key, "", value, kProfileBuffer, kProfile);
+        if (value[0] == '\0') continue;
+        lstrcpy(history.entry[k], value);
+        SendDlgItemMessage(dlg, history.combo, CB_ADDSTRING, 0,
+                           reinterpret_cast<LPARAM>(history.entry[k]));
+        ++k;
+    }
+}
+
+void LoadSettings(HWND dlg) {
+    for (auto& history : g_histories) LoadHistory(dlg, history);
+    for (auto& history : g_histories)
+        SendDlgItemMessage(dlg, history.combo, CB_LIMITTEXT, kNameMax, 0);
+    for (auto& history : g_histories) SetDlgItemText(dlg, history.combo, history.entry[0]);
+    SetCheck(dlg, IDC_DIFFONLY, ReadOption("PA_FLAG") == 0 ? 1 : 0);
+    SetCheck(dlg, IDC_COMPRESS, ReadOption("S_FLAG") == 0 ? 1 : 0);
+    SetCheck(dlg, IDC_CONSOLE, ReadOption("W_FLAG"));
+    SetCheck(dlg, IDC_EDITORBOX, ReadOption("E_FLAG"));
+    char editor[kProfileBuffer];
+    GetPrivateProfileString(kOptionSection, "EDITOR", "", editor, kProfileBuffer, kProfile);
+    SendDlgItemMessage(dlg, IDC_EDITOR, EM_LIMITTEXT, kNameMax, 0);
+    SetDlgItemText(dlg, IDC_EDITOR, editor);
+    SetCheck(dlg, IDC_BACKUP, ReadOption("B_FLAG"));
+}
+
+// Puts name first in the history and in its combo box list and makes it the field's text. A name
+// already held moves up from where it was; otherwise the oldest entry falls out.
+void MoveToFront(HWND dlg, History& history, const char* name) {
+    int n = kHistoryLength - 1;
+    for (int i = 0; i < kHistoryLength; ++i) {
+        if (lstrcmp(history.entry[i], name) == 0) {
+            n = i;
+            break;
+        }
+    }
+    SendDlgItemMessage(dlg, history.combo, CB_DELETESTRING, static_cast<WPARAM>(n), 0);
+    SendDlgItemMessage(dlg, history.combo, CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(name));
+    SetDlgItemText(dlg, history.combo, name);
+    for (int j = n; j >= 1; --j) lstrcpy(history.entry[j], history.entry[j - 1]);
+    lstrcpy(history.entry[0], name);
+}
+
+void SetOptionWords(HWND dlg) {
+    PA_FLAG = IsChecked(dlg, IDC_DIFFONLY) ? 0 : 1;
+    S_FLAG = IsChecked(dlg, IDC_COMPRESS) ? 0 : 1;
+    W_FLAG = CheckState(dlg, IDC_CONSOLE);
+}
+
+void StoreSettings(HWND dlg) {
+    for (auto& history : g_histories) {
+        for (unsigned i = 0; i < kHistoryLength; ++i) {
+            char key[16];
+            wsprintf(key, history.key_format, i);
+            WritePrivateProfileString(kFileSection, key, history.entry[i], kProfile);
+        }
+    }
+    SetOptionWords(dlg);
+    E_FLAG = CheckState(dlg, IDC_EDITORBOX);
+    WriteOption("PA_FLAG", PA_FLAG);
+    WriteOption("S_FLAG", S_FLAG);
+    WriteOption("W_FLAG", W_FLAG);
+    WriteOption("E_FLAG", E_FLAG);
+    char editor[kFieldBuffer];
+    GetDlgItemText(dlg, IDC_EDITOR, editor, kFieldBuffer);
+    WritePrivateProfileString(kOptionSection, "EDITOR", editor, kProfile);
+    WritePrivateProfileString(kOptionSection, "B_FLAG", IsChecked(dlg, IDC_BACKUP) ? "1" : "0",
+                              kProfile);
+}
+
+// The old name as Execute takes it: the new name with everything from its first '.' replaced by
+// ".BAK" when the backup box is checked, else the old field.
+void ReadOldText(HWND dlg, char (&text)[kEntrySize]) {
+    if (!IsChecked(dlg, IDC_BACKUP)) {
+        GetDlgItemText(dlg, IDC_OLDNAME, text, kFieldBuffer);
+        return;
+    }
+    GetDlgItemText(dlg, IDC_NEWNAME, text, kFieldBuffer);
+    for (char* p = text; *p != '\0'; ++p) {
+        if (*p == '.') {
+            lstrcpy(p, ".BAK");
+            break;
+        }
+    }
+}
+
+void Execute(HWND dlg) {
+    char old_text[kEntrySize];
+    ReadOldText(dlg, old_text);
+    char* old_name = SkipBlanks(old_text);
+    if (*old_name == '\0') return StopAt(dlg, IDC_OLDNAME);
+    MoveToFront(dlg, g_old_history, old_name);
+
+    char new_text[kFieldBuffer];
+    GetDlgItemText(dlg, IDC_NEWNAME, new_text, kFieldBuffer);
+    char* new_name = SkipBlanks(new_text);
+    if (*new_name == '\0') return StopAt(dlg, IDC_NEWNAME);
+    MoveToFront(dlg, g_new_history, new_name);
+
+    E_FLAG = CheckState(dlg, IDC_EDITORBOX);
+
+    char result_text[kFieldBuffer];
+    GetDlgItemText(dlg, IDC_RESULTNAME, result_text, kFieldBuffer);
+    char* result_name = SkipBlanks(result_text);
+    if (*result_name == '\0') {
+        if (E_FLAG) return StopAt(dlg, IDC_RESULTNAME);
+    } else {
+        MoveToFront(dlg, g_result_history, result_name);
+    }
+
+    char editor_text[kFieldBuffer];
+    GetDlgItemText(dlg, IDC_EDITOR, editor_text, kFieldBuffer);
+    char* editor = SkipBlanks(editor_text);
+    if (*editor == '\0' && E_FLAG) return StopAt(dlg, IDC_EDITOR);
+
+    SetOptionWords(dlg);
+
+    HCURSOR kept = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    std::int16_t failed = RunComparison(old_name, new_name, result_name, kLineBufferSize);
+    SetCursor(kept);
+    if (failed != 0) return;
+
+    StoreSettings(dlg);
+    // The editor gets the result name as one argument of its own, so that no character of the
+    // name can change what is started.
+    if (E_FLAG) WinExecFile(editor, result_name, SW_SHOWNORMAL);
+}
+
+void Browse(HWND dlg, int button) {
+    int field = button == IDC_BROWSEOLD   ? IDC_OLDNAME
+                : button == IDC_BROWSENEW ? IDC_NEWNAME
+                                          : IDC_RESULTNAME;
+    char text[kFieldBuffer];
+    GetDlgItemText(dlg, field, text, kFieldBuffer);
+    char* name = SkipBlanks(text);
+    char* chosen = nullptr;
+    if (button == IDC_BROWSERESULT) {
+        DirectoryPart(name);
+        chosen = ChooseResultFile(dlg, name);
+    } else {
+        chosen = ChooseInputFile(dlg, button == IDC_BROWSEOLD ? 0 : 1, name);
+    }
+    if (chosen == nullptr) return;
+    SetDlgItemText(dlg, field, chosen);
+    if (button == IDC_BROWSEOLD) SetCheck(dlg, IDC_BACKUP, 0);
+}
+
+void Command(HWND dlg, int id, WORD notification) {
+    switch (id) {
+        case IDOK:
+            if (GetFocus() == GetDlgItem(dlg, IDC_EDITOR)) {
+                PostMessage(dlg, WM_NEXTDLGCTL,
+                            reinterpret_cast<WPARAM>(GetDlgItem(dlg, IDC_OLDNAME)), 1);
+            } else {
+                PostMessage(dlg, WM_NEXTDLGCTL, 0, 0);
+            }
+            break;
+        case IDCANCEL:
+            EndDialog(dlg, IDCANCEL);
+            break;
+        case IDC_EXECUTE:
+            Execute(dlg);
+            break;
+        case IDC_EDITORBOX:
+        case IDC_DIFFONLY:
+        case IDC_COMPRESS:
+        case IDC_CONSOLE:
+            if (notification == BN_CLICKED) SetCheck(dlg, id, IsChecked(dlg, id) ? 0 : 1);
+            break;
+        case IDC_BROWSEOLD:
+        case IDC_BROWSENEW:
+        case IDC_BROWSERESULT:
+            if (notification == BN_CLICKED) Browse(dlg, id);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+INT_PTR SHEETBOX(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+    switch (msg) {
+        case WM_ERASEBKGND: {
+            RECT rect;
+            GetClientRect(dlg, &rect);
+            FillRect(reinterpret_cast<HDC>(wparam), &rect, GetStockObject(LTGRAY_BRUSH));
+            return 1;
+        }
+        case WM_CTLCOLOR:
+            if (HIWORD(lparam) == CTLCOLOR_EDIT) return 0;
+            SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
+            return reinterpret_cast<INT_PTR>(GetStockObject(LTGRAY_BRUSH));
+        case WM_INITDIALOG:
+            LoadSettings(dlg);
+            return 0;
+        case WM_COMMAND:
+            Command(dlg, static_cast<short>(LOWORD(static_cast<LPARAM>(wparam))), HIWORD(lparam));
+            return 0;
+        default:
+            return 0;
+    }
+}

@@ -1,0 +1,493 @@
+// The main dialog's logic, driven through the scripted dialog manager with real comparison runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+#include "qimw.h"
+#include "qimw_resources.h"
+#include "scripted_dialog.h"
+#include "test_support.h"
+#include "win/text.h"
+
+namespace {
+
+using namespace win;
+using namespace qimw;
+using qimtest::Cp932;
+using Items = std::vector<std::string>;
+
+class SheetboxTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_config_ = old;
+        ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        EXPECT_EQ(dialog.UnexpectedBoxes(), 0)
+            << "a message box appeared that the test did not expect";
+        EXPECT_EQ(dialog.PendingAnswers(), 0u);
+        if (saved_config_) {
+            ::setenv("XDG_CONFIG_HOME", saved_config_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+    }
+
+    std::string ProfileName() const { return ProfilePath("QIMW.INI"); }
+    void WriteProfile(const std::string& text) {
+        std::filesystem::create_directories(config_.path() / "qimw");
+        std::ofstream(ProfileName(), std::ios::binary) << text;
+    }
+    bool ProfileExists() const { return std::filesystem::exists(ProfileName()); }
+    std::string Profile() const { return qimtest::ReadFile(ProfileName()); }
+
+    void Open() { EXPECT_EQ(dialog.Open(kDialog1, SHEETBOX), 0); }
+    // Two files that differ in their second line, and the names of a result file.
+    std::string Old() { return work.Write("old.txt", "one\r\nold two\r\nthree\r\n"); }
+    std::string New() { return work.Write("new.txt", "one\r\nnew two\r\nthree\r\n"); }
+    void SetBox(int id, bool checked) {
+        if ((dialog.Item(id).check != 0) != checked) dialog.Click(id);
+    }
+    void Fill(const std::string& old_name, const std::string& new_name,
+              const std::string& result = "") {
+        dialog.Type(IDC_OLDNAME, old_name);
+        dialog.Type(IDC_NEWNAME, new_name);
+        dialog.Type(IDC_RESULTNAME, result);
+    }
+
+    qimtest::TempDir work;
+    qimtest::ScriptedDialog dialog;
+
+  private:
+    qimtest::TempDir config_;
+    std::optional<std::string> saved_config_;
+};
+
+TEST_F(SheetboxTest, OpensWithEmptyFieldsAndDefaultBoxesWithoutProfile) {
+    Open();
+    for (int id : {IDC_OLDNAME, IDC_NEWNAME, IDC_RESULTNAME, IDC_EDITOR}) {
+        EXPECT_EQ(dialog.Item(id).text, "") << id;
+        EXPECT_TRUE(dialog.Item(id).items.empty()) << id;
+        EXPECT_EQ(dialog.Item(id).limit, 64) << id;
+    }
+    EXPECT_EQ(dialog.Item(IDC_DIFFONLY).check, 1);
+    EXPECT_EQ(dialog.Item(IDC_COMPRESS).check, 1);
+    EXPECT_EQ(dialog.Item(IDC_CONSOLE).check, 0);
+    EXPECT_EQ(dialog.Item(IDC_EDITORBOX).check, 0);
+    EXPECT_EQ(dialog.Item(IDC_BACKUP).check, 0);
+    EXPECT_EQ(dialog.FocusedId(), 0) << "the dialog sets no focus of its own";
+    EXPECT_FALSE(ProfileExists()) << "opening the dialog writes nothing";
+}
+
+TEST_F(SheetboxTest, LoadsHistoriesClosedUpAndOptionsFromProfile) {
+    std::string long_name(64, 'n');
+    WriteProfile(
+        "[FILEINFO]\nFNOLD0=\nFNOLD3=/a/three.txt\nFNOLD7=/a/seven.txt\n"
+        "FNNEW9=" +
+        long_name +
+        "\nFNOUT1=/r/out.dat\n"
+        "[OPTIONINFO]\nPA_FLAG=1\nS_FLAG=1\nW_FLAG=1\nE_FLAG=1\nEDITOR=vi -R\nB_FLAG=1\n");
+    Open();
+    EXPECT_EQ(dialog.Item(IDC_OLDNAME).items, (Items{"/a/three.txt", "/a/seven.txt"}));
+    EXPECT_EQ(dialog.Item(IDC_OLDNAME).text, "/a/three.txt");
+    EXPECT_EQ(dialog.Item(IDC_NEWNAME).items, (Items{long_name.substr(0, 63)}))
+        << "a value comes back with at most 63 characters";
+    EXPECT_EQ(dialog.Item(IDC_RESULTNAME).text, "/r/out.dat");
+    EXPECT_EQ(dialog.Item(IDC_DIFFONLY).check, 0);
+    EXPECT_EQ(dialog.Item(IDC_COMPRESS).check, 0);
+    EXPECT_EQ(dialog.Item(IDC_CONSOLE).check, 1);
+    EXPECT_EQ(dialog.Item(IDC_EDITORBOX).check, 1);
+    EXPECT_EQ(dialog.Item(IDC_EDITOR).text, "vi -R");
+    EXPECT_EQ(dialog.Item(IDC_BACKUP).check, 1);
+}
+
+TEST_F(SheetboxTest, OptionValuesCountAsDecimalNumbers) {
+    struct Case {
+        const char* value;  // nullptr: the key is missing
+        int inverted_box;   // box 105 for PA_FLAG
+        int plain_box;      // box 111 for W_FLAG
+    };
+    const Case cases[] = {
+        {nullptr, 1, 0}, {"0", 1, 0},     {"abc", 1, 0},   {"1", 0, 1},  {"+1", 0, 1},
+        {"7x", 0, 1},    {"65536", 1, 0}, {"65537", 0, 1}, {"-1", 0, 1}, {"-0", 1, 0},
+    };
+    for (const Case& c : cases) {
+        std::string value = c.value ? c.value : "";
+        WriteProfile(c.value ? "[OPTIONINFO]\nPA_FLAG=" + value + "\nW_FLAG=" + value + "\n" : "");
+        Open();
+        EXPECT_EQ(dialog.Item(IDC_DIFFONLY).check, c.inverted_box) << "PA_FLAG=" << value;
+        EXPECT_EQ(dialog.Item(IDC_CONSOLE).check, c.plain_box) << "W_FLAG=" << value;
+    }
+}
+
+// With the new field empty, Execute moves the old name to the front and stops at field 102: the
+// history alone is exercised, no run starts.
+TEST_F(SheetboxTest, MoveToFrontKeepsListAndHistoryAlike) {
+    std::string ten = "[FILEINFO]\n";
+    for (int i = 0; i < 10; ++i)
+        ten += "FNOLD" + std::to_string(i) + "=n" + std::to_string(i) + "\n";
+    struct Case {
+        std::string profile;
+        std::string name;
+        Items list;
+    };
+    const Case cases[] = {
+        {ten, "n4", {"n4", "n0", "n1", "n2", "n3", "n5", "n6", "n7", "n8", "n9"}},
+        {ten, "n0", {"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9"}},
+        {ten, "n9", {"n9", "n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8"}},
+        {ten, "fresh", {"fresh", "n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8"}},
+        {ten, "N4", {"N4", "n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8"}},
+        {"[FILEINFO]\nFNOLD0=a\nFNOLD1=b\n", "fresh", {"fresh", "a", "b"}},
+        {"[FILEINFO]\nFNOLD0=a\nFNOLD1=b\n", "b", {"b", "a"}},
+        {"", "   lead", {"lead"}},
+    };
+    for (const Case& c : cases) {
+        WriteProfile(c.profile);
+        Open();
+        dialog.Type(IDC_OLDNAME, c.name);
+        dialog.Click(IDC_EXECUTE);
+        EXPECT_EQ(dialog.Item(IDC_OLDNAME).items, c.list) << c.name;
+        EXPECT_EQ(dialog.Item(IDC_OLDNAME).text, c.list[0]) << c.name;
+        EXPECT_EQ(dialog.FocusedId(), IDC_NEWNAME) << c.name;
+        // The in-memory history must match its list: a second move shows it.
+        dialog.Type(IDC_OLDNAME, c.list.back());
+        dialog.Click(IDC_EXECUTE);
+        Items again = c.list;
+        again.insert(again.begin(), again.back());
+        again.pop_back();
+        EXPECT_EQ(dialog.Item(IDC_OLDNAME).items, again) << c.name;
+    }
+    EXPECT_TRUE(dialog.cursors.empty()) << "no run started";
+}
+
+TEST_F(SheetboxTest, ExecuteStopsAtTheFirstMissingField) {
+    struct Case {
+        const char* what;
+        std::string old_name, new_name, result, editor;
+        bool editor_box, backup;
+        int focus;
+        Items old_list, result_list;
+    };
+    const Case cases[] = {
+        {"old empty", "", "n", "r", "e", false, false, IDC_OLDNAME, {}, {}},
+        {"old blanks only", "   ", "n", "r", "e", false, false, IDC_OLDNAME, {}, {}},
+        {"new empty", "o", "", "r", "e", false, false, IDC_NEWNAME, {"o"}, {}},
+        {"new blanks only", "o", "  ", "r", "e", false, false, IDC_NEWNAME, {"o"}, {}},
+        {"backup, new empty", "o", "", "r", "e", false, true, IDC_OLDNAME, {}, {}},
+        {"editor box, result empty", "o", "n", " ", "e", true, false, IDC_RESULTNAME, {"o"}, {}},
+        {"editor box, editor empty", "o", "n", "r", "  ", true, false, IDC_EDITOR, {"o"}, {"r"}},
+    };
+    for (const Case& c : cases) {
+        Open();
+        Fill(c.old_name, c.new_name, c.result);
+        dialog.Type(IDC_EDITOR, c.editor);
+        if (c.editor_box) dialog.Click(IDC_EDITORBOX);
+        if (c.backup) dialog.Click(IDC_BACKUP);
+        dialog.Click(IDC_EXECUTE);
+        EXPECT_EQ(dialog.FocusedId(), c.focus) << c.what;
+        EXPECT_EQ(dialog.Item(IDC_OLDNAME).items, c.old_list) << c.what;
+        EXPECT_EQ(dialog.Item(IDC_RESULTNAME).items, c.result_list) << c.what;
+    }
+    EXPECT_TRUE(dialog.cursors.empty()) << "no run started";
+    EXPECT_TRUE(dialog.Boxes().empty());
+    EXPECT_FALSE(ProfileExists());
+}
+
+TEST_F(SheetboxTest, EmptyResultWithoutEditorRunsWithoutResultFile) {
+    Open();
+    Fill(Old(), New(), "  ");
+    dialog.Click(IDC_EXECUTE);
+    EXPECT_TRUE(dialog.Item(IDC_RESULTNAME).items.empty());
+    EXPECT_TRUE(ProfileExists()) << "the run succeeded, so the settings are stored";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 2)
+        << "no result file besides the two inputs";
+}
+
+TEST_F(SheetboxTest, BackupOptionDerivesTheOldName) {
+    std::filesystem::create_directories(work.path() / "v1.2");
+    std::string dir = work.path().string() + "/";
+    // A 64-character new name whose only '.' is its last character: the old name has 67.
+    std::string long_new = dir + std::string(63 - dir.size(), 'L') + ".";
+    ASSERT_EQ(long_new.size(), 64u);
+    struct Case {
+        std::string new_name;
+        std::string old_name;
+    };
+    const Case cases[] = {
+        {dir + "main.txt", dir + "main.BAK"},
+        {dir + "v1.2/main.txt", dir + "v1.BAK"},
+        {dir + "MAKEFILE", dir + "MAKEFILE"},
+        {long_new, long_new.substr(0, 63) + ".BAK"},
+    };
+    for (const Case& c : cases) {
+        work.Write(c.new_name.substr(dir.size()), "same\r\nnew line\r\n");
+        if (c.old_name != c.new_name)
+            work.Write(c.old_name.substr(dir.size()), "same\r\nold line\r\n");
+        std::string result = work.Name("result.txt");
+        Open();
+        SetBox(IDC_BACKUP, true);
+        // Leading blanks are skipped, where the field's limit leaves room for them.
+        Fill("ignored", c.new_name.size() <= 62 ? "  " + c.new_name : c.new_name, result);
+        dialog.Click(IDC_EXECUTE);
+        EXPECT_EQ(dialog.Item(IDC_OLDNAME).text, c.old_name);
+        ASSERT_FALSE(dialog.Item(IDC_OLDNAME).items.empty());
+        EXPECT_EQ(dialog.Item(IDC_OLDNAME).items[0], c.old_name);
+        std::string listing = qimtest::ReadFile(result);
+        if (c.old_name != c.new_name) {
+            EXPECT_NE(listing.find("> old line\r\n"), std::string::npos)
+                << "the run read " << c.old_name;
+        } else {
+            EXPECT_EQ(listing.find("!"), std::string::npos) << listing;
+        }
+        EXPECT_NE(Profile().find("FNOLD0=" + c.old_name + "\n"), std::string::npos) << Profile();
+    }
+    EXPECT_TRUE(dialog.Boxes().empty()) << dialog.BoxTextsUtf8()[0];
+}
+
+TEST_F(SheetboxTest, EnterWalksTheFocusAndNeverRuns) {
+    Open();
+    Fill(Old(), New());
+    dialog.FocusOn(IDC_OLDNAME);
+    std::vector<int> walk;
+    for (int i = 0; i < 9; ++i) {
+        dialog.PressEnter();
+        walk.push_back(dialog.FocusedId());
+    }
+    EXPECT_EQ(walk,
+              (std::vector<int>{IDC_NEWNAME, IDC_RESULTNAME, IDC_COMPRESS, IDC_DIFFONLY,
+                                IDC_CONSOLE, IDC_EDITORBOX, IDC_EDITOR, IDC_OLDNAME, IDC_NEWNAME}));
+    EXPECT_TRUE(dialog.cursors.empty());
+    EXPECT_FALSE(ProfileExists());
+}
+
+std::string ExpectedProfile(const Items& old_list, const Items& new_list, const Items& result_list,
+                            const std::string& options) {
+    std::string text = "[FILEINFO]\n";
+    const std::pair<const char*, const Items*> histories[] = {
+        {"FNOLD", &old_list}, {"FNNEW", &new_list}, {"FNOUT", &result_list}};
+    for (const auto& [key, list] : histories) {
+        for (std::size_t i = 0; i < 10; ++i)
+            text += key + std::to_string(i) + "=" + (i < list->size() ? (*list)[i] : "") + "\n";
+    }
+    return text + "\n[OPTIONINFO]\n" + options;
+}
+
+TEST_F(SheetboxTest, StoresEverythingInOrderOnlyAfterASuccessfulRun) {
+    std::string old_name = Old(), new_name = New(), missing = work.Name("missing.txt");
+    std::string result = work.Name("result.txt");
+    Open();
+    Fill("  " + old_name, missing, result);
+    dialog.Click(IDC_EXECUTE);
+    EXPECT_EQ(dialog.Boxes().size(), 2u) << "not found, then the run's own message";
+    EXPECT_FALSE(ProfileExists()) << "a failed run stores nothing";
+    dialog.ClearBoxes();
+
+    dialog.Type(IDC_NEWNAME, new_name);
+    dialog.Click(IDC_DIFFONLY);  // all lines: PA_FLAG 1
+    dialog.Click(IDC_CONSOLE);   // W_FLAG 1
+    dialog.Type(IDC_EDITOR, "  vi");
+    dialog.cursors.clear();
+    dialog.Click(IDC_EXECUTE);
+    EXPECT_TRUE(dialog.Boxes().empty());
+    ASSERT_EQ(dialog.cursors.size(), 2u);
+    EXPECT_EQ(dialog.cursors[0], LoadCursor(nullptr, IDC_WAIT));
+    EXPECT_NE(dialog.cursors[1], dialog.cursors[0]) << "the cursor is put back";
+    EXPECT_EQ(qimtest::ReadFile(result),
+              "             1. > one\r\n"
+              "!DL     2.      > old two\r\n"
+              "!AD          2. > new two\r\n"
+              "             3. > three\r\n");
+    EXPECT_FALSE(dialog.Console().empty());
+    // Box 106 is still checked: the stored S_FLAG is 0 although the run set the word to 1.
+    EXPECT_EQ(Profile(),
+              ExpectedProfile({old_name}, {new_name, missing}, {result},
+                              "PA_FLAG=1\nS_FLAG=0\nW_FLAG=1\nE_FLAG=0\nEDITOR=  vi\nB_FLAG=0\n"));
+    EXPECT_EQ(S_FLAG, 0) << "storing sets the word from box 106 again";
+    EXPECT_TRUE(dialog.started_programs.empty()) << "no editor without box 104";
+}
+
+TEST_F(SheetboxTest, ExitEscAndCloseEndTheDialogStoringNothing) {
+    const std::function<void(qimtest::ScriptedDialog&)> ways[] = {
+        [](auto& d) { d.Click(IDCANCEL); },
+        [](auto& d) { d.PressEscape(); },
+        [](auto& d) { d.CloseFromSystemMenu(); },
+    };
+    for (const auto& end : ways) {
+        Open();
+        Fill(Old(), New());
+        dialog.Click(IDC_CONSOLE);
+        dialog.Click(IDC_EXECUTE);  // stops nowhere: the run also moves the names
+        ASSERT_TRUE(ProfileExists());
+        std::filesystem::remove(ProfileName());
+        dialog.Type(IDC_OLDNAME, "changed");
+        dialog.Click(IDC_COMPRESS);
+        end(dialog);
+        EXPECT_TRUE(dialog.Ended());
+        EXPECT_EQ(dialog.Result(), IDCANCEL);
+        EXPECT_FALSE(ProfileExists());
+    }
+}
+
+TEST_F(SheetboxTest, PlainBoxesToggleOnClickedOnlyAndTheAutomaticOneByItself) {
+    Open();
+    for (int id : {IDC_COMPRESS, IDC_DIFFONLY, IDC_CONSOLE, IDC_EDITORBOX}) {
+        int before = dialog.Item(id).check;
+        dialog.Click(id);
+        EXPECT_EQ(dialog.Item(id).check, !before) << id;
+        SHEETBOX(dialog.Handle(), WM_COMMAND, static_cast<WPARAM>(id), MAKELONG(0, 1));
+        EXPECT_EQ(dialog.Item(id).check, !before) << id << ": only BN_CLICKED toggles";
+    }
+    dialog.Click(IDC_BACKUP);
+    EXPECT_EQ(dialog.Item(IDC_BACKUP).check, 1) << "toggled once, by the platform";
+}
+
+TEST_F(SheetboxTest, BrowseButtonsFillTheirFieldFromTheChoosers) {
+    Open();
+    dialog.Click(IDC_BACKUP);
+    Fill("  /src/main.cpp", "/new/x.h", "  /out/dir/r.dat");
+
+    dialog.file_answers = {std::nullopt};
+    dialog.Click(IDC_BROWSEOLD);
+    EXPECT_EQ(dialog.Item(IDC_OLDNAME).text, "  /src/main.cpp") << "a cancel changes nothing";
+    EXPECT_EQ(dialog.Item(IDC_BACKUP).check, 1);
+
+    std::string chosen = "/chosen/" + std::string(100, 'c') + ".txt";
+    dialog.file_answers = {chosen, "/picked/new.txt", "/picked/out.dat"};
+    dialog.Click(IDC_BROWSEOLD);
+    EXPECT_EQ(dialog.Item(IDC_OLDNAME).text, chosen) << "a long chosen name goes in whole";
+    EXPECT_EQ(dialog.Item(IDC_BACKUP).check, 0)
+        << "choosing an old file turns the backup option off";
+    dialog.Click(IDC_BACKUP);
+    dialog.Click(IDC_BROWSENEW);
+    EXPECT_EQ(dialog.Item(IDC_NEWNAME).text, "/picked/new.txt");
+    EXPECT_EQ(dialog.Item(IDC_BACKUP).check, 1);
+    dialog.Click(IDC_BROWSERESULT);
+    EXPECT_EQ(dialog.Item(IDC_RESULTNAME).text, "/picked/out.dat");
+    EXPECT_TRUE(dialog.Item(IDC_OLDNAME).items.empty()) << "histories change only at Execute";
+
+    SHEETBOX(dialog.Handle(), WM_COMMAND, IDC_BROWSEOLD, MAKELONG(0, 1));
+    ASSERT_EQ(dialog.file_calls.size(), 4u) << "only BN_CLICKED opens a chooser";
+
+    const qimtest::FileDialogCall& open = dialog.file_calls[1];
+    EXPECT_FALSE(open.save);
+    EXPECT_EQ(open.struct_size, 72u);
+    EXPECT_EQ(open.owner, dialog.Handle());
+    EXPECT_EQ(open.title, Cp932("旧ファイル選択"));
+    EXPECT_EQ(open.flags, 0x182Cu);
+    EXPECT_EQ(open.filter_index, 1u);
+    EXPECT_EQ(open.file, "");
+    EXPECT_EQ(open.max_file, 256u);
+    EXPECT_EQ(open.initial_dir, "/src");
+    EXPECT_EQ(open.hook, &GOFNHOOK);
+    EXPECT_EQ(dialog.file_calls[2].title, Cp932("新ファイル選択"));
+    EXPECT_EQ(dialog.file_calls[2].initial_dir, "/new");
+    EXPECT_EQ(dialog.file_calls[2].filters[0],
+              std::make_pair(std::string("*.h"), std::string("*.h")));
+
+    const qimtest::FileDialogCall& save = dialog.file_calls[3];
+    EXPECT_TRUE(save.save);
+    EXPECT_EQ(save.struct_size, 72u);
+    EXPECT_EQ(save.title, Cp932("出力ファイル入力"));
+    EXPECT_EQ(save.flags, 0x082Cu);
+    EXPECT_EQ(save.filter_index, 0u);
+    EXPECT_EQ(save.file, "QIMOUT.DAT") << "offered whatever the field held";
+    EXPECT_EQ(save.initial_dir, "/out/dir");
+    EXPECT_EQ(
+        save.filters,
+        (std::vector<std::pair<std::string, std::string>>{{Cp932("すべてのﾌｧｲﾙ (*.*)"), "*.*"}}));
+    EXPECT_EQ(save.hook, &GOFNHOOK);
+}
+
+TEST_F(SheetboxTest, EditorGetsTheResultNameAsOneArgument) {
+    std::string result = work.Name("a b;$(touch x)'\"&.txt");
+    struct Case {
+        bool editor_box;
+        std::string new_name;
+        bool started;
+    };
+    const Case cases[] = {
+        {true, New(), true}, {false, New(), false}, {true, work.Name("none"), false}};
+    for (const Case& c : cases) {
+        dialog.started_programs.clear();
+        dialog.ClearBoxes();
+        Open();
+        Fill(Old(), c.new_name, result);
+        dialog.Type(IDC_EDITOR, "  myedit -n +1");
+        SetBox(IDC_EDITORBOX, c.editor_box);
+        dialog.Click(IDC_EXECUTE);
+        if (c.started) {
+            EXPECT_EQ(dialog.started_programs,
+                      (std::vector<std::vector<std::string>>{{"myedit", "-n", "+1", result}}));
+        } else {
+            EXPECT_TRUE(dialog.started_programs.empty());
+        }
+    }
+}
+
+TEST_F(SheetboxTest, EntryPointRunsDialogOneAndReturnsZero) {
+    RegisterResources();
+    dialog.on_dialog = [](qimtest::ScriptedDialog& d) {
+        EXPECT_EQ(d.Item(IDC_EXECUTE).text, Cp932("実行"));
+        d.PressEscape();
+    };
+    char cmdline[] = "";
+    EXPECT_EQ(WinMain(reinterpret_cast<HINSTANCE>(1), nullptr, cmdline, SW_SHOWNORMAL), 0);
+    EXPECT_TRUE(dialog.Ended());
+    EXPECT_EQ(dialog.Result(), IDCANCEL);
+}
+
+// The main dialog paints list boxes grey too and leaves only edit fields white; the file dialogs
+// leave lists white as well.
+TEST_F(SheetboxTest, DialogAndHookAnswerTheLightGreyLook) {
+    Open();
+    HDC dc = reinterpret_cast<HDC>(0x77);
+    HGDIOBJ grey = GetStockObject(LTGRAY_BRUSH);
+    struct Proc {
+        const char* name;
+        std::function<INT_PTR(UINT, WPARAM, LPARAM)> call;
+        std::vector<UINT> white;
+    };
+    HWND h = dialog.Handle();
+    const Proc procs[] = {
+        {"SHEETBOX",
+         [h](UINT m, WPARAM w, LPARAM l) { return SHEETBOX(h, m, w, l); },
+         {CTLCOLOR_EDIT}},
+        {"GOFNHOOK",
+         [h](UINT m, WPARAM w, LPARAM l) { return static_cast<INT_PTR>(GOFNHOOK(h, m, w, l)); },
+         {CTLCOLOR_EDIT, CTLCOLOR_LISTBOX}},
+    };
+    for (const Proc& p : procs) {
+        for (UINT type = CTLCOLOR_MSGBOX; type <= CTLCOLOR_STATIC; ++type) {
+            dialog.bk_modes.clear();
+            INT_PTR answer = p.call(WM_CTLCOLOR, reinterpret_cast<WPARAM>(dc),
+                                    MAKELONG(0x123, static_cast<WORD>(type)));
+            bool white = std::find(p.white.begin(), p.white.end(), type) != p.white.end();
+            if (white) {
+                EXPECT_EQ(answer, 0) << p.name << " type " << type;
+                EXPECT_TRUE(dialog.bk_modes.empty()) << p.name << " type " << type;
+            } else {
+                EXPECT_EQ(answer, reinterpret_cast<INT_PTR>(grey)) << p.name << " type " << type;
+                EXPECT_EQ(dialog.bk_modes, (std::vector<std::pair<HDC, int>>{{dc, TRANSPARENT}}))
+                    << p.name;
+            }
+        }
+        dialog.fills.clear();
+        EXPECT_EQ(p.call(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0), 1) << p.name;
+        ASSERT_EQ(dialog.fills.size(), 1u) << p.name;
+        EXPECT_EQ(dialog.fills[0].dc, dc);
+        EXPECT_EQ(dialog.fills[0].brush, grey);
+        EXPECT_EQ(dialog.fills[0].rect.right, qimtest::ScriptedDialog::kClientRect.right);
+        EXPECT_EQ(dialog.fills[0].rect.bottom, qimtest::ScriptedDialog::kClientRect.bottom);
+        EXPECT_EQ(p.call(WM_SETTEXT, 0, 0), 0) << p.name << ": other messages are left alone";
+    }
+}
+
+}  // namespace
