@@ -240,19 +240,6 @@ TEST_F(Files, FindFirstSeesOrdinaryFilesAndPatterns) {
 
 class Profile : public ScriptedTest {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        saved_ = old ? old : "";
-        had_ = old != nullptr;
-        ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (had_)
-            ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        ScriptedTest::TearDown();
-    }
     std::string Get(const char* sec, const char* key, const char* def = "?", int size = 64) {
         char buf[128];
         win::GetPrivateProfileString(sec, key, def, buf, size, "QIMW.INI");
@@ -260,8 +247,7 @@ protected:
     }
     std::string Path() { return win::ProfilePath("QIMW.INI"); }
     TempDir dir;
-    std::string saved_;
-    bool had_ = false;
+    qimtest::ScopedEnv config{"XDG_CONFIG_HOME", dir.path().string()};
 };
 
 TEST_F(Profile, WritesKeepOrderAndReadsIgnoreLetterCase) {

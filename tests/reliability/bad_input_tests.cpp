@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,12 +199,8 @@ TEST_F(BadInput, ResultInAMissingFolderIsNotCreated) {
 
 TEST_F(BadInput, FullDiskKeepsWholeLinesAndSaysSo) {
     std::filesystem::create_directory(dir.path() / "small");
-    if (::mount("tmpfs", (dir.path() / "small").c_str(), "tmpfs", 0, "size=8k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here (needs root)";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{(dir.path() / "small").string()};
+    qimtest::ScopedTmpfs disk(dir.path() / "small", "8k");
+    if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
     std::string text;
     for (int i = 0; i < 2000; ++i) text += "line number " + std::to_string(i) + "\r\n";
     std::string a = dir.Write("a.txt", text);

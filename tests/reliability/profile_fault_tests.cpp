@@ -1,5 +1,4 @@
 // The settings file under a full disk and under programs storing at the same time.
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,23 +13,9 @@ namespace {
 
 class ProfileFaults : public qimtest::ScriptedTest {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        had_ = old != nullptr;
-        if (had_) saved_ = old;
-        ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (had_)
-            ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-        qimtest::ScriptedTest::TearDown();
-    }
     static std::string Ini() { return win::ProfilePath("QIMW.INI"); }
     qimtest::TempDir dir;
-    std::string saved_;
-    bool had_ = false;
+    qimtest::ScopedEnv config{"XDG_CONFIG_HOME", dir.path().string()};
 };
 
 // Every line of a whole profile file is a section, a key=value line or empty, and it ends in a
@@ -47,12 +32,8 @@ void ExpectWhole(const std::string& text) {
 
 TEST_F(ProfileFaults, FullDiskLeavesThePreviousFileWhole) {
     std::filesystem::create_directories(dir.path() / "qimw");
-    if (::mount("tmpfs", (dir.path() / "qimw").c_str(), "tmpfs", 0, "size=32k") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here (needs root)";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{(dir.path() / "qimw").string()};
+    qimtest::ScopedTmpfs disk(dir.path() / "qimw", "32k");
+    if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
 
     for (int i = 0; i < 10; ++i) {
         std::string key = "FNOLD" + std::to_string(i);

@@ -1,5 +1,8 @@
 #include "test_support.h"
 
+#include <sys/mount.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -34,6 +37,27 @@ std::string TempDir::Write(std::string_view name, std::string_view bytes) const 
     std::ofstream out(full, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return full;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_)
+        ::setenv(name_.c_str(), old_.c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+ScopedTmpfs::ScopedTmpfs(const std::filesystem::path& at, const std::string& size)
+    : at_(at.string()), mounted_(::mount("tmpfs", at_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) {}
+
+ScopedTmpfs::~ScopedTmpfs() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
 }
 
 std::string ReadFile(const std::string& name) {

@@ -38,6 +38,34 @@ private:
     std::filesystem::path path_;
 };
 
+// Sets an environment variable for the scope and puts the old value back at its end.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_, old_;
+    bool had_;
+};
+
+// A small tmpfs mounted on an existing folder for the scope, to make a disk run full. Mounting
+// needs root; ok() tells whether it worked.
+class ScopedTmpfs {
+public:
+    ScopedTmpfs(const std::filesystem::path& at, const std::string& size);
+    ~ScopedTmpfs();
+    ScopedTmpfs(const ScopedTmpfs&) = delete;
+    ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+    bool ok() const { return mounted_; }
+
+private:
+    std::string at_;
+    bool mounted_;
+};
+
 std::string ReadFile(const std::string& name);
 // Code page 932 bytes of a UTF-8 literal, for comparing with what the program stores.
 std::string Cp932(std::string_view utf8);
