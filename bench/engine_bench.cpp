@@ -1,0 +1,170 @@
+// The stages of one comparison run, timed on a typical pair (2,000 lines) and on a pair at the
+// limits (16379 old lines against 16380 new lines).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "engine.h"
+#include "engine_matching.h"
+#include "engine_otable.h"
+#include "engine_pairs.h"
+#include "engine_report.h"
+#include "engine_stable.h"
+#include "win/win.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The generated pair written to a folder of its own, and the tables of a run over it.
+class Fixture {
+  public:
+    Fixture(int old_lines, int new_lines) {
+        std::random_device random;
+        dir_ = fs::temp_directory_path() / ("qim-bench-" + std::to_string(random()));
+        fs::create_directories(dir_);
+        auto pair = enginebench::MakePair(old_lines, new_lines);
+        old_name_ = Write("old.txt", pair.old_text);
+        new_name_ = Write("new.txt", pair.new_text);
+        result_name_ = (dir_ / "result.txt").string();
+    }
+    ~Fixture() { fs::remove_all(dir_); }
+
+    const char* old_name() const { return old_name_.c_str(); }
+    const char* new_name() const { return new_name_.c_str(); }
+    const char* result_name() const { return result_name_.c_str(); }
+
+  private:
+    std::string Write(const char* name, const std::string& text) {
+        auto path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    fs::path dir_;
+    std::string old_name_, new_name_, result_name_;
+};
+
+constexpr int16_t kLineSize = 250;
+
+void Options() {
+    PA_FLAG = 1;
+    S_FLAG = 1;
+    W_FLAG = 0;
+}
+
+Fixture& PairOf(const benchmark::State& state) {
+    static Fixture typical(2000, 2000);
+    static Fixture limits(16379, 16380);
+    return state.range(0) == 0 ? typical : limits;
+}
+
+void BM_NewLines(benchmark::State& state) {
+    Options();
+    Fixture& f = PairOf(state);
+    for (auto _ : state) {
+        LMLIST* lines = BuildNewLines(f.new_name(), kLineSize);
+        benchmark::DoNotOptimize(lines);
+        LMDESTROY(lines);
+    }
+}
+
+void BM_STableAndSort(benchmark::State& state) {
+    Options();
+    Fixture& f = PairOf(state);
+    LMLIST* lines = BuildNewLines(f.new_name(), kLineSize);
+    for (auto _ : state) {
+        int16_t m = 0;
+        LMLIST* table = BuildSTable(lines, &m);
+        SortSTable(table, 1, m);
+        LMDESTROY(table);
+    }
+    LMDESTROY(lines);
+}
+
+void BM_OTable(benchmark::State& state) {
+    Options();
+    Fixture& f = PairOf(state);
+    LMLIST* lines = BuildNewLines(f.new_name(), kLineSize);
+    int16_t m = 0;
+    LMLIST* table = BuildSTable(lines, &m);
+    SortSTable(table, 1, m);
+    for (auto _ : state) {
+        // Chains recorded in the S table by one look-up pass would shortcut the next.
+        for (int k = 1; k <= m; ++k) static_cast<STENTRY*>(table->slots[k])->chain = nullptr;
+        int16_t n = 0;
+        LMLIST* nodes = nullptr;
+        OTNODE** otable = BuildOTable(f.old_name(), table, &n, kLineSize, m, &nodes);
+        win::GlobalFree(otable);
+        LMDESTROY(nodes);
+    }
+    LMDESTROY(table);
+    LMDESTROY(lines);
+}
+
+// The tables a run has when it starts matching.
+struct Matched {
+    explicit Matched(Fixture& f) {
+        LMLIST* lines = BuildNewLines(f.new_name(), kLineSize);
+        LMLIST* table = BuildSTable(lines, &m);
+        SortSTable(table, 1, m);
+        otable = BuildOTable(f.old_name(), table, &n, kLineSize, m, &nodes);
+        LMDESTROY(table);
+        LMDESTROY(lines);
+    }
+    ~Matched() {
+        win::GlobalFree(otable);
+        LMDESTROY(nodes);
+    }
+    int16_t m = 0, n = 0;
+    LMLIST* nodes = nullptr;
+    OTNODE** otable = nullptr;
+};
+
+void BM_Matching(benchmark::State& state) {
+    Options();
+    Matched tables(PairOf(state));
+    for (auto _ : state) {
+        int16_t *o2n = nullptr, *n2o = nullptr;
+        MatchLines(tables.m, tables.n, tables.otable, &o2n, &n2o);
+        win::GlobalFree(o2n);
+        win::GlobalFree(n2o);
+    }
+}
+
+void BM_Report(benchmark::State& state) {
+    Options();
+    Fixture& f = PairOf(state);
+    Matched tables(f);
+    int16_t *o2n = nullptr, *n2o = nullptr;
+    MatchLines(tables.m, tables.n, tables.otable, &o2n, &n2o);
+    for (auto _ : state) {
+        WriteReport(f.old_name(), f.new_name(), f.result_name(), tables.n, tables.m, kLineSize, o2n,
+                    n2o);
+    }
+    win::GlobalFree(o2n);
+    win::GlobalFree(n2o);
+}
+
+void BM_WholeRun(benchmark::State& state) {
+    Fixture& f = PairOf(state);
+    for (auto _ : state) {
+        Options();
+        benchmark::DoNotOptimize(
+            RunComparison(f.old_name(), f.new_name(), f.result_name(), kLineSize));
+    }
+}
+
+// Argument 0: the typical pair, 1: the pair at the limits.
+#define PAIRS ArgName("limits")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_NewLines)->PAIRS;
+BENCHMARK(BM_STableAndSort)->PAIRS;
+BENCHMARK(BM_OTable)->PAIRS;
+BENCHMARK(BM_Matching)->PAIRS;
+BENCHMARK(BM_Report)->PAIRS;
+BENCHMARK(BM_WholeRun)->PAIRS;
+
+}  // namespace
+
+BENCHMARK_MAIN();
