@@ -111,13 +111,29 @@ void LMPOOLFREE(LMPOOL* pool) {
     win::GlobalFree(pool);
 }
 
+// The first byte of a free map that is not 0 (in use), or n when there is none: a scan from byte 0,
+// a word at a time, so that filling a large pool record by record stays cheap.
+static uint16_t FirstNotInUse(const uint8_t* map, uint16_t n) {
+    static_assert(kInUse == 0, "the word scan looks for a byte that is not 0");
+    uint16_t j = 0;
+    for (; j + 8u <= n; j = static_cast<uint16_t>(j + 8)) {
+        uint64_t word;
+        std::memcpy(&word, map + j, sizeof word);
+        if (word == 0) continue;
+        for (;; ++j)
+            if (map[j] != kInUse) return j;
+    }
+    while (j < n && map[j] == kInUse) ++j;
+    return j;
+}
+
 void* LMRECALLOC(LMPOOL* pool) {
     const auto recordSize = static_cast<std::size_t>(pool->recordSize);
     for (uint16_t i = pool->firstPageToSearch; i < pool->pageCount; ++i) {
         LMPAGE& page = pool->pageTable[i];
         if (page.usedCount >= page.recordsInPage) continue;
         uint8_t* map = page.pageBlock;
-        for (uint16_t j = 0; j < page.recordsInPage; ++j) {
+        for (uint16_t j = FirstNotInUse(map, page.recordsInPage); j < page.recordsInPage; ++j) {
             if (map[j] == kInUse) continue;
             ++page.usedCount;
             map[j] = kInUse;

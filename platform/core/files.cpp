@@ -2,14 +2,23 @@
 //
 // Handles index a table of the layer's own. Reads are served from a window of the file cached per
 // handle: the engine reads every line by positioning and reading 255 bytes, and most of those bytes
-// were already read for the line before. Writes go straight through to the file, so a failed write
-// is reported by the very call that made it.
+// were already read for the line before.
+//
+// A write must be reported as failed by the very call that made it, so that the caller can retry
+// that record. The only failure a write into the page cache reports at once is a full disk (or
+// quota); errors of the device come later, at write-back, whatever we do. So writes to an ordinary
+// file are collected in a buffer, but only into disk space reserved beforehand (fallocate): a call
+// whose bytes do not fit the reservation reserves more, and when the disk cannot give it, the
+// buffer is written out and that call writes straight through and reports the shortfall itself.
+// The part of the reservation behind the end of the file is given back when the file is closed.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -27,6 +36,8 @@ namespace {
 constexpr int kFirstHandle = 5;  // 0 means "no file" to callers; keep clear of the DOS standard handles
 constexpr int kMaxHandles = 250;
 constexpr std::size_t kCacheSize = 64 * 1024;
+constexpr std::size_t kWriteBuffer = 64 * 1024;
+constexpr std::int64_t kReserveStep = 256 * 1024;
 
 struct OpenedFile {
     int fd = -1;
@@ -35,7 +46,66 @@ struct OpenedFile {
     std::unique_ptr<char[]> cache;
     std::int64_t cache_start = 0;
     std::size_t cache_len = 0;
+    // Writes collected into reserved space: wbuf holds the bytes of [wbuf_start, wbuf_start +
+    // size), and the disk has room up to reserved_end.
+    bool may_reserve = false;
+    std::string wbuf;
+    std::int64_t wbuf_start = 0;
+    std::int64_t reserved_end = 0;
+    bool write_error = false;
 };
+
+// Writes the collected bytes to the file. False when the file refused them (only a device error
+// can, the space having been reserved).
+bool Flush(OpenedFile* f) {
+    std::size_t done = 0;
+    while (done < f->wbuf.size()) {
+        ssize_t n = ::pwrite(f->fd, f->wbuf.data() + done, f->wbuf.size() - done,
+                             f->wbuf_start + static_cast<std::int64_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            f->write_error = true;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    f->wbuf.clear();
+    return !f->write_error;
+}
+
+// Makes sure the disk has room for the bytes up to end; false when it has not (or the file system
+// cannot reserve), and then the caller writes straight through.
+bool Reserve(OpenedFile* f, std::int64_t end) {
+    if (end <= f->reserved_end) return true;
+    if (!f->may_reserve) return false;
+    std::int64_t from = std::max(f->reserved_end, f->wbuf_start);
+    for (std::int64_t want : {std::max(end, from + kReserveStep), end}) {
+        int r;
+        do r = ::fallocate(f->fd, FALLOC_FL_KEEP_SIZE, from, want - from);
+        while (r != 0 && errno == EINTR);
+        if (r == 0) {
+            f->reserved_end = want;
+            return true;
+        }
+        if (errno != ENOSPC && errno != EDQUOT) {
+            f->may_reserve = false;  // this file system cannot reserve: write straight through
+            return false;
+        }
+    }
+    return false;
+}
+
+// Gives back the reserved space behind the end of the file: setting the length it already has
+// frees the blocks beyond it (a hole punched there would not, on ext4).
+void ReleaseReservation(OpenedFile* f) {
+    if (f->reserved_end == 0) return;
+    struct stat st;
+    if (::fstat(f->fd, &st) == 0 && f->reserved_end > st.st_size) {
+        while (::ftruncate(f->fd, st.st_size) != 0 && errno == EINTR) {
+        }
+    }
+    f->reserved_end = 0;
+}
 
 std::vector<std::unique_ptr<OpenedFile>> g_files;
 int g_open_count = 0;
@@ -163,6 +233,7 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
     auto file = std::make_unique<OpenedFile>();
     file->fd = fd;
     file->seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+    file->may_reserve = S_ISREG(st.st_mode) && (create || (style & 3) != OF_READ);
     std::size_t slot = 0;
     while (slot < g_files.size() && g_files[slot]) ++slot;
     if (slot == g_files.size()) g_files.emplace_back();
@@ -195,6 +266,7 @@ UINT _lread(HFILE h, void* buf, UINT count) {
     if (f == nullptr) return static_cast<UINT>(HFILE_ERROR);
     if (CurrentBackend().ReadFault(h)) return static_cast<UINT>(HFILE_ERROR);
     if (count == 0) return 0;
+    if (!f->wbuf.empty()) Flush(f);
     char* out = static_cast<char*>(buf);
 
     if (!f->seekable) {
@@ -240,6 +312,20 @@ UINT _lwrite(HFILE h, const void* buf, UINT count) {
     if (allowed > count) allowed = count;
     f->cache_len = 0;  // what was cached may be overwritten now
     const char* in = static_cast<const char*>(buf);
+
+    if (f->seekable && f->may_reserve) {
+        // Bytes that continue the collected ones join them; others first write those out.
+        if (!f->wbuf.empty() && f->pos != f->wbuf_start + static_cast<std::int64_t>(f->wbuf.size())) Flush(f);
+        if (f->wbuf.empty()) f->wbuf_start = f->pos;
+        if (Reserve(f, f->pos + allowed)) {
+            f->wbuf.append(in, allowed);
+            f->pos += allowed;
+            if (f->wbuf.size() >= kWriteBuffer) Flush(f);
+            return allowed;
+        }
+        Flush(f);
+    }
+
     UINT done = 0;
     while (done < allowed) {
         ssize_t n;
@@ -260,8 +346,12 @@ UINT _lwrite(HFILE h, const void* buf, UINT count) {
 
 HFILE _lclose(HFILE h) {
     int i = h - kFirstHandle;
-    if (Lookup(h) == nullptr) return HFILE_ERROR;
-    int r = ::close(g_files[i]->fd);
+    OpenedFile* f = Lookup(h);
+    if (f == nullptr) return HFILE_ERROR;
+    bool written = f->wbuf.empty() || Flush(f);
+    ReleaseReservation(f);
+    int r = ::close(f->fd);
+    if (!written || f->write_error) r = -1;
     g_files[i].reset();
     --g_open_count;
     return r == 0 ? 0 : HFILE_ERROR;
@@ -270,6 +360,7 @@ HFILE _lclose(HFILE h) {
 long filelength(HFILE h) {
     OpenedFile* f = Lookup(h);
     if (f == nullptr) return -1;
+    if (!f->wbuf.empty()) Flush(f);
     struct stat st;
     if (::fstat(f->fd, &st) != 0) return -1;
     return static_cast<long>(st.st_size);
@@ -278,6 +369,7 @@ long filelength(HFILE h) {
 int chsize(HFILE h, long size) {
     OpenedFile* f = Lookup(h);
     if (f == nullptr || size < 0) return -1;
+    if (!f->wbuf.empty()) Flush(f);
     f->cache_len = 0;
     int r;
     do r = ::ftruncate(f->fd, size);

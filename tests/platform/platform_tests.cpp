@@ -212,6 +212,55 @@ TEST_F(Files, ReadFaultAndShortWriteAreInjected) {
     EXPECT_EQ(qimtest::ReadFile(name), "hello\r\n");
 }
 
+TEST_F(Files, WritesReachTheFileInOrderAndAreSeenByReadsAndLength) {
+    std::string name = dir.Name("w.txt");
+    win::OFSTRUCT of;
+    win::HFILE h = win::OpenFile(name.c_str(), &of, win::OF_CREATE);
+    std::string expect;
+    for (int i = 0; i < 20000; ++i) {
+        std::string rec = "record " + std::to_string(i) + "\r\n";
+        ASSERT_EQ(win::_lwrite(h, rec.data(), static_cast<win::UINT>(rec.size())), rec.size());
+        expect += rec;
+    }
+    EXPECT_EQ(win::filelength(h), static_cast<long>(expect.size()));
+    win::_llseek(h, 7, 0);
+    ASSERT_EQ(win::_lwrite(h, "X", 1), 1u);  // overwrite inside what was written
+    expect[7] = 'X';
+    char buf[16];
+    win::_llseek(h, 0, 0);
+    ASSERT_EQ(win::_lread(h, buf, 10), 10u);
+    EXPECT_EQ(std::string(buf, 10), expect.substr(0, 10));
+    EXPECT_EQ(win::_lclose(h), 0);
+    EXPECT_EQ(qimtest::ReadFile(name), expect);
+    // Space reserved for writing is given back at close.
+    struct stat st;
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_LE(st.st_blocks * 512, static_cast<long>(expect.size()) + 64 * 1024);
+}
+
+TEST_F(Files, FullDiskIsReportedByTheWriteThatDidNotFit) {
+    std::filesystem::create_directory(dir.path() / "disk");
+    qimtest::ScopedTmpfs disk(dir.path() / "disk", "16k");
+    if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    std::string name = dir.Name("disk/out.txt");
+    win::OFSTRUCT of;
+    win::HFILE h = win::OpenFile(name.c_str(), &of, win::OF_CREATE);
+    ASSERT_GT(h, 0);
+    std::string rec(100, 'r');
+    long written = 0;
+    win::UINT last = 0;
+    for (int i = 0; i < 1000; ++i) {
+        last = win::_lwrite(h, rec.data(), 100);
+        if (last != 100) break;
+        written += 100;
+    }
+    EXPECT_NE(last, 100u) << "the disk never ran full";
+    if (last != static_cast<win::UINT>(win::HFILE_ERROR)) written += last;
+    EXPECT_GE(written, 8000);  // most of the disk was used before it ran full
+    win::_lclose(h);
+    EXPECT_EQ(static_cast<long>(qimtest::ReadFile(name).size()), written);
+}
+
 TEST_F(Files, CreateTruncatesAndErrorModeIsKept) {
     std::string name = dir.Write("r.txt", "old contents");
     win::OFSTRUCT of;
