@@ -224,7 +224,12 @@ class ResultFile {
         for (int attempt = 0; attempt < 16 && temporary_.empty(); ++attempt) {
             char suffix[16];
             std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-            fs::path candidate = dir / ("." + target_.filename().string() + ".qim-" + suffix);
+            // Built piece by piece: g++ 12 at -O3 warns falsely about "." + string (-Wrestrict).
+            std::string leaf = ".";
+            leaf += target_.filename().string();
+            leaf += ".qim-";
+            leaf += suffix;
+            fs::path candidate = dir / leaf;
             if (!win::Utf8ToCp932(candidate.string())) return;
             // Exclusive creation: never take over a file that someone else made.
             if (std::FILE* f = std::fopen(candidate.c_str(), "wx")) {
