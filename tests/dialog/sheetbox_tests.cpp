@@ -1,5 +1,6 @@
 // The main dialog's logic, driven through the scripted dialog manager with real comparison runs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -430,6 +431,29 @@ TEST_F(SheetboxTest, EditorGetsTheResultNameAsOneArgument) {
             EXPECT_TRUE(dialog.started_programs.empty());
         }
     }
+}
+
+// The editor really starts: its command line is split at blanks, and the result name, blanks and
+// shell characters included, arrives as one argument with no shell in between.
+TEST_F(SheetboxTest, EditorStartsWithoutAShell) {
+    std::string record = work.Name("args");
+    ::setenv("QIMTEST_ARGS_FILE", record.c_str(), 1);
+    // The editor field holds 64 characters: the editor goes in under a short name.
+    std::filesystem::create_symlink(QIM_ARGV_RECORDER, work.Name("ed"));
+    std::string result = work.Name("r b;$(touch pwned)`touch pwned2`&|.txt");
+    Open();
+    Fill(Old(), New(), result);
+    dialog.Type(IDC_EDITOR, work.Name("ed") + " -x");
+    SetBox(IDC_EDITORBOX, true);
+    dialog.really_start_programs = true;
+    dialog.Click(IDC_EXECUTE);
+    ASSERT_EQ(dialog.started_programs.size(), 1u);
+    // The editor is not waited for; it writes its record and ends at once.
+    for (int i = 0; i < 500 && qimtest::ReadFile(record).empty(); ++i) ::usleep(10000);
+    EXPECT_EQ(qimtest::ReadFile(record), std::string("-x") + '\0' + result + '\0');
+    EXPECT_FALSE(std::filesystem::exists(work.Name("pwned")));
+    EXPECT_FALSE(std::filesystem::exists(work.Name("pwned2")));
+    ::unsetenv("QIMTEST_ARGS_FILE");
 }
 
 TEST_F(SheetboxTest, EntryPointRunsDialogOneAndReturnsZero) {

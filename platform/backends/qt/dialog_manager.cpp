@@ -48,12 +48,15 @@ class CheckBox : public QCheckBox {
     bool automatic_;
 };
 
-// Typing is held to text the program can hold (code page 932) and to the field's byte limit; a
-// text set by the program may be longer and can still be shortened.
+// Typing is held to text the program can hold (code page 932, no control characters but tab) and
+// to the field's byte limit; a text set by the program may be longer and can still be shortened.
 class FieldValidator : public QValidator {
   public:
     FieldValidator(Control& control, QObject* parent) : QValidator(parent), control_(control) {}
     State validate(QString& input, int&) const override {
+        // Line ends would break the profile file the names are stored in.
+        for (QChar c : input)
+            if (c.unicode() < 0x20 && c != QLatin1Char('\t')) return Invalid;
         if (!FitsCp932(input)) return Invalid;
         if (control_.limit > 0) {
             std::size_t bytes = ToCp932(input).size();
@@ -380,7 +383,8 @@ INT_PTR QtBackend::DialogBox(HINSTANCE, const DialogTemplate& tmpl, HWND owner, 
     widget->setFont(impl.dialog_font);
     widget->setWindowTitle(FromCp932(tmpl.caption ? tmpl.caption : ""));
     widget->setFixedSize(impl.X(tmpl.cx), impl.Y(tmpl.cy));
-    widget->setFocusPolicy(Qt::StrongFocus);
+    // The dialog can hold the focus itself (when WM_INITDIALOG sets none) but is no tab stop.
+    widget->setFocusPolicy(Qt::NoFocus);
     if (parent) widget->setWindowModality(Qt::WindowModal);
     QPoint origin =
         parent ? parent->window()->geometry().topLeft()
@@ -511,7 +515,6 @@ INT_PTR QtBackend::DialogBox(HINSTANCE, const DialogTemplate& tmpl, HWND owner, 
         impl.ApplyColours(d);
         if (tmpl.style & WS_VISIBLE) {
             widget->show();
-            widget->raise();
             widget->activateWindow();
         }
         d.loop.exec();

@@ -72,7 +72,13 @@ class FileDialog : public QFileDialog {
         if (files.isEmpty()) return QFileDialog::accept();
         QString name = QDir::toNativeSeparators(files.first());
         QString problem;
-        if (!FitsCp932(name)) {
+        bool control = false;
+        for (QChar c : name) control = control || (c.unicode() < 0x20 && c != QLatin1Char('\t'));
+        if (control) {
+            // A line end in a name would break the profile file the histories are stored in.
+            problem = QStringLiteral("このファイル名は改行などの制御文字を含むため使えません。\n%1")
+                          .arg(name);
+        } else if (!FitsCp932(name)) {
             problem =
                 QStringLiteral("このファイル名はシフトJISで書けない文字を含むため使えません。\n%1")
                     .arg(name);
@@ -87,8 +93,9 @@ class FileDialog : public QFileDialog {
             problem = QStringLiteral("ファイルがありません。\n%1").arg(name);
         }
         if (problem.isEmpty()) return QFileDialog::accept();
-        QMessageBox box(QMessageBox::Warning, windowTitle(), problem, QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Warning, windowTitle(), problem, QMessageBox::NoButton, this);
         box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
         box.exec();
     }
 

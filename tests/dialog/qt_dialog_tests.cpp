@@ -1,0 +1,471 @@
+// The Qt backend with SHEETBOX, as the user meets them: typing, clicking, keys, message boxes, the
+// file chooser and the console window, under the offscreen platform.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qimw.h"
+#include "qimw_resources.h"
+#include "win/qt_backend.h"
+#include "win/text.h"
+
+using namespace win;
+using namespace qimw;
+
+namespace {
+
+std::string ReadAll(const QString& name) {
+    std::ifstream in(name.toStdString(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const QString& name, const std::string& bytes) {
+    std::ofstream(name.toStdString(), std::ios::binary) << bytes;
+}
+
+std::string Cp932(const QString& utf8) { return Utf8ToCp932(utf8.toStdString()).value(); }
+
+// Answers every modal message box that appears with the button of the given text, and records
+// what each box said.
+class BoxAnswerer {
+  public:
+    struct Seen {
+        QString title, text;
+        QMessageBox::Icon icon;
+        QStringList buttons;
+        bool owned;
+    };
+    explicit BoxAnswerer(QString button) : button_(std::move(button)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        timer_.start(10);
+    }
+    std::vector<Seen> seen;
+
+  private:
+    void Tick() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        Seen s{box->windowTitle(), box->text(), box->icon(), {}, box->parentWidget() != nullptr};
+        QAbstractButton* answer = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            s.buttons << b->text();
+            if (b->text() == button_) answer = b;
+        }
+        seen.push_back(s);
+        if (answer) answer->click();
+    }
+    QString button_;
+    QTimer timer_;
+};
+
+INT_PTR SilentProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+}  // namespace
+
+class QtDialogTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<qt::QtBackend> backend_;
+    std::unique_ptr<QTemporaryDir> config_;
+    std::unique_ptr<QTemporaryDir> work_;
+    HWND dlg_ = nullptr;
+
+    QWidget* Item(int id) const { return backend_->WidgetOf(GetDlgItem(dlg_, id)); }
+    QComboBox* Combo(int id) const { return qobject_cast<QComboBox*>(Item(id)); }
+    QCheckBox* Box(int id) const { return qobject_cast<QCheckBox*>(Item(id)); }
+    QWidget* Dialog() const { return backend_->WidgetOf(dlg_); }
+    int FocusedId() const {
+        HWND focus = GetFocus();
+        for (const int id : {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 6, 2})
+            if (GetDlgItem(dlg_, id) == focus) return id;
+        return 0;
+    }
+    QString Work(const QString& name) const { return work_->filePath(name); }
+    QString Profile() const { return QString::fromStdString(ProfilePath("QIMW.INI")); }
+
+    // Runs DIALOG 1 with proc; script plays the user once the dialog is on the screen. The dialog
+    // is ended if the script leaves it open.
+    INT_PTR Run(DLGPROC proc, const std::function<void()>& script) {
+        QTimer::singleShot(0, [this, &script] {
+            dlg_ = backend_->GetActiveWindow();
+            if (!QTest::qWaitForWindowExposed(Dialog())) qWarning("dialog not shown");
+            script();
+            // A dialog the script left open (a failed check returns early) is ended.
+            QTimer::singleShot(0, [this] {
+                if (Dialog()) EndDialog(dlg_, -99);
+            });
+        });
+        return DialogBox(reinterpret_cast<HINSTANCE>(1), MAKEINTRESOURCE(1), nullptr, proc);
+    }
+
+    void Type(int id, const QString& text) {
+        QLineEdit* edit = Combo(id) ? Combo(id)->lineEdit() : qobject_cast<QLineEdit*>(Item(id));
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        // keyClicks takes Latin-1 only: other text comes as an input method's commit.
+        bool latin = true;
+        for (QChar c : text) latin = latin && c.unicode() < 0x80;
+        if (latin) {
+            QTest::keyClicks(edit, text);
+        } else {
+            Commit(edit, text);
+        }
+    }
+    static void Commit(QLineEdit* edit, const QString& text) {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(edit, &commit);
+    }
+    void Click(int id) {
+        QWidget* w = Item(id);
+        // A check box takes a click on its box, not on its centre.
+        QPoint at = qobject_cast<QCheckBox*>(w) ? QPoint(8, w->height() / 2) : w->rect().center();
+        QTest::mouseClick(w, Qt::LeftButton, {}, at);
+    }
+    void Key(Qt::Key key) {
+        QWidget* target = QApplication::focusWidget();
+        if (target == nullptr && Dialog())
+            target = Dialog()->focusWidget() ? Dialog()->focusWidget() : Dialog();
+        QTest::keyClick(target, key);
+    }
+
+  private slots:
+    void initTestCase() {
+        static int argc = 1;
+        static char name[] = "qt_dialog_tests";
+        static char* argv[] = {name, nullptr};
+        backend_ = std::make_unique<qt::QtBackend>(argc, argv);
+        SetBackend(backend_.get());
+        RegisterResources();
+    }
+    void cleanupTestCase() {
+        SetBackend(nullptr);
+        backend_.reset();
+    }
+    void init() {
+        config_ = std::make_unique<QTemporaryDir>();
+        work_ = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", config_->path().toUtf8());
+    }
+
+    void dialogStandsWhereTheTemplatePutsIt() {
+        INT_PTR result = Run(SHEETBOX, [this] {
+            QCOMPARE(Dialog()->windowTitle(), QStringLiteral("QIM for Windows"));
+            QCOMPARE(Dialog()->size(), QSize(backend_->DialogUnitsToPixelsX(254),
+                                             backend_->DialogUnitsToPixelsY(158)));
+            for (int i = 0; i < kDialog1.count; ++i) {
+                const DialogItem& item = kDialog1.items[i];
+                if (item.id == -1) continue;
+                QWidget* w = Item(item.id);
+                QVERIFY2(w != nullptr, qPrintable(QString::number(item.id)));
+                QCOMPARE(w->pos(), QPoint(backend_->DialogUnitsToPixelsX(item.x),
+                                          backend_->DialogUnitsToPixelsY(item.y)));
+                QCOMPARE(w->width(), backend_->DialogUnitsToPixelsX(item.cx));
+                if (item.kind != ControlKind::ComboBox)
+                    QCOMPARE(w->height(), backend_->DialogUnitsToPixelsY(item.cy));
+                // Nothing is cut off: every text fits its control.
+                if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                    int needed = button->fontMetrics().horizontalAdvance(button->text()) + 8;
+                    if (qobject_cast<QCheckBox*>(w)) {
+                        needed += w->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                                  w->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+                    }
+                    QVERIFY2(needed <= w->width(), qPrintable(button->text()));
+                }
+            }
+            QCOMPARE(Box(IDC_COMPRESS)->text(), QStringLiteral("空白を圧縮して比較する"));
+            QCOMPARE(Box(IDC_BACKUP)->text(), QStringLiteral("ﾊﾞｯｸｱｯﾌﾟﾌｧｲﾙ(*.BAK)"));
+            QStringList labels;
+            QSize icon;
+            for (QLabel* label : Dialog()->findChildren<QLabel*>()) {
+                if (label->pixmap().isNull()) {
+                    labels << label->text();
+                    QVERIFY2(label->sizeHint().width() <= label->width(),
+                             qPrintable(label->text()));
+                } else {
+                    icon = label->pixmap().size();
+                    QCOMPARE(label->pos(), QPoint(backend_->DialogUnitsToPixelsX(23),
+                                                  backend_->DialogUnitsToPixelsY(94)));
+                }
+            }
+            QCOMPARE(labels, (QStringList{"旧ファイル名：", "新ファイル名：", "結果ファイル：",
+                                          "Ver 1.2"}));
+            QCOMPARE(icon, QSize(32, 32));
+
+            QCOMPARE(FocusedId(), 0);  // the dialog itself holds the focus
+            Combo(IDC_OLDNAME)->setFocus();
+            std::vector<int> order;
+            for (int i = 0; i < 14; ++i) {
+                Key(Qt::Key_Tab);
+                order.push_back(FocusedId());
+            }
+            QCOMPARE(order, (std::vector<int>{102, 103, 106, 105, 111, 104, 110, 107, 108, 109, 6,
+                                              2, 112, 101}));
+            Key(Qt::Key_Escape);
+        });
+        QCOMPARE(result, INT_PTR{IDCANCEL});
+    }
+
+    void coloursAreWhatTheProcedureAnswers() {
+        auto pixel = [this](QWidget* w, QPoint at) { return w->grab().toImage().pixelColor(at); };
+        const QColor grey(192, 192, 192), white(255, 255, 255);
+        Run(SHEETBOX, [&] {
+            QCOMPARE(pixel(Dialog(), QPoint(3, 3)), grey);
+            QCOMPARE(pixel(Box(IDC_COMPRESS), QPoint(Box(IDC_COMPRESS)->width() - 3, 3)), grey);
+            QLineEdit* editor = qobject_cast<QLineEdit*>(Item(IDC_EDITOR));
+            QCOMPARE(pixel(editor, QPoint(editor->width() - 6, editor->height() / 2)), white);
+            QLineEdit* old_field = Combo(IDC_OLDNAME)->lineEdit();
+            QCOMPARE(pixel(old_field, QPoint(old_field->width() - 4, old_field->height() / 2)),
+                     white);
+            QCOMPARE(Combo(IDC_OLDNAME)->view()->palette().color(QPalette::Base), grey);
+        });
+        // A procedure that answers nothing leaves the desktop's own colours.
+        Run(SilentProc, [&] {
+            QCOMPARE(pixel(Dialog(), QPoint(3, 3)),
+                     QApplication::palette().color(QPalette::Window));
+            QVERIFY(!Box(IDC_COMPRESS)->autoFillBackground());
+        });
+    }
+
+    void checkBoxesToggleAsThePlatformDoes() {
+        Run(SilentProc, [this] {
+            Click(IDC_COMPRESS);
+            QVERIFY2(!Box(IDC_COMPRESS)->isChecked(), "a plain box waits for the procedure");
+            Click(IDC_BACKUP);
+            QVERIFY2(Box(IDC_BACKUP)->isChecked(), "the automatic box toggles itself");
+        });
+        Run(SHEETBOX, [this] {
+            QVERIFY(Box(IDC_COMPRESS)->isChecked());
+            Click(IDC_COMPRESS);
+            QVERIFY(!Box(IDC_COMPRESS)->isChecked());
+            Item(IDC_CONSOLE)->setFocus();
+            Key(Qt::Key_Space);
+            QVERIFY(Box(IDC_CONSOLE)->isChecked());
+            Click(IDC_BACKUP);
+            QVERIFY(Box(IDC_BACKUP)->isChecked());
+            Key(Qt::Key_Escape);
+        });
+    }
+
+    void fieldsHoldWhatTheProgramCanHold() {
+        Run(SHEETBOX, [this] {
+            Type(IDC_OLDNAME, QString(70, QLatin1Char('a')));
+            QCOMPARE(Combo(IDC_OLDNAME)->currentText().size(), 64);
+            Type(IDC_EDITOR, QStringLiteral("エディタ"));
+            Commit(qobject_cast<QLineEdit*>(Item(IDC_EDITOR)),
+                   QStringLiteral("é"));  // not in code page 932
+            QCOMPARE(qobject_cast<QLineEdit*>(Item(IDC_EDITOR))->text(),
+                     QStringLiteral("エディタ"));
+            // The program may put in more than the user could type; it reads back 64 bytes.
+            std::string long_name = Cp932("表") + std::string(65, 'x');
+            SetDlgItemText(dlg_, IDC_NEWNAME, long_name.c_str());
+            QCOMPARE(Combo(IDC_NEWNAME)->currentText(),
+                     QStringLiteral("表") + QString(65, QLatin1Char('x')));
+            char buf[65];
+            QCOMPARE(GetDlgItemText(dlg_, IDC_NEWNAME, buf, sizeof buf), 64u);
+            QCOMPARE(std::string(buf), long_name.substr(0, 64));
+            // A field that was set longer can still be shortened.
+            Combo(IDC_NEWNAME)->lineEdit()->setFocus();
+            Key(Qt::Key_End);
+            Key(Qt::Key_Backspace);
+            QCOMPARE(Combo(IDC_NEWNAME)->currentText().size(), 65);
+            // List messages leave the field's text alone.
+            SendDlgItemMessage(dlg_, IDC_NEWNAME, CB_INSERTSTRING, 0,
+                               reinterpret_cast<LPARAM>("first"));
+            SendDlgItemMessage(dlg_, IDC_NEWNAME, CB_DELETESTRING, 0, 0);
+            QCOMPARE(Combo(IDC_NEWNAME)->currentText().size(), 65);
+            QCOMPARE(SendDlgItemMessage(dlg_, IDC_NEWNAME, CB_DELETESTRING, 0, 0), CB_ERR);
+        });
+    }
+
+    void enterEscapeAndCloseReachTheProcedure() {
+        INT_PTR by_escape = Run(SHEETBOX, [this] {
+            Combo(IDC_RESULTNAME)->lineEdit()->setFocus();
+            Key(Qt::Key_Return);
+            QTRY_COMPARE(FocusedId(), IDC_COMPRESS);
+            Item(IDC_EDITOR)->setFocus();
+            Key(Qt::Key_Enter);
+            QTRY_COMPARE(FocusedId(), IDC_OLDNAME);
+            // Enter on a push button is that button's command.
+            bool saw_chooser = false;
+            QTimer::singleShot(50, [&] {
+                auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                saw_chooser =
+                    chooser != nullptr && chooser->acceptMode() == QFileDialog::AcceptSave;
+                if (chooser) chooser->reject();
+            });
+            Item(IDC_BROWSERESULT)->setFocus();
+            Key(Qt::Key_Return);
+            QVERIFY(saw_chooser);
+            QCOMPARE(Combo(IDC_RESULTNAME)->currentText(), QString());
+            Key(Qt::Key_Escape);
+        });
+        QCOMPARE(by_escape, INT_PTR{IDCANCEL});
+        INT_PTR by_close = Run(SHEETBOX, [this] { Dialog()->close(); });
+        QCOMPARE(by_close, INT_PTR{IDCANCEL});
+        QVERIFY2(!QFile::exists(Profile()), "ending the dialog stores nothing");
+    }
+
+    void fileChooserStartsFromTheCurrentName() {
+        QDir(work_->path()).mkpath(QStringLiteral("src"));
+        WriteAll(Work(QStringLiteral("src/main.cpp")), "x\n");
+        WriteAll(Work(QStringLiteral("src/chosen.txt")), "y\n");
+        WriteAll(Work(QStringLiteral("src/café.txt")), "z\n");
+        WriteAll(Work(QStringLiteral("src/line\nend.txt")), "z\n");
+        Run(SHEETBOX, [this] {
+            Click(IDC_BACKUP);
+            Type(IDC_OLDNAME, Work(QStringLiteral("src/main.cpp")));
+            QStringList types;
+            QString title, folder, selected;
+            QColor background, name_field;
+            BoxAnswerer answerer(QStringLiteral("OK"));
+            QTimer::singleShot(50, [&] {
+                auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (chooser == nullptr) return;
+                title = chooser->windowTitle();
+                folder = chooser->directory().absolutePath();
+                auto* combo = chooser->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+                for (int i = 0; combo && i < combo->count(); ++i) types << combo->itemText(i);
+                selected = combo ? combo->currentText() : QString();
+                QImage image = chooser->grab().toImage();
+                background = image.pixelColor(2, image.height() - 2);
+                auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                name_field = name->palette().color(QPalette::Base);
+                // A name the program cannot hold is refused with a message; the chooser stays.
+                for (const char* refused : {"src/café.txt", "src/line\nend.txt"}) {
+                    name->setText(Work(QString::fromUtf8(refused)));
+                    static_cast<QDialog*>(chooser)->accept();
+                    if (!chooser->isVisible()) return;
+                }
+                name->setText(Work(QStringLiteral("src/chosen.txt")));
+                static_cast<QDialog*>(chooser)->accept();
+            });
+            Click(IDC_BROWSEOLD);
+            QCOMPARE(title, QStringLiteral("旧ファイル選択"));
+            QCOMPARE(folder, QDir(Work(QStringLiteral("src"))).absolutePath());
+            QCOMPARE(types, (QStringList{"*.cpp", "ｿｰｽﾌｧｲﾙ (*.c,*.cpp)", "ﾍﾀﾞｰﾌｧｲﾙ (*.h)",
+                                         "ﾊﾞｯｸﾌｧｲﾙ (*.bak)", "すべてのﾌｧｲﾙ (*.*)"}));
+            QCOMPARE(selected, QStringLiteral("*.cpp"));
+            QCOMPARE(background, QColor(192, 192, 192));
+            QCOMPARE(name_field, QColor(255, 255, 255));
+            QCOMPARE(answerer.seen.size(), size_t{2});
+            QVERIFY(answerer.seen[0].text.contains(QStringLiteral("café.txt")));
+            QVERIFY(answerer.seen[1].text.contains(QStringLiteral("制御文字")));
+            QCOMPARE(Combo(IDC_OLDNAME)->currentText(), Work(QStringLiteral("src/chosen.txt")));
+            QVERIFY2(!Box(IDC_BACKUP)->isChecked(),
+                     "choosing the old file turns the backup option off");
+        });
+    }
+
+    void messageBoxesAreModalWithTheStopIcon() {
+        BoxAnswerer answerer(QStringLiteral("再試行(&R)"));
+        QCOMPARE(MessageBox(nullptr, Cp932("QIMW : 読めません").c_str(), nullptr,
+                            MB_ICONSTOP | MB_RETRYCANCEL),
+                 IDRETRY);
+        QCOMPARE(answerer.seen.size(), size_t{1});
+        QCOMPARE(answerer.seen[0].title, QStringLiteral("エラー"));
+        QCOMPARE(answerer.seen[0].text, QStringLiteral("QIMW : 読めません"));
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+        QCOMPARE(answerer.seen[0].buttons, (QStringList{"再試行(&R)", "キャンセル"}));
+    }
+
+    // The whole road: names typed, a failed run answered, a successful one stored, the listing in
+    // the console window, which outlives the dialog and ends the program when closed.
+    void executeRunsStoresAndShowsTheListing() {
+        WriteAll(Work(QStringLiteral("old.txt")), "one\r\n" + Cp932("旧い行") + "\r\nthree\r\n");
+        WriteAll(Work(QStringLiteral("新.txt")), "one\r\n" + Cp932("新しい行") + "\r\nthree\r\n");
+        const QString result = Work(QStringLiteral("result.txt"));
+        BoxAnswerer answerer(QStringLiteral("OK"));
+        INT_PTR ended = Run(SHEETBOX, [&] {
+            Type(IDC_OLDNAME, Work(QStringLiteral("old.txt")));
+            Type(IDC_NEWNAME, Work(QStringLiteral("missing.txt")));
+            Type(IDC_RESULTNAME, result);
+            Click(IDC_CONSOLE);
+            Click(IDC_EXECUTE);
+            QCOMPARE(answerer.seen.size(), size_t{2});
+            QVERIFY(answerer.seen[0].text.contains(QStringLiteral("見つかりません")));
+            QVERIFY(answerer.seen[0].owned);
+            QCOMPARE(answerer.seen[1].text, QStringLiteral("新ファイル読み込みエラー"));
+            QCOMPARE(answerer.seen[1].icon, QMessageBox::Critical);
+            QVERIFY(!QFile::exists(Profile()));
+
+            Type(IDC_NEWNAME, Work(QStringLiteral("新.txt")));
+            Click(IDC_EXECUTE);
+            QCOMPARE(answerer.seen.size(), size_t{2});
+            QVERIFY2(QApplication::overrideCursor() == nullptr, "the hourglass is gone");
+            QVERIFY2(!backend_->ConsoleWidget()->isActiveWindow(), "the console takes no focus");
+            QCOMPARE(Combo(IDC_NEWNAME)->count(), 2);
+            QCOMPARE(Combo(IDC_NEWNAME)->itemText(0), Work(QStringLiteral("新.txt")));
+            Key(Qt::Key_Escape);
+        });
+        QCOMPARE(ended, INT_PTR{IDCANCEL});
+
+        // Box 105 starts checked without a profile: differences only.
+        QCOMPARE(ReadAll(result), "!DL     2.      > " + Cp932("旧い行") +
+                                      "\r\n!AD          2. > " + Cp932("新しい行") + "\r\n");
+        QStringList keys;
+        for (const QString& line :
+             QString::fromStdString(Cp932ToUtf8(ReadAll(Profile()))).split('\n'))
+            if (line.contains('=')) keys << line.section('=', 0, 0);
+        QStringList expected;
+        for (const char* history : {"FNOLD", "FNNEW", "FNOUT"})
+            for (int i = 0; i < 10; ++i) expected << QString("%1%2").arg(history).arg(i);
+        expected << "PA_FLAG"
+                 << "S_FLAG"
+                 << "W_FLAG"
+                 << "E_FLAG"
+                 << "EDITOR"
+                 << "B_FLAG";
+        QCOMPARE(keys, expected);
+        // Names are stored in code page 932.
+        QVERIFY(ReadAll(Profile()).find("FNNEW0=" + Cp932(Work(QStringLiteral("新.txt"))) + "\n") !=
+                std::string::npos);
+
+        QVERIFY2(backend_->ConsoleIsOpen(), "the console window outlives the dialog");
+        auto* view = backend_->ConsoleWidget()->findChild<QPlainTextEdit*>();
+        QTRY_VERIFY(view->toPlainText().contains(QStringLiteral("!DL     2.      > 旧い行\n")));
+        QVERIFY(view->toPlainText().endsWith(QString(77, '-') + "QIM\n\n"));
+        QTimer::singleShot(0, [this] { backend_->ConsoleWidget()->close(); });
+        backend_->RunWhileConsoleOpen();
+        QVERIFY(!backend_->ConsoleIsOpen());
+    }
+
+    void consoleAppendsInBatchesAndDecodesWholeCharacters() {
+        ConsoleOpen();
+        auto* view = backend_->ConsoleWidget()->findChild<QPlainTextEdit*>();
+        view->clear();
+        std::string line = Cp932("表示") + "\n";
+        ConsoleWrite(std::string_view(line).substr(0, 1));  // a lead byte alone
+        ConsoleWrite(std::string_view(line).substr(1));
+        for (int i = 0; i < 33000; ++i) ConsoleWrite(line);
+        QCOMPARE(view->document()->blockCount(), 1);  // nothing is shown line by line
+        QTRY_COMPARE(view->document()->blockCount(), 33002);
+        QCOMPARE(view->document()->firstBlock().text(), QStringLiteral("表示"));
+        QTimer::singleShot(0, [this] { backend_->ConsoleWidget()->close(); });
+        backend_->RunWhileConsoleOpen();
+    }
+};
+
+QTEST_MAIN(QtDialogTest)
+#include "qt_dialog_tests.moc"
