@@ -1,6 +1,7 @@
 #!/bin/bash
 # Renders the qimw dialog and the console window with a listing to PNG files under a virtual X
-# server: dialog.png (as it opens, with a saved history), dialog-after-run.png and console.png.
+# server: dialog.png (as it opens, with a saved history), chooser.png, dialog-after-run.png and
+# console.png.
 #   tests/dialog/screenshot.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

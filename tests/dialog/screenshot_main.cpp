@@ -1,5 +1,6 @@
 // Renders the main dialog and the console window with a listing to PNG files: the dialog as it
-// opens, then after a run of OLD against NEW with the console option, with the console beside it.
+// opens, the old file's chooser, then the dialog after a run of OLD against NEW with the console
+// option, and the console window.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,6 +46,13 @@ int main(int argc, char** argv) {
         QWidget* dialog = backend.WidgetOf(dlg);
         auto item = [&](int id) { return backend.WidgetOf(win::GetDlgItem(dlg, id)); };
         if (!Save(dialog, out + QStringLiteral("/dialog.png"))) ++failures;
+        // The old file's chooser, started from the old field's name, then cancelled.
+        QTimer::singleShot(800, [&] {
+            QWidget* chooser = QApplication::activeModalWidget();
+            if (!Save(chooser, out + QStringLiteral("/chooser.png"))) ++failures;
+            if (chooser) chooser->close();
+        });
+        static_cast<QPushButton*>(item(qimw::IDC_BROWSEOLD))->click();
         static_cast<QComboBox*>(item(qimw::IDC_OLDNAME))->lineEdit()->setText(old_name);
         static_cast<QComboBox*>(item(qimw::IDC_NEWNAME))->lineEdit()->setText(new_name);
         static_cast<QCheckBox*>(item(qimw::IDC_CONSOLE))->click();
