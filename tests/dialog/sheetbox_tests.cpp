@@ -233,6 +233,8 @@ TEST_F(SheetboxTest, BackupOptionDerivesTheOldName) {
         if (c.old_name != c.new_name)
             work.Write(c.old_name.substr(dir.size()), "same\r\nold line\r\n");
         std::string result = work.Name("result.txt");
+        // A name already in the history, which the long one must leave whole.
+        WriteProfile("[FILEINFO]\nFNOLD0=prev\n");
         Open();
         SetBox(IDC_BACKUP, true);
         // Leading blanks are skipped, where the field's limit leaves room for them.
@@ -248,7 +250,7 @@ TEST_F(SheetboxTest, BackupOptionDerivesTheOldName) {
         } else {
             EXPECT_EQ(listing.find("!"), std::string::npos) << listing;
         }
-        EXPECT_NE(Profile().find("FNOLD0=" + c.old_name + "\n"), std::string::npos) << Profile();
+        EXPECT_NE(Profile().find("FNOLD0=" + c.old_name + "\nFNOLD1=prev\n"), std::string::npos) << Profile();
     }
     EXPECT_TRUE(dialog.Boxes().empty()) << dialog.BoxTextsUtf8()[0];
 }
