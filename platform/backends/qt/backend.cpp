@@ -173,8 +173,14 @@ HWND QtBackend::HandleOf(QWidget* widget) {
     auto found = impl_->by_widget.find(widget);
     if (found != impl_->by_widget.end()) return reinterpret_cast<HWND>(found->second);
     HWND handle = impl_->Register(widget, nullptr, nullptr);
-    QObject::connect(widget, &QObject::destroyed,
-                     [impl = impl_.get(), handle] { impl->Unregister(handle); });
+    // The handle goes with the widget, unless it has been given up and reused since.
+    QObject::connect(widget, &QObject::destroyed, impl_->filter.get(),
+                     [impl = impl_.get(), handle, widget] {
+                         auto it = impl->by_widget.find(widget);
+                         if (it != impl->by_widget.end() &&
+                             it->second == reinterpret_cast<std::uintptr_t>(handle))
+                             impl->Unregister(handle);
+                     });
     return handle;
 }
 

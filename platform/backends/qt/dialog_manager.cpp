@@ -602,15 +602,14 @@ BOOL QtBackend::PostMessage(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     if (impl_->DialogOf(wnd) == nullptr) return 0;
     // Delivered when the program next waits for the user, after the current command.
-    QTimer::singleShot(0, QCoreApplication::instance(),
-                       [impl = impl_.get(), wnd, msg, wparam, lparam] {
-                           Dialog* d = impl->DialogOf(wnd);
-                           if (d == nullptr || d->ended) return;
-                           INT_PTR handled = d->Send(msg, wparam, lparam);
-                           if (handled != 0) return;
-                           if (msg == WM_NEXTDLGCTL) impl->NextControl(*d, wparam, lparam);
-                           if (msg == WM_CLOSE) impl->Command(*d, IDCANCEL, BN_CLICKED, nullptr);
-                       });
+    QTimer::singleShot(0, impl_->filter.get(), [impl = impl_.get(), wnd, msg, wparam, lparam] {
+        Dialog* d = impl->DialogOf(wnd);
+        if (d == nullptr || d->ended) return;
+        INT_PTR handled = d->Send(msg, wparam, lparam);
+        if (handled != 0) return;
+        if (msg == WM_NEXTDLGCTL) impl->NextControl(*d, wparam, lparam);
+        if (msg == WM_CLOSE) impl->Command(*d, IDCANCEL, BN_CLICKED, nullptr);
+    });
     return 1;
 }
 
