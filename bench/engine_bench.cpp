@@ -92,7 +92,7 @@ void BM_OTable(benchmark::State& state) {
     SortSTable(table, 1, m);
     for (auto _ : state) {
         // Chains recorded in the S table by one look-up pass would shortcut the next.
-        for (int k = 1; k <= m; ++k) static_cast<STENTRY*>(table->slots[k])->chain = nullptr;
+        for (int k = 1; k <= m; ++k) static_cast<STENTRY*>(table->slotArray[k])->chain = nullptr;
         int16_t n = 0;
         LMLIST* nodes = nullptr;
         OTNODE** otable = BuildOTable(f.old_name(), table, &n, kLineSize, m, &nodes);

@@ -28,7 +28,7 @@ void AppendLinesThenDestroy(benchmark::State& state) {
                 break;
             }
         }
-        benchmark::DoNotOptimize(list->slots);
+        benchmark::DoNotOptimize(list->slotArray);
         LMDESTROY(list);
     }
     state.SetItemsProcessed(state.iterations() * lines);
@@ -44,7 +44,7 @@ void InsertLinesAtOnceThenDestroy(benchmark::State& state) {
             state.SkipWithError("LMINSERT failed");
             break;
         }
-        benchmark::DoNotOptimize(list->slots);
+        benchmark::DoNotOptimize(list->slotArray);
         LMDESTROY(list);
     }
     state.SetItemsProcessed(state.iterations() * lines);

@@ -29,8 +29,9 @@ typedef struct LMLIST {
     int16_t recordSize;
     /* Number of records. */
     uint16_t recordCount;
-    /* recordCount pointers; slots[i] addresses record i. Null while recordCount is 0. */
-    void** slots;
+    /* recordCount pointers; slotArray[i] addresses record i. Null while recordCount is 0.
+       (Not named "slots", which Qt defines as a macro.) */
+    void** slotArray;
     /* The pool that holds the records; null for a bare header from _LMCREATE. */
     LMPOOL* pool;
     /* This header's index in the library's header list; -1 for the library's own two lists. */

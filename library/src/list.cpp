@@ -26,7 +26,7 @@ LMLIST* MakeLibraryList(int16_t recordSize) {
     if (list == nullptr) return nullptr;
     list->recordSize = recordSize;
     list->recordCount = 0;
-    list->slots = nullptr;
+    list->slotArray = nullptr;
     list->headerIndex = kNone;
     return list;
 }
@@ -34,7 +34,7 @@ LMLIST* MakeLibraryList(int16_t recordSize) {
 // Appends one zero-filled record to one of the library's own lists; null on failure.
 void* AppendLibraryRecord(LMLIST* list) {
     if (LMINSERT(list, list->recordCount, 1, nullptr) != 0) return nullptr;
-    return list->slots[list->recordCount - 1];
+    return list->slotArray[list->recordCount - 1];
 }
 
 }  // namespace
@@ -88,13 +88,13 @@ extern "C" LMLIST* _LMCREATE(int16_t recordSize) {
         header->headerIndex = static_cast<int16_t>(lmHeaderList->recordCount - 1);
     } else {
         int16_t index = lmHeaderFreeHead;
-        header = static_cast<LMLIST*>(lmHeaderList->slots[index]);
+        header = static_cast<LMLIST*>(lmHeaderList->slotArray[index]);
         lmHeaderFreeHead = header->recordSize;
         header->headerIndex = index;
     }
     header->recordSize = recordSize;
     header->recordCount = 0;
-    header->slots = nullptr;
+    header->slotArray = nullptr;
     header->pool = nullptr;
     return header;
 }
@@ -121,9 +121,9 @@ extern "C" LMLIST* LMDERIVECREATE(LMLIST* list) {
 
 extern "C" void LMDESTROY(LMLIST* list) {
     if (list == nullptr) return;
-    if (list->slots != nullptr) {
+    if (list->slotArray != nullptr) {
         // A record that fails validation has been reported; the others still go back.
-        for (uint16_t i = 0; i < list->recordCount; ++i) LMRECFREE(list->pool, list->slots[i]);
+        for (uint16_t i = 0; i < list->recordCount; ++i) LMRECFREE(list->pool, list->slotArray[i]);
         LMSLOTSFREE(list);
     }
     if (--list->pool->useCount == 0) LMPOOLFREE(list->pool);
@@ -151,8 +151,8 @@ extern "C" int16_t LMINSERT(LMLIST* list, uint16_t index, uint16_t count, const 
         win::GlobalFree(scratch);
         return -1;
     }
-    MoveSlots(list->slots + index + count, list->slots + index, old - index);
-    MoveSlots(list->slots + index, scratch, count);
+    MoveSlots(list->slotArray + index + count, list->slotArray + index, old - index);
+    MoveSlots(list->slotArray + index, scratch, count);
     win::GlobalFree(scratch);
     return 0;
 }
@@ -164,9 +164,9 @@ extern "C" int16_t LMCUT(LMLIST* list, int16_t first, int16_t last, LMLIST** res
     LMLIST* cut = LMDERIVECREATE(list);
     *result = cut;
     if (cut == nullptr || LMSLOTSRESIZE(cut, m) != 0) return -1;
-    MoveSlots(cut->slots, list->slots + first, m);
+    MoveSlots(cut->slotArray, list->slotArray + first, m);
     const auto remaining = static_cast<uint16_t>(list->recordCount - m);
-    MoveSlots(list->slots + first, list->slots + last + 1, list->recordCount - (last + 1));
+    MoveSlots(list->slotArray + first, list->slotArray + last + 1, list->recordCount - (last + 1));
     if (LMSLOTSRESIZE(list, remaining) == 0) return 0;
     // Only a new large slot block can fail here. The slots behind the remaining records now
     // duplicate records that moved; the list keeps its larger block but must not address them.
@@ -183,7 +183,7 @@ extern "C" int16_t LMCOPY(LMLIST* list, int16_t first, int16_t last, LMLIST** re
     if (copy == nullptr || m < 0 || LMSLOTSRESIZE(copy, static_cast<uint16_t>(m)) != 0) return -1;
     int16_t outcome = 0;
     for (int16_t i = 0; i < m; ++i) {
-        if (LMRECALLOCN(copy->pool, 1, &copy->slots[i], list->slots[first + i]) != 0) outcome = -1;
+        if (LMRECALLOCN(copy->pool, 1, &copy->slotArray[i], list->slotArray[first + i]) != 0) outcome = -1;
     }
     return outcome;
 }
@@ -200,14 +200,14 @@ extern "C" int16_t LMPASTE(LMLIST* destination, LMLIST* source, uint16_t index) 
         return -1;
     }
     for (uint16_t i = 0; i < m; ++i) {
-        if (LMRECALLOCN(destination->pool, 1, &scratch[i], source->slots[i]) != 0) {
+        if (LMRECALLOCN(destination->pool, 1, &scratch[i], source->slotArray[i]) != 0) {
             LMSLOTSRESIZE(destination, old);
             win::GlobalFree(scratch);
             return -1;
         }
     }
-    MoveSlots(destination->slots + index + m, destination->slots + index, old - index);
-    MoveSlots(destination->slots + index, scratch, m);
+    MoveSlots(destination->slotArray + index + m, destination->slotArray + index, old - index);
+    MoveSlots(destination->slotArray + index, scratch, m);
     win::GlobalFree(scratch);
     return 0;
 }
@@ -221,7 +221,7 @@ void** LMSLOTSALLOC(int16_t n) {
             SlotBlockHeadWord(block + 1) = static_cast<int16_t>(lmArrayList->recordCount - 1);
         } else {
             int16_t index = lmArrayFreeHead;
-            block = static_cast<void**>(lmArrayList->slots[index]);
+            block = static_cast<void**>(lmArrayList->slotArray[index]);
             lmArrayFreeHead = SlotBlockHeadWord(block + 1);
             SlotBlockHeadWord(block + 1) = index;
         }
@@ -235,22 +235,22 @@ void** LMSLOTSALLOC(int16_t n) {
 
 void LMSLOTSFREE(LMLIST* list) {
     if (IsLibraryList(list)) {
-        win::GlobalFree(list->slots);
-    } else if (SlotBlockHeadWord(list->slots) == kNone) {
-        win::GlobalFree(list->slots - 1);
+        win::GlobalFree(list->slotArray);
+    } else if (SlotBlockHeadWord(list->slotArray) == kNone) {
+        win::GlobalFree(list->slotArray - 1);
     } else {
-        int16_t index = SlotBlockHeadWord(list->slots);
-        SlotBlockHeadWord(list->slots) = lmArrayFreeHead;
+        int16_t index = SlotBlockHeadWord(list->slotArray);
+        SlotBlockHeadWord(list->slotArray) = lmArrayFreeHead;
         lmArrayFreeHead = index;
     }
-    list->slots = nullptr;
+    list->slotArray = nullptr;
 }
 
 int16_t LMSLOTSRESIZE(LMLIST* list, uint16_t n) {
     if (list == nullptr) return -1;
     // Beyond this a 16-bit count or a signed slot count would wrap; no caller gets there.
     if (n > kMaxRecordCount) return -1;
-    void** slots = list->slots;
+    void** slots = list->slotArray;
     if (IsLibraryList(list)) {
         const auto bytes = static_cast<uint32_t>(n) * sizeof(void*);
         if (slots != nullptr) {
@@ -276,7 +276,7 @@ int16_t LMSLOTSRESIZE(LMLIST* list, uint16_t n) {
         slots = LMSLOTSALLOC(static_cast<int16_t>(n));
         if (slots == nullptr) return -1;
     }
-    list->slots = slots;
+    list->slotArray = slots;
     list->recordCount = n;
     return 0;
 }

@@ -6,7 +6,7 @@ int LmLiveListCount() {
     if (lmHeaderList == nullptr) return 0;
     int free_headers = 0;
     for (int16_t i = lmHeaderFreeHead; i >= 0;
-         i = static_cast<LMLIST*>(lmHeaderList->slots[i])->recordSize) {
+         i = static_cast<LMLIST*>(lmHeaderList->slotArray[i])->recordSize) {
         ++free_headers;
     }
     return lmHeaderList->recordCount - free_headers;
@@ -17,7 +17,7 @@ namespace {
 void ReleaseLibraryList(LMLIST*& list) {
     if (list == nullptr) return;
     LMPOOLFREE(list->pool);
-    if (list->slots != nullptr) win::GlobalFree(list->slots);
+    if (list->slotArray != nullptr) win::GlobalFree(list->slotArray);
     win::GlobalFree(list);
     list = nullptr;
 }

@@ -202,8 +202,18 @@ int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, i
     return copy_out(def ? std::string_view(def) : std::string_view());
 }
 
+// A name or value that would read back as other lines, another key or another section.
+bool Unstorable(LPCSTR text, std::string_view also) {
+    if (text == nullptr) return false;
+    for (const char* c = text; *c; ++c)
+        if (*c == '\n' || *c == '\r' || also.find(*c) != std::string_view::npos) return true;
+    return false;
+}
+
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
     if (section == nullptr) return 0;
+    // Refused rather than written: a line end in a value would add keys or sections of its own.
+    if (Unstorable(section, "]") || Unstorable(key, "=[") || Unstorable(value, "")) return 0;
     std::string path = ProfilePath(file);
     if (!MakeFolders(FolderOf(path))) return 0;
     FolderLock lock(FolderOf(path));

@@ -18,7 +18,7 @@ int g_n = 0;
 
 constexpr int32_t kArrayBytesLimit = 65520;
 
-BLOCKREC* Block(int k) { return static_cast<BLOCKREC*>(g_blocks->slots[k]); }
+BLOCKREC* Block(int k) { return static_cast<BLOCKREC*>(g_blocks->slotArray[k]); }
 
 bool InChain(int16_t a, int16_t b) {
     // Old lines outside 1..n have no chain.

@@ -20,8 +20,8 @@ int16_t g_node_counter = 0;
 constexpr int32_t kTableBytesLimit = 65520;
 constexpr int32_t kPointerBytes = 4;
 
-OTNODE* Node(int16_t k) { return static_cast<OTNODE*>(g_nodes->slots[k]); }
-STENTRY* Entry(int k) { return static_cast<STENTRY*>(g_stable->slots[k]); }
+OTNODE* Node(int16_t k) { return static_cast<OTNODE*>(g_nodes->slotArray[k]); }
+STENTRY* Entry(int k) { return static_cast<STENTRY*>(g_stable->slotArray[k]); }
 
 }  // namespace
 

@@ -9,7 +9,7 @@ namespace {
 // The table that SortSTable last received; CompareEntries and the O table work on it.
 LMLIST* g_table = nullptr;
 
-STENTRY* SortedEntry(int16_t k) { return static_cast<STENTRY*>(g_table->slots[k]); }
+STENTRY* SortedEntry(int16_t k) { return static_cast<STENTRY*>(g_table->slotArray[k]); }
 
 }  // namespace
 
@@ -57,9 +57,9 @@ LMLIST* BuildSTable(LMLIST* new_lines, int16_t* count) {
         return nullptr;
     }
     for (int16_t k = 1; k <= m; ++k) {
-        auto* entry = static_cast<STENTRY*>(table->slots[k]);
+        auto* entry = static_cast<STENTRY*>(table->slotArray[k]);
         entry->line = k;
-        entry->text = static_cast<char*>(new_lines->slots[k - 1]);
+        entry->text = static_cast<char*>(new_lines->slotArray[k - 1]);
         entry->length = static_cast<int16_t>(win::lstrlen(entry->text));
         entry->chain = nullptr;
     }
@@ -94,9 +94,9 @@ void SetPivot(int16_t k) {
 }
 
 void SwapSlots(int16_t a, int16_t b) {
-    void* t = g_table->slots[a];
-    g_table->slots[a] = g_table->slots[b];
-    g_table->slots[b] = t;
+    void* t = g_table->slotArray[a];
+    g_table->slotArray[a] = g_table->slotArray[b];
+    g_table->slotArray[b] = t;
 }
 
 // Quicksort with a three-way partition around a copy of the middle entry held in the scratch

@@ -37,7 +37,7 @@ class Tables : public enginetest::EngineTest {
         otable = BuildOTable(name.c_str(), s_table, &n, 250, m, &nodes);
         ASSERT_NE(otable, nullptr);
     }
-    STENTRY* Entry(int k) const { return static_cast<STENTRY*>(s_table->slots[k]); }
+    STENTRY* Entry(int k) const { return static_cast<STENTRY*>(s_table->slotArray[k]); }
     std::vector<std::string> SortedTexts() const {
         std::vector<std::string> texts;
         for (int k = 1; k <= m; ++k) texts.emplace_back(Entry(k)->text);
@@ -68,12 +68,12 @@ TEST_F(Tables, NewLinesAndSTableHoldEveryLine) {
     for (int k = 1; k <= m; ++k) {
         const STENTRY* e = Entry(k);
         EXPECT_EQ(e->line, k) << "before sorting, slot k refers to line k";
-        EXPECT_EQ(e->text, new_lines->slots[e->line - 1]) << "entries point into NewLines";
+        EXPECT_EQ(e->text, new_lines->slotArray[e->line - 1]) << "entries point into NewLines";
         EXPECT_EQ(e->length, static_cast<int16_t>(std::strlen(e->text)));
         EXPECT_EQ(e->chain, nullptr);
     }
-    EXPECT_EQ(std::string(static_cast<char*>(new_lines->slots[3])), std::string(249, 'z'));
-    EXPECT_EQ(std::string(static_cast<char*>(new_lines->slots[4])), std::string(51, 'z'));
+    EXPECT_EQ(std::string(static_cast<char*>(new_lines->slotArray[3])), std::string(249, 'z'));
+    EXPECT_EQ(std::string(static_cast<char*>(new_lines->slotArray[4])), std::string(51, 'z'));
 }
 
 TEST_F(Tables, SortOrdersByLengthThenSignedBytes) {
@@ -145,7 +145,7 @@ TEST_F(Tables, EqualOldLinesShareOneChainOfEveryEqualNewLine) {
     // One node per equal new line, handed out in record order: 3 + 1 + 2 of the m + 1 records.
     ASSERT_EQ(nodes->recordCount, m + 1);
     for (int k = 0; k <= m; ++k) {
-        const auto* node = static_cast<const OTNODE*>(nodes->slots[k]);
+        const auto* node = static_cast<const OTNODE*>(nodes->slotArray[k]);
         EXPECT_EQ(node->new_line != 0, k < 6) << "record " << k;
     }
 }

@@ -200,7 +200,7 @@ TEST_F(BackOutTest, FailedCopyLeavesTheSourceAndADestroyableResult) {
                 if (copy != nullptr && copy->recordCount != 0) {
                     ASSERT_EQ(copy->recordCount, c.last - c.first + 1);
                     for (int i = 0; i < copy->recordCount; ++i) {
-                        if (copy->slots[i] != nullptr) {
+                        if (copy->slotArray[i] != nullptr) {
                             EXPECT_EQ(Number(copy, i), c.first + i);
                         }
                     }
@@ -245,7 +245,7 @@ TEST_F(BackOutTest, LibraryListsThatCannotGrowFailSilently) {
     FailNext();  // the array list's reallocation, for second's first slot block
     EXPECT_EQ(LMINSERT(second, 0, 1, nullptr), -1);
     EXPECT_EQ(second->recordCount, 0);
-    EXPECT_EQ(second->slots, nullptr);
+    EXPECT_EQ(second->slotArray, nullptr);
     EXPECT_TRUE(backend.Boxes().empty()) << "these failures show no message";
     EXPECT_NE(lmReserveBlock, nullptr);
 

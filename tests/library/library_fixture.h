@@ -96,17 +96,17 @@ class LibraryTest : public ::testing::Test {
 
     static int Number(const LMLIST* list, int i) {
         int v;
-        std::memcpy(&v, list->slots[i], sizeof v);
+        std::memcpy(&v, list->slotArray[i], sizeof v);
         return v;
     }
     static std::vector<int> Numbers(const LMLIST* list) {
         std::vector<int> v;
         for (int i = 0; i < list->recordCount; ++i)
-            v.push_back(list->slots[i] ? Number(list, i) : -1);
+            v.push_back(list->slotArray[i] ? Number(list, i) : -1);
         return v;
     }
     static std::vector<void*> Slots(const LMLIST* list) {
-        return std::vector<void*>(list->slots, list->slots + list->recordCount);
+        return std::vector<void*>(list->slotArray, list->slotArray + list->recordCount);
     }
     static bool AllZero(const void* p, std::size_t n) {
         const auto* b = static_cast<const unsigned char*>(p);

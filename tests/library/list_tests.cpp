@@ -11,20 +11,20 @@ using ListTest = LibraryTest;
 constexpr std::size_t kSmallBlockBytes = (1 + 100) * sizeof(void*);
 
 bool InSmallSlotBlock(const LMLIST* list) {
-    int16_t index = SlotBlockHeadWord(list->slots);
+    int16_t index = SlotBlockHeadWord(list->slotArray);
     return index >= 0 && index < lmArrayList->recordCount &&
-           static_cast<void**>(lmArrayList->slots[index]) + 1 == list->slots;
+           static_cast<void**>(lmArrayList->slotArray[index]) + 1 == list->slotArray;
 }
 bool InLargeSlotBlock(const LMLIST* list, std::size_t slots) {
-    return SlotBlockHeadWord(list->slots) == -1 &&
-           win::GlobalSize(list->slots - 1) == (slots + 1) * sizeof(void*);
+    return SlotBlockHeadWord(list->slotArray) == -1 &&
+           win::GlobalSize(list->slotArray - 1) == (slots + 1) * sizeof(void*);
 }
 
 TEST_F(ListTest, StartLeavesTwoEmptyLibraryListsAndTheReserve) {
     for (LMLIST* list : {lmHeaderList, lmArrayList}) {
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->recordCount, 0);
-        EXPECT_EQ(list->slots, nullptr);
+        EXPECT_EQ(list->slotArray, nullptr);
         EXPECT_EQ(list->headerIndex, -1);
         ASSERT_NE(list->pool, nullptr);
         EXPECT_EQ(list->pool->recordSize, list->recordSize);
@@ -47,8 +47,8 @@ TEST_F(ListTest, InsertedRecordsAreZeroFilledInASmallSlotBlock) {
     ASSERT_EQ(LMINSERT(list, 0, 3, nullptr), 0);
     EXPECT_EQ(list->recordCount, 3);
     EXPECT_TRUE(InSmallSlotBlock(list));
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(AllZero(list->slots[i], 250));
-    EXPECT_EQ(std::set<void*>(list->slots, list->slots + 3).size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(AllZero(list->slotArray[i], 250));
+    EXPECT_EQ(std::set<void*>(list->slotArray, list->slotArray + 3).size(), 3u);
     EXPECT_EQ(LmLiveListCount(), 1);
     LMDESTROY(list);
     EXPECT_EQ(LmLiveListCount(), 0);
@@ -79,9 +79,9 @@ TEST_F(ListTest, InsertMovesLaterRecordsUp) {
         ASSERT_EQ(list->recordCount, c.expected.size());
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             if (c.expected[i] == -2) {
-                EXPECT_TRUE(AllZero(list->slots[i], 8)) << i;
+                EXPECT_TRUE(AllZero(list->slotArray[i], 8)) << i;
             } else {
-                EXPECT_EQ(list->slots[i], before[static_cast<std::size_t>(c.expected[i])]) << i;
+                EXPECT_EQ(list->slotArray[i], before[static_cast<std::size_t>(c.expected[i])]) << i;
             }
         }
         LMDESTROY(list);
@@ -93,15 +93,15 @@ TEST_F(ListTest, InsertCopiesSourceRecordsAndRefusesMoreThan64K) {
     std::string source(2 * 250, 'a');
     source.replace(250, 250, 250, 'b');
     ASSERT_EQ(LMINSERT(list, 0, 2, source.data()), 0);
-    EXPECT_EQ(std::string(static_cast<char*>(list->slots[0]), 250), std::string(250, 'a'));
-    EXPECT_EQ(std::string(static_cast<char*>(list->slots[1]), 250), std::string(250, 'b'));
+    EXPECT_EQ(std::string(static_cast<char*>(list->slotArray[0]), 250), std::string(250, 'a'));
+    EXPECT_EQ(std::string(static_cast<char*>(list->slotArray[1]), 250), std::string(250, 'b'));
 
     std::vector<char> big(300 * 250, 'x');
     const long requests = backend.BlockRequests();
-    void** slots = list->slots;
+    void** slots = list->slotArray;
     EXPECT_EQ(LMINSERT(list, 1, 300, big.data()), -1);  // 75,000 bytes
     EXPECT_EQ(list->recordCount, 2);
-    EXPECT_EQ(list->slots, slots);
+    EXPECT_EQ(list->slotArray, slots);
     EXPECT_EQ(backend.BlockRequests(), requests) << "refused before any memory is asked for";
     // 262 records of 250 bytes are 65,500 bytes: still one call.
     std::vector<char> most(262 * 250, 'y');
@@ -123,8 +123,8 @@ TEST_F(ListTest, ListNeverGrowsPastItsLimit) {
 TEST_F(ListTest, SlotArrayMovesToAnExactLargeBlockPast100) {
     LMLIST* list = NumberedList(10, 100);
     ASSERT_TRUE(InSmallSlotBlock(list));
-    const int16_t small_index = SlotBlockHeadWord(list->slots);
-    void** small_slots = list->slots;
+    const int16_t small_index = SlotBlockHeadWord(list->slotArray);
+    void** small_slots = list->slotArray;
     ASSERT_EQ(LMINSERT(list, 100, 1, nullptr), 0);
     EXPECT_TRUE(InLargeSlotBlock(list, 101));
     EXPECT_EQ(Numbers(list), Concat(Range(0, 99), {0}));
@@ -135,7 +135,7 @@ TEST_F(ListTest, SlotArrayMovesToAnExactLargeBlockPast100) {
 
     LMLIST* other = LMCREATE(10);
     ASSERT_EQ(LMINSERT(other, 0, 1, nullptr), 0);
-    EXPECT_EQ(other->slots, small_slots) << "the freed small block is the next one handed out";
+    EXPECT_EQ(other->slotArray, small_slots) << "the freed small block is the next one handed out";
     EXPECT_EQ(lmArrayFreeHead, -1);
     LMDESTROY(other);
     LMDESTROY(list);
@@ -160,17 +160,17 @@ TEST_F(ListTest, CutMovesARangeIntoANewListOfThePool) {
 
 TEST_F(ListTest, ShrinkingKeepsTheLargeBlockUntilTheListIsEmpty) {
     LMLIST* list = NumberedList(10, 150);
-    void** large = list->slots;
+    void** large = list->slotArray;
     LMLIST* tail = nullptr;
     ASSERT_EQ(LMCUT(list, 80, 149, &tail), 0);
     EXPECT_EQ(list->recordCount, 80);
-    EXPECT_EQ(list->slots, large);
+    EXPECT_EQ(list->slotArray, large);
     EXPECT_TRUE(InSmallSlotBlock(tail));
     EXPECT_EQ(Numbers(tail), Range(80, 149));
     LMLIST* rest = nullptr;
     ASSERT_EQ(LMCUT(list, 0, 79, &rest), 0);
     EXPECT_EQ(list->recordCount, 0);
-    EXPECT_EQ(list->slots, nullptr);
+    EXPECT_EQ(list->slotArray, nullptr);
     EXPECT_EQ(Numbers(rest), Range(0, 79));
     LMDESTROY(rest);
     LMDESTROY(tail);
@@ -184,14 +184,14 @@ TEST_F(ListTest, CopyMakesNewRecordsInTheSamePool) {
     EXPECT_EQ(copy->pool, list->pool);
     EXPECT_EQ(list->pool->useCount, 2);
     EXPECT_EQ(Numbers(copy), Range(2, 4));
-    for (int i = 0; i < 3; ++i) EXPECT_NE(copy->slots[i], list->slots[2 + i]);
+    for (int i = 0; i < 3; ++i) EXPECT_NE(copy->slotArray[i], list->slotArray[2 + i]);
     EXPECT_EQ(Numbers(list), Range(0, 5));
 
     LMLIST* empty = nullptr;
     ASSERT_EQ(LMCOPY(list, 2, 1, &empty), 0);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->recordCount, 0);
-    EXPECT_EQ(empty->slots, nullptr);
+    EXPECT_EQ(empty->slotArray, nullptr);
     LMDESTROY(empty);
     LMDESTROY(copy);
     LMDESTROY(list);
@@ -205,7 +205,7 @@ TEST_F(ListTest, PasteInsertsCopiesOfTheSource) {
     std::vector<void*> source_slots = Slots(source);
     ASSERT_EQ(LMPASTE(dest, source, 1), 0);
     EXPECT_EQ(Numbers(dest), (std::vector<int>{0, 100, 101, 1, 2}));
-    EXPECT_NE(dest->slots[1], source->slots[0]);
+    EXPECT_NE(dest->slotArray[1], source->slotArray[0]);
     EXPECT_EQ(Slots(source), source_slots);
     EXPECT_EQ(Numbers(source), (std::vector<int>{100, 101}));
     LMDESTROY(source);
@@ -268,9 +268,9 @@ TEST_F(ListTest, DestroyReportsEachInvalidRecordAndGivesBackTheRest) {
     LMLIST* list = NumberedList(250, 4);
     LMLIST* keeper = LMDERIVECREATE(list);  // keeps the pool alive for inspection
     LMPOOL* pool = list->pool;
-    void* bent = list->slots[1];
-    list->slots[1] = static_cast<char*>(bent) + 1;
-    list->slots[2] = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(list->slots[2]) +
+    void* bent = list->slotArray[1];
+    list->slotArray[1] = static_cast<char*>(bent) + 1;
+    list->slotArray[2] = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(list->slotArray[2]) +
                                              250 * 200);  // past every page
     LMDESTROY(list);
     ASSERT_EQ(backend.Boxes().size(), 2u);

@@ -11,9 +11,9 @@ int main() {
     if (LMINSERT(list, 0, 2, lines) != 0) return 2;
     if (LMINSERT(list, 1, 1, nullptr) != 0) return 3;
     bool ok = list->recordCount == 3 &&
-              std::strcmp(static_cast<char*>(list->slots[0]), "first") == 0 &&
-              static_cast<char*>(list->slots[1])[0] == '\0' &&
-              std::strcmp(static_cast<char*>(list->slots[2]), "second") == 0;
+              std::strcmp(static_cast<char*>(list->slotArray[0]), "first") == 0 &&
+              static_cast<char*>(list->slotArray[1])[0] == '\0' &&
+              std::strcmp(static_cast<char*>(list->slotArray[2]), "second") == 0;
     LMDESTROY(list);
     if (!ok || WEP(0) != 1) return 4;
     std::puts("ready");

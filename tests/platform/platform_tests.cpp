@@ -329,6 +329,18 @@ TEST_F(Profile, ValuesAreCutToTheBufferAndOddFilesAreRead) {
     EXPECT_EQ(Get("OPTIONINFO", "LONG", "?", 128).size(), 127u);
 }
 
+TEST_F(Profile, TextsThatWouldAddLinesAreRefused) {
+    ASSERT_TRUE(win::WritePrivateProfileString("OPTIONINFO", "EDITOR", "vi", "QIMW.INI"));
+    std::string before = qimtest::ReadFile(Path());
+    EXPECT_FALSE(win::WritePrivateProfileString("OPTIONINFO", "EDITOR", "vi\n[FILEINFO]\nFNOLD0=x", "QIMW.INI"));
+    EXPECT_FALSE(win::WritePrivateProfileString("OPTIONINFO", "EDITOR", "vi\r", "QIMW.INI"));
+    EXPECT_FALSE(win::WritePrivateProfileString("OPTIONINFO", "A=B", "1", "QIMW.INI"));
+    EXPECT_FALSE(win::WritePrivateProfileString("X]Y", "K", "1", "QIMW.INI"));
+    EXPECT_EQ(qimtest::ReadFile(Path()), before);
+    EXPECT_TRUE(win::WritePrivateProfileString("OPTIONINFO", "EDITOR", "a=b [c]", "QIMW.INI"));
+    EXPECT_EQ(Get("OPTIONINFO", "EDITOR"), "a=b [c]");
+}
+
 TEST_F(Profile, ProfileThatIsAFolderGivesDefaultsAndIsNotTouched) {
     std::filesystem::create_directories(std::filesystem::path(Path()));
     EXPECT_EQ(Get("OPTIONINFO", "PA_FLAG", "0"), "0");

@@ -33,7 +33,7 @@ std::size_t LibraryOwnBlocks() {
     std::size_t n = lmReserveBlock ? 1 : 0;
     for (LMLIST* list : {lmHeaderList, lmArrayList}) {
         if (list == nullptr) continue;
-        n += 1 + (list->slots ? 1 : 0);
+        n += 1 + (list->slotArray ? 1 : 0);
         if (LMPOOL* pool = list->pool) {
             n += 1 + (pool->pageTable ? 1 : 0);
             for (unsigned i = 0; i < pool->pageCapacity; ++i) n += pool->pageTable[i].pageBlock ? 1 : 0;
