@@ -317,6 +317,46 @@ TEST_F(SheetboxTest, StoresEverythingInOrderOnlyAfterASuccessfulRun) {
     EXPECT_TRUE(dialog.started_programs.empty()) << "no editor without box 104";
 }
 
+// Settings files a user may have damaged: the dialog opens with what can be read, a run still
+// stores, and a settings "file" that is a folder is left alone.
+TEST_F(SheetboxTest, OddSettingsFilesOpenWithWhatCanBeRead) {
+    std::string garbage = "\x01\xFF\x80[\x00]=\xFE\n\x7F";
+    garbage += std::string(300, '\xFF');
+    const struct Case {
+        std::string text;
+        const char* old_shown;  // entry 0 of the old-file history after loading
+        int diff_only;          // box 105
+    } cases[] = {
+        {garbage, "", 1},
+        {"[FILEINFO]\nFNOLD0=" + std::string(10000, 'x') + "\n", nullptr, 1},
+        {"[FILEINFO]\nFNOLD0=/a\nFNOLD0=/b\n[FILEINFO]\nFNOLD1=/c\n[OPTIONINFO]\nPA_FLAG=1\n"
+         "[OPTIONINFO]\nPA_FLAG=0\n",
+         "/a", 0},
+        {"[FILEINFO]\r\nFNOLD0=/no/final/line/end", "/no/final/line/end", 1},
+    };
+    for (const Case& c : cases) {
+        WriteProfile(c.text);
+        Open();
+        std::string expect_old = c.old_shown ? c.old_shown : std::string(63, 'x');
+        EXPECT_EQ(dialog.Item(IDC_OLDNAME).text, expect_old) << c.text.substr(0, 40);
+        EXPECT_EQ(dialog.Item(IDC_DIFFONLY).check, c.diff_only) << c.text.substr(0, 40);
+        Fill(Old(), New());
+        dialog.Click(IDC_EXECUTE);
+        EXPECT_TRUE(dialog.Boxes().empty());
+        char buf[64];
+        GetPrivateProfileString("FILEINFO", "FNNEW0", "", buf, 64, "QIMW.INI");
+        EXPECT_EQ(std::string(buf), work.Name("new.txt")) << "the run's settings were stored";
+    }
+    std::filesystem::remove(ProfileName());
+    std::filesystem::create_directories(ProfileName());
+    Open();
+    EXPECT_EQ(dialog.Item(IDC_OLDNAME).text, "");
+    Fill(Old(), New());
+    dialog.Click(IDC_EXECUTE);
+    EXPECT_TRUE(dialog.Boxes().empty());
+    EXPECT_TRUE(std::filesystem::is_directory(ProfileName()));
+}
+
 TEST_F(SheetboxTest, ExitEscAndCloseEndTheDialogStoringNothing) {
     const std::function<void(qimtest::ScriptedDialog&)> ways[] = {
         [](auto& d) { d.Click(IDCANCEL); },
