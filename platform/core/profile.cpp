@@ -165,15 +165,13 @@ bool ReplaceAtomically(const std::string& path, const std::string& content) {
 std::string ProfilePath(LPCSTR file) {
     std::string name = Cp932ToUtf8(file ? file : "");
     if (name.find('/') != std::string::npos) return name;
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        base = std::string(home) + "/.config";
-    } else {
-        base = ".";
-    }
-    return base + "/qimw/" + name;
+    // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on assigning short literals.
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    std::string base = xdg && *xdg == '/' ? std::string(xdg)
+                       : home && *home    ? std::string(home).append("/.config")
+                                          : std::string(1, '.');
+    return base.append("/qimw/").append(name);
 }
 
 int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, int size,
@@ -258,7 +256,9 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     }
     if (sec < 0 && key && value) {
         if (!out.empty() && !Trim(out.back()).empty()) out.emplace_back();
-        out.push_back("[" + std::string(section) + "]");
+        std::string header(1, '[');  // built by appending: g++ 12 -O3 warns falsely on "[" + string
+        header.append(section).push_back(']');
+        out.push_back(header);
         out.push_back(entry);
     }
     std::string content;

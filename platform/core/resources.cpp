@@ -9,7 +9,10 @@ namespace {
 
 std::string KeyOf(LPCSTR name) {
     if (name == nullptr) return {};
-    if (IS_INTRESOURCE(name)) return "#" + std::to_string(reinterpret_cast<std::uintptr_t>(name));
+    if (IS_INTRESOURCE(name)) {
+        std::string key(1, '#');  // appended: g++ 12 -O3 warns falsely on "#" + string
+        return key.append(std::to_string(reinterpret_cast<std::uintptr_t>(name)));
+    }
     std::string key(name);
     for (char& c : key)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
