@@ -46,6 +46,10 @@ extern int16_t lmArrayFreeHead;
 // ---- Record pools
 // --------------------------------------------------------------------------------
 void* LMGLOBALALLOC(uint32_t size);
+// LMGLOBALALLOC with the given block flags (the question and the reserve work the same), and
+// without zero-filling, for a caller that writes every byte of the block at once.
+void* LmGlobalAllocFlags(uint32_t size, unsigned int flags);
+void* LmGlobalAllocUncleared(uint32_t size);
 LMPOOL* LMPOOLCREATE(int16_t recordSize);
 LMPOOL* LMPOOLADDPAGE(LMPOOL* pool, uint16_t pageIndex);
 void LMPOOLFREE(LMPOOL* pool);
@@ -56,6 +60,9 @@ int16_t LMRECALLOCN(LMPOOL* pool, uint16_t count, void** destination, const void
 // ---- Slot arrays
 // ---------------------------------------------------------------------------------
 void** LMSLOTSALLOC(int16_t n);
+// LMSLOTSALLOC for a caller that fills slots 0 .. overwritten - 1 at once: a large block then comes
+// zero-filled from slot overwritten on, so those slots are not cleared only to be written again.
+void** LmSlotsAllocFor(int16_t n, uint16_t overwritten);
 void LMSLOTSFREE(LMLIST* list);
 int16_t LMSLOTSRESIZE(LMLIST* list, uint16_t n);
 // The 16-bit word in the head before slot 0: the small block's index in the array list, or -1.

@@ -212,7 +212,9 @@ extern "C" int16_t LMPASTE(LMLIST* destination, LMLIST* source, uint16_t index) 
     return 0;
 }
 
-void** LMSLOTSALLOC(int16_t n) {
+void** LMSLOTSALLOC(int16_t n) { return LmSlotsAllocFor(n, 0); }
+
+void** LmSlotsAllocFor(int16_t n, uint16_t overwritten) {
     void** block = nullptr;
     if (n <= kSmallSlotCount) {
         if (lmArrayFreeHead == kNone) {
@@ -226,8 +228,16 @@ void** LMSLOTSALLOC(int16_t n) {
             SlotBlockHeadWord(block + 1) = index;
         }
     } else {
-        block = static_cast<void**>(LMGLOBALALLOC((static_cast<uint32_t>(n) + 1) * sizeof(void*)));
+        const auto slots = static_cast<uint32_t>(n);
+        const uint32_t kept = std::min<uint32_t>(overwritten, slots);
+        block = static_cast<void**>(kept == 0 ? LMGLOBALALLOC((slots + 1) * sizeof(void*))
+                                              : LmGlobalAllocUncleared((slots + 1) * sizeof(void*)));
         if (block == nullptr) return nullptr;
+        if (kept != 0) {
+            // The block reads as zero-filled once the caller has written its slots.
+            std::memset(block, 0, sizeof(void*));
+            std::memset(block + 1 + kept, 0, (slots - kept) * sizeof(void*));
+        }
         SlotBlockHeadWord(block + 1) = kNone;
     }
     return block + 1;
@@ -266,9 +276,10 @@ int16_t LMSLOTSRESIZE(LMLIST* list, uint16_t n) {
             LMSLOTSFREE(list);
             slots = nullptr;
         } else if (n > kSmallSlotCount) {
-            void** grown = LMSLOTSALLOC(static_cast<int16_t>(n));
+            const uint16_t kept = std::min<uint16_t>(list->recordCount, n);
+            void** grown = LmSlotsAllocFor(static_cast<int16_t>(n), kept);
             if (grown == nullptr) return -1;
-            MoveSlots(grown, slots, std::min<uint16_t>(list->recordCount, n));
+            MoveSlots(grown, slots, kept);
             LMSLOTSFREE(list);
             slots = grown;
         }

@@ -35,9 +35,15 @@ bool RecordIndexInPage(const LMPOOL* pool, const LMPAGE& page, const void* recor
 
 }  // namespace
 
-void* LMGLOBALALLOC(uint32_t size) {
+void* LMGLOBALALLOC(uint32_t size) { return LmGlobalAllocFlags(size, kLibraryBlock); }
+
+void* LmGlobalAllocUncleared(uint32_t size) {
+    return LmGlobalAllocFlags(size, kLibraryBlock & ~win::GMEM_ZEROINIT);
+}
+
+void* LmGlobalAllocFlags(uint32_t size, win::UINT flags) {
     for (;;) {
-        void* block = win::GlobalAlloc(kLibraryBlock, size);
+        void* block = win::GlobalAlloc(flags, size);
         if (block != nullptr) return block;
         // The reserve gives the user's other programs room to close down in; it goes once.
         if (lmReserveBlock != nullptr) {
