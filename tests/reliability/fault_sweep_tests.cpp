@@ -187,7 +187,7 @@ TEST_F(FaultSweep, EveryBlockRequestRefusedAndCancelled) {
 }
 
 TEST_F(FaultSweep, EveryBlockRequestRefusedOnceAndRetried) {
-    long runs = 0;
+    long runs = 0, retried = 0;
     for (long n = 1;; ++n) {
         Outcome o = Run([n](PolicyBackend& b) { b.FailBlockRequests(Fault::Nth(n)); }, win::IDRETRY);
         if (o.injected == 0) break;
@@ -198,6 +198,7 @@ TEST_F(FaultSweep, EveryBlockRequestRefusedOnceAndRetried) {
         for (const auto& b : o.boxes)
             asked |= b.TextUtf8() == kLibraryQuestion || b.TextUtf8() == kProgramQuestion;
         if (asked) {
+            ++retried;
             EXPECT_EQ(o.result, 0) << n;
             EXPECT_EQ(o.boxes.size(), 1u) << n;
             EXPECT_EQ(o.listing, baseline_.listing) << n;
@@ -207,7 +208,10 @@ TEST_F(FaultSweep, EveryBlockRequestRefusedOnceAndRetried) {
         }
     }
     EXPECT_GT(runs, 10);
-    std::printf("block request sweep (Retry once): %ld injected faults\n", runs);
+    // Most refusals are asked about; the rest are the library's own tables that cannot grow.
+    EXPECT_GT(retried, runs / 2);
+    std::printf("block request sweep (Retry once): %ld injected faults, %ld asked and retried\n", runs,
+                retried);
 }
 
 TEST_F(FaultSweep, EveryReadFailsAndIsCancelledOrRetried) {
