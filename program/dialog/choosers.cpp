@@ -118,14 +118,17 @@ char* ChooseResultFile(HWND owner, const char* dir) {
     return GetSaveFileName(&ofn) ? g_save_file : nullptr;
 }
 
+void EraseLightGrey(HWND wnd, WPARAM dc) {
+    RECT rect;
+    GetClientRect(wnd, &rect);
+    FillRect(reinterpret_cast<HDC>(dc), &rect, GetStockObject(LTGRAY_BRUSH));
+}
+
 UINT GOFNHOOK(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
-        case WM_ERASEBKGND: {
-            RECT rect;
-            GetClientRect(dlg, &rect);
-            FillRect(reinterpret_cast<HDC>(wparam), &rect, GetStockObject(LTGRAY_BRUSH));
+        case WM_ERASEBKGND:
+            EraseLightGrey(dlg, wparam);
             return 1;
-        }
         case WM_CTLCOLOR: {
             WORD type = HIWORD(lparam);
             if (type == CTLCOLOR_EDIT || type == CTLCOLOR_LISTBOX) return 0;

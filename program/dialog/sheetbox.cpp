@@ -272,12 +272,9 @@ void Command(HWND dlg, int id, WORD notification) {
 
 INT_PTR SHEETBOX(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
     switch (msg) {
-        case WM_ERASEBKGND: {
-            RECT rect;
-            GetClientRect(dlg, &rect);
-            FillRect(reinterpret_cast<HDC>(wparam), &rect, GetStockObject(LTGRAY_BRUSH));
+        case WM_ERASEBKGND:
+            EraseLightGrey(dlg, wparam);
             return 1;
-        }
         case WM_CTLCOLOR:
             if (HIWORD(lparam) == CTLCOLOR_EDIT) return 0;
             SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);

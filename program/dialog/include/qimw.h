@@ -18,6 +18,10 @@ win::INT_PTR SHEETBOX(win::HWND dlg, win::UINT msg, win::WPARAM wparam, win::LPA
 // and lists.
 win::UINT GOFNHOOK(win::HWND dlg, win::UINT msg, win::WPARAM wparam, win::LPARAM lparam);
 
+// Fills a window's client area with the light-grey stock brush on the device context of
+// WM_ERASEBKGND: the look that the main dialog and the file dialogs share.
+void EraseLightGrey(win::HWND wnd, win::WPARAM dc);
+
 // The open-file chooser for the old (which = 0) or the new file (which = 1), starting from the
 // field's current name. The chosen full name, valid until the next call, or null on cancel.
 char* ChooseInputFile(win::HWND owner, std::int16_t which, const char* current);
