@@ -37,15 +37,20 @@ std::vector<std::string> Listing() {
 
 QPlainTextEdit* View() { return g_backend->ConsoleWidget()->findChild<QPlainTextEdit*>(); }
 
+// Empties the console outside the timed part of an iteration.
+void ClearUntimed(benchmark::State& state) {
+    state.PauseTiming();
+    View()->clear();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+}
+
 // What the program does: every line through ConsoleWrite, shown when the program next waits.
 void BM_ConsoleFullListing(benchmark::State& state) {
     const std::vector<std::string> lines = Listing();
     g_backend->ConsoleOpen();
     for (auto _ : state) {
-        state.PauseTiming();
-        View()->clear();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
+        ClearUntimed(state);
         for (const std::string& line : lines) g_backend->ConsoleWrite(line);
         QCoreApplication::processEvents();
     }
@@ -59,10 +64,7 @@ void BM_ConsoleLineByLine(benchmark::State& state) {
     const std::vector<std::string> lines = Listing();
     g_backend->ConsoleOpen();
     for (auto _ : state) {
-        state.PauseTiming();
-        View()->clear();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
+        ClearUntimed(state);
         for (const std::string& line : lines) {
             View()->appendPlainText(
                 QString::fromStdString(win::Cp932ToUtf8(line.substr(0, line.size() - 1))));

@@ -130,6 +130,14 @@ extern "C" void LMDESTROY(LMLIST* list) {
     LMWFREE(list);
 }
 
+// The last steps of LMINSERT and LMPASTE: the list's slots from index on (of its old records)
+// move up by count, the new records in scratch take their places, and scratch is freed.
+static void PlaceNewRecords(LMLIST* list, uint16_t index, uint16_t old, void** scratch, uint16_t count) {
+    MoveSlots(list->slotArray + index + count, list->slotArray + index, old - index);
+    MoveSlots(list->slotArray + index, scratch, count);
+    win::GlobalFree(scratch);
+}
+
 extern "C" int16_t LMINSERT(LMLIST* list, uint16_t index, uint16_t count, const void* source) {
     if (list == nullptr) return -1;
     if (source != nullptr &&
@@ -151,9 +159,7 @@ extern "C" int16_t LMINSERT(LMLIST* list, uint16_t index, uint16_t count, const 
         win::GlobalFree(scratch);
         return -1;
     }
-    MoveSlots(list->slotArray + index + count, list->slotArray + index, old - index);
-    MoveSlots(list->slotArray + index, scratch, count);
-    win::GlobalFree(scratch);
+    PlaceNewRecords(list, index, old, scratch, count);
     return 0;
 }
 
@@ -206,9 +212,7 @@ extern "C" int16_t LMPASTE(LMLIST* destination, LMLIST* source, uint16_t index) 
             return -1;
         }
     }
-    MoveSlots(destination->slotArray + index + m, destination->slotArray + index, old - index);
-    MoveSlots(destination->slotArray + index, scratch, m);
-    win::GlobalFree(scratch);
+    PlaceNewRecords(destination, index, old, scratch, m);
     return 0;
 }
 

@@ -110,8 +110,6 @@ void ReleaseReservation(OpenedFile* f) {
 std::vector<std::unique_ptr<OpenedFile>> g_files;
 int g_open_count = 0;
 UINT g_error_mode = 0;
-long g_error_off_calls = 0;
-long g_error_on_calls = 0;
 
 OpenedFile* Lookup(HFILE h) {
     int i = h - kFirstHandle;
@@ -290,7 +288,7 @@ UINT _lread(HFILE h, void* buf, UINT count) {
             f->pos += static_cast<std::int64_t>(take);
             continue;
         }
-        if (!f->cache) f->cache = std::make_unique<char[]>(kCacheSize);
+        if (!f->cache) f->cache = std::make_unique_for_overwrite<char[]>(kCacheSize);  // filled by pread
         ssize_t n;
         do n = ::pread(f->fd, f->cache.get(), kCacheSize, at);
         while (n < 0 && errno == EINTR);
@@ -380,10 +378,6 @@ int chsize(HFILE h, long size) {
 UINT SetErrorMode(UINT mode) {
     UINT previous = g_error_mode;
     g_error_mode = mode;
-    if (mode != 0)
-        ++g_error_off_calls;
-    else
-        ++g_error_on_calls;
     CurrentBackend().ErrorModeChanged(mode);
     return previous;
 }
@@ -432,7 +426,5 @@ int findfirst(LPCSTR pattern, ffblk* found, int /*attrib*/) {
 
 int diag::OpenFileCount() { return g_open_count; }
 UINT diag::CurrentErrorMode() { return g_error_mode; }
-long diag::ErrorModeOffCalls() { return g_error_off_calls; }
-long diag::ErrorModeOnCalls() { return g_error_on_calls; }
 
 }  // namespace win

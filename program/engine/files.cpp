@@ -184,3 +184,11 @@ int16_t ExtractLine(char* line, int16_t line_size, char* window, int16_t count) 
     if (window[k] == kCtrlZ) ++k;
     return static_cast<int16_t>(k);
 }
+
+bool ReadNextLine(int16_t file, const char* name, int16_t line_size, char* window, char* line,
+                  int32_t* offset) {
+    int16_t got = ReadAt(file, window, kReadWindow, *offset, name);
+    if (got <= 0) return false;
+    *offset += ExtractLine(line, line_size, window, got);
+    return true;
+}

@@ -30,12 +30,7 @@ int16_t CountLines(int16_t file, const char* name, int16_t line_size) {
     char line[kMaxLineSize] = {};
     int16_t count = 0;
     int32_t offset = 0;
-    while (count < INT16_MAX) {
-        int16_t got = ReadAt(file, window, kReadWindow, offset, name);
-        if (got <= 0) break;
-        offset += ExtractLine(line, line_size, window, got);
-        ++count;
-    }
+    while (count < INT16_MAX && ReadNextLine(file, name, line_size, window, line, &offset)) ++count;
     return count;
 }
 
@@ -79,10 +74,7 @@ OTNODE** BuildOTable(const char* name, LMLIST* s_table, int16_t* count, int16_t 
     int16_t i = 0;
     int32_t offset = 0;
     // A file that grew since it was counted yields no more lines than the table holds.
-    while (i < n) {
-        int16_t got = ReadAt(file, window, kReadWindow, offset, name);
-        if (got <= 0) break;
-        offset += ExtractLine(line, line_size, window, got);
+    while (i < n && ReadNextLine(file, name, line_size, window, line, &offset)) {
         scratch->length = static_cast<int16_t>(win::lstrlen(line));
         LookUpOldLine(static_cast<int16_t>(i + 1), m);
         ++i;

@@ -35,9 +35,7 @@ int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, int1
     char line[kMaxLineSize] = {};
     char formatted[kResultLine];
     for (int c = 0; c < count; ++c) {
-        int16_t got = ReadAt(file, window, kReadWindow, cursor.offset, "");
-        if (got <= 0) return 0;
-        cursor.offset += ExtractLine(line, line_size, window, got);
+        if (!ReadNextLine(file, "", line_size, window, line, &cursor.offset)) return 0;
         if (kind != STEP_SKIP) {
             if (W_FLAG != 0) win::ConsolePrintf(console_format, cursor.line, line);
             if (result != 0) {

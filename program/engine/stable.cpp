@@ -25,10 +25,7 @@ LMLIST* BuildNewLines(const char* name, int16_t line_size) {
     char line[kMaxLineSize] = {};
     int16_t i = 0;
     int32_t offset = 0;
-    for (;;) {
-        int16_t got = ReadAt(file, window, kReadWindow, offset, name);
-        if (got <= 0) break;
-        offset += ExtractLine(line, line_size, window, got);
+    while (ReadNextLine(file, name, line_size, window, line, &offset)) {
         // Refused before the list outgrows what the S table and the block list can hold.
         if (i >= kMaxNewLines) {
             win::MessageBox(win::GetActiveWindow(), qimtext::kTableTooLarge, nullptr,

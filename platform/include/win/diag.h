@@ -11,9 +11,7 @@ namespace win::diag {
 std::size_t LiveGlobalBlocks();
 // Files opened through OpenFile and not yet closed.
 int OpenFileCount();
-// The current error mode and how often SetErrorMode switched prompts off and on.
+// The current error mode: 0 when critical-error prompts are on.
 UINT CurrentErrorMode();
-long ErrorModeOffCalls();
-long ErrorModeOnCalls();
 
 }  // namespace win::diag

@@ -34,6 +34,12 @@ int16_t ReadAt(int16_t file, char* buffer, int16_t count, int32_t offset, const 
 // the user cancelled a failed write. A retry writes the whole record again from where it began.
 int16_t WriteAt(int16_t file, const char* data, int16_t count, int32_t offset, const char* name);
 
+// One step of the reading loop of every reader: reads the window at *offset and cuts the line that
+// begins there into line (line_size bytes). False at the end of the file or after a cancelled
+// read, with *offset unchanged; otherwise *offset has moved past the line.
+bool ReadNextLine(int16_t file, const char* name, int16_t line_size, char* window, char* line,
+                  int32_t* offset);
+
 // Cuts one line out of the window (count bytes, room for one more) into line, a buffer of
 // line_size bytes, normalised as S_FLAG says. Returns the number of window bytes consumed.
 int16_t ExtractLine(char* line, int16_t line_size, char* window, int16_t count);
