@@ -11,14 +11,12 @@ namespace {
 
 using namespace win;
 
-bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // At most max bytes of text, never half of a double-byte character.
 std::string Cut(std::string_view text, std::size_t max) {
     std::size_t n = 0;
     while (n < text.size()) {
         std::size_t step =
-            IsLeadByte(static_cast<unsigned char>(text[n])) && n + 1 < text.size() ? 2 : 1;
+            IsCp932LeadByte(static_cast<unsigned char>(text[n])) && n + 1 < text.size() ? 2 : 1;
         if (n + step > max) break;
         n += step;
     }

@@ -40,8 +40,7 @@ UINT CopyOut(const std::string& text, LPSTR buf, int max) {
     std::size_t n = 0;
     while (n < text.size()) {
         auto b = static_cast<unsigned char>(text[n]);
-        std::size_t step =
-            ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && n + 1 < text.size() ? 2 : 1;
+        std::size_t step = IsCp932LeadByte(b) && n + 1 < text.size() ? 2 : 1;
         if (n + step > limit) break;
         n += step;
     }
@@ -249,6 +248,66 @@ void QtBackend::SetApplicationIcon(const IconResource& icon) {
 // ---- message boxes
 // ---------------------------------------------------------------------------------
 
+namespace {
+
+struct Choice {
+    const char* label;
+    int id;
+    QMessageBox::ButtonRole role;
+};
+
+constexpr Choice kOk{"OK", IDOK, QMessageBox::AcceptRole};
+constexpr Choice kCancel{"キャンセル", IDCANCEL, QMessageBox::RejectRole};
+constexpr Choice kRetry{"再試行(&R)", IDRETRY, QMessageBox::AcceptRole};
+constexpr Choice kAbort{"中止(&A)", IDABORT, QMessageBox::RejectRole};
+constexpr Choice kIgnore{"無視(&I)", IDIGNORE, QMessageBox::AcceptRole};
+constexpr Choice kYes{"はい(&Y)", IDYES, QMessageBox::YesRole};
+constexpr Choice kNo{"いいえ(&N)", IDNO, QMessageBox::NoRole};
+
+// The buttons of each MB_ button set, the first being the default, and the answer that Esc or
+// closing the box gives.
+struct ButtonSet {
+    UINT type;
+    std::vector<Choice> choices;
+    int escape;
+};
+
+const std::vector<ButtonSet>& ButtonSets() {
+    static const std::vector<ButtonSet> sets = {
+        {MB_OK, {kOk}, IDOK},
+        {MB_OKCANCEL, {kOk, kCancel}, IDCANCEL},
+        {MB_ABORTRETRYIGNORE, {kAbort, kRetry, kIgnore}, IDABORT},
+        {MB_YESNOCANCEL, {kYes, kNo, kCancel}, IDCANCEL},
+        {MB_YESNO, {kYes, kNo}, IDNO},
+        {MB_RETRYCANCEL, {kRetry, kCancel}, IDCANCEL},
+    };
+    return sets;
+}
+
+// An unknown button set shows OK alone.
+const ButtonSet& ButtonSetOf(UINT type) {
+    for (const ButtonSet& set : ButtonSets())
+        if (set.type == (type & MB_TYPEMASK)) return set;
+    return ButtonSets().front();
+}
+
+QMessageBox::Icon IconOfType(UINT type) {
+    switch (type & MB_ICONMASK) {
+        case MB_ICONHAND:
+            return QMessageBox::Critical;
+        case MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case MB_ICONEXCLAMATION:
+            return QMessageBox::Warning;
+        case MB_ICONASTERISK:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+}  // namespace
+
 int QtBackend::MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     // What the listing printed so far is on the screen while the user reads the message.
     if (impl_->console) impl_->console->Flush();
@@ -258,70 +317,19 @@ int QtBackend::MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     box.setTextFormat(Qt::PlainText);
     box.setText(FromCp932(text ? text : ""));
     box.setWindowTitle(caption ? FromCp932(caption) : QStringLiteral("エラー"));
-    switch (type & MB_ICONMASK) {
-        case MB_ICONHAND:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        case MB_ICONQUESTION:
-            box.setIcon(QMessageBox::Question);
-            break;
-        case MB_ICONEXCLAMATION:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case MB_ICONASTERISK:
-            box.setIcon(QMessageBox::Information);
-            break;
-        default:
-            break;
-    }
-    struct Choice {
-        const char* label;
-        int id;
-        QMessageBox::ButtonRole role;
-    };
-    const Choice ok{"OK", IDOK, QMessageBox::AcceptRole};
-    const Choice cancel{"キャンセル", IDCANCEL, QMessageBox::RejectRole};
-    const Choice retry{"再試行(&R)", IDRETRY, QMessageBox::AcceptRole};
-    const Choice abort{"中止(&A)", IDABORT, QMessageBox::RejectRole};
-    const Choice ignore{"無視(&I)", IDIGNORE, QMessageBox::AcceptRole};
-    const Choice yes{"はい(&Y)", IDYES, QMessageBox::YesRole};
-    const Choice no{"いいえ(&N)", IDNO, QMessageBox::NoRole};
-    std::vector<Choice> choices;
-    int escape = IDCANCEL;
-    switch (type & MB_TYPEMASK) {
-        case MB_OKCANCEL:
-            choices = {ok, cancel};
-            break;
-        case MB_ABORTRETRYIGNORE:
-            choices = {abort, retry, ignore};
-            escape = IDABORT;
-            break;
-        case MB_YESNOCANCEL:
-            choices = {yes, no, cancel};
-            break;
-        case MB_YESNO:
-            choices = {yes, no};
-            escape = IDNO;
-            break;
-        case MB_RETRYCANCEL:
-            choices = {retry, cancel};
-            break;
-        default:
-            choices = {ok};
-            escape = IDOK;
-            break;
-    }
+    box.setIcon(IconOfType(type));
+    const ButtonSet& set = ButtonSetOf(type);
     std::map<QAbstractButton*, int> ids;
-    for (std::size_t i = 0; i < choices.size(); ++i) {
-        QPushButton* button = box.addButton(QString::fromUtf8(choices[i].label), choices[i].role);
-        ids[button] = choices[i].id;
-        if (i == 0) box.setDefaultButton(button);
-        if (choices[i].id == escape) box.setEscapeButton(button);
+    for (const Choice& choice : set.choices) {
+        QPushButton* button = box.addButton(QString::fromUtf8(choice.label), choice.role);
+        ids[button] = choice.id;
+        if (ids.size() == 1) box.setDefaultButton(button);
+        if (choice.id == set.escape) box.setEscapeButton(button);
     }
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box.exec();
     auto it = ids.find(box.clickedButton());
-    return it == ids.end() ? escape : it->second;
+    return it == ids.end() ? set.escape : it->second;
 }
 
 // ---- windows and focus

@@ -8,17 +8,16 @@
 #include <QVBoxLayout>
 
 #include "internal.h"
+#include "win/text.h"
 
 namespace win::qt {
 namespace {
-
-bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // The length of the longest prefix that does not end in the lead byte of a double-byte character.
 std::size_t WholeCharacters(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size()) {
-        if (IsLeadByte(static_cast<unsigned char>(text[i]))) {
+        if (IsCp932LeadByte(static_cast<unsigned char>(text[i]))) {
             if (i + 1 == text.size()) return i;
             i += 2;
         } else {

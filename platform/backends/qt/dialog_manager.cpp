@@ -371,15 +371,116 @@ void QtBackend::Impl::NextControl(Dialog& d, WPARAM wparam, LPARAM lparam) {
 // ---- the dialog box
 // --------------------------------------------------------------------------------
 
-INT_PTR QtBackend::DialogBox(HINSTANCE, const DialogTemplate& tmpl, HWND owner, DLGPROC proc) {
-    Impl& impl = *impl_;
-    auto dialog = std::make_unique<Dialog>();
-    Dialog& d = *dialog;
-    d.proc = proc;
-    QWidget* parent = WidgetOf(owner);
-    auto* widget = new DialogWidget(impl, d, parent ? parent->window() : nullptr);
-    d.widget = widget;
-    d.handle = impl.Register(widget, &d, nullptr);
+namespace {
+
+// One builder per control kind: each makes the control's widget inside the dialog and connects
+// the user's actions to the notifications the platform sends. A builder may change the area the
+// template gives the control.
+QWidget* MakeComboBox(QtBackend::Impl& impl, Control& c, QWidget* parent, QRect& area) {
+    Dialog& d = *c.dialog;
+    WORD id = static_cast<WORD>(c.id);
+    auto* combo = new QComboBox(parent);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setCompleter(nullptr);
+    combo->setValidator(new FieldValidator(c, combo));
+    combo->setFrame(true);
+    // The template's height is that of the dropped-down list; the field itself is as high as the
+    // font needs.
+    int field = std::max(impl.Y(12), combo->sizeHint().height());
+    int row = std::max(1, combo->view()->sizeHintForRow(0) > 0 ? combo->view()->sizeHintForRow(0)
+                                                               : impl.base_y + 2);
+    combo->setMaxVisibleItems(std::max(1, (area.height() - field) / row));
+    area.setHeight(field);
+    QObject::connect(combo, &QComboBox::activated, parent, [&impl, &d, &c, id](int) {
+        if (d.programmatic == 0) impl.Command(d, id, CBN_SELCHANGE, c.handle);
+    });
+    QObject::connect(combo->lineEdit(), &QLineEdit::textChanged, parent,
+                     [&c](const QString& text) { c.committed = text; });
+    QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, parent,
+                     [&impl, &d, &c, id](const QString&) {
+                         if (d.programmatic == 0) impl.Command(d, id, CBN_EDITCHANGE, c.handle);
+                     });
+    return combo;
+}
+
+QWidget* MakeEdit(QtBackend::Impl& impl, Control& c, QWidget* parent) {
+    Dialog& d = *c.dialog;
+    WORD id = static_cast<WORD>(c.id);
+    auto* edit = new QLineEdit(parent);
+    edit->setFrame((c.style & WS_BORDER) != 0);
+    edit->setValidator(new FieldValidator(c, edit));
+    QObject::connect(edit, &QLineEdit::textChanged, parent,
+                     [&c](const QString& text) { c.committed = text; });
+    QObject::connect(edit, &QLineEdit::textEdited, parent, [&impl, &d, &c, id](const QString&) {
+        if (d.programmatic == 0) impl.Command(d, id, EN_CHANGE, c.handle);
+    });
+    return edit;
+}
+
+QWidget* MakeCheckBox(QtBackend::Impl& impl, Control& c, QWidget* parent) {
+    Dialog& d = *c.dialog;
+    WORD id = static_cast<WORD>(c.id);
+    bool automatic = (c.style & BS_TYPEMASK) == BS_AUTOCHECKBOX;
+    auto* box = new CheckBox(QString(), automatic, parent);
+    QObject::connect(box, &QAbstractButton::clicked, parent,
+                     [&impl, &d, &c, id] { impl.Command(d, id, BN_CLICKED, c.handle); });
+    return box;
+}
+
+QWidget* MakePushButton(QtBackend::Impl& impl, Control& c, QWidget* parent) {
+    Dialog& d = *c.dialog;
+    WORD id = static_cast<WORD>(c.id);
+    auto* button = new QPushButton(parent);
+    button->setAutoDefault(false);
+    button->setDefault((c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+    QObject::connect(button, &QAbstractButton::clicked, parent,
+                     [&impl, &d, &c, id] { impl.Command(d, id, BN_CLICKED, c.handle); });
+    return button;
+}
+
+QWidget* MakeStaticText(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+// An icon control takes the size of its icon.
+QWidget* MakeIcon(const DialogItem& item, QWidget* parent, QRect& area) {
+    auto* label = new QLabel(parent);
+    if (const IconResource* icon = FindIcon(item.text)) {
+        label->setPixmap(PixmapOf(*icon));
+        area.setSize(QSize(icon->width, icon->height));
+    }
+    return label;
+}
+
+QWidget* MakeControlWidget(QtBackend::Impl& impl, Control& c, const DialogItem& item,
+                           QWidget* parent, QRect& area) {
+    switch (item.kind) {
+        case ControlKind::ComboBox:
+            return MakeComboBox(impl, c, parent, area);
+        case ControlKind::Edit:
+            return MakeEdit(impl, c, parent);
+        case ControlKind::CheckBox:
+            return MakeCheckBox(impl, c, parent);
+        case ControlKind::PushButton:
+            return MakePushButton(impl, c, parent);
+        case ControlKind::StaticText:
+            return MakeStaticText(parent);
+        case ControlKind::Icon:
+            return MakeIcon(item, parent, area);
+    }
+    return MakeStaticText(parent);
+}
+
+// The dialog window, sized and placed as the template says: in dialog units from the owner's
+// top-left corner, or from the screen's without an owner.
+DialogWidget* MakeDialogWindow(QtBackend::Impl& impl, Dialog& d, const DialogTemplate& tmpl,
+                               QWidget* parent) {
+    auto* widget = new DialogWidget(impl, d, parent);
     widget->setFont(impl.dialog_font);
     widget->setWindowTitle(FromCp932(tmpl.caption ? tmpl.caption : ""));
     widget->setFixedSize(impl.X(tmpl.cx), impl.Y(tmpl.cy));
@@ -387,10 +488,15 @@ INT_PTR QtBackend::DialogBox(HINSTANCE, const DialogTemplate& tmpl, HWND owner, 
     widget->setFocusPolicy(Qt::NoFocus);
     if (parent) widget->setWindowModality(Qt::WindowModal);
     QPoint origin =
-        parent ? parent->window()->geometry().topLeft()
+        parent ? parent->geometry().topLeft()
                : (widget->screen() ? widget->screen()->availableGeometry().topLeft() : QPoint());
     widget->move(origin + QPoint(impl.X(tmpl.x), impl.Y(tmpl.y)));
+    return widget;
+}
 
+// Makes the template's controls in template order, which is also the tab order, and returns the
+// handle of the first control with a tab stop.
+HWND AddControls(QtBackend::Impl& impl, Dialog& d, const DialogTemplate& tmpl) {
     QWidget* previous_stop = nullptr;
     HWND first_stop = nullptr;
     for (int i = 0; i < tmpl.count; ++i) {
@@ -402,89 +508,7 @@ INT_PTR QtBackend::DialogBox(HINSTANCE, const DialogTemplate& tmpl, HWND owner, 
         c.kind = item.kind;
         c.style = item.style;
         QRect area(impl.X(item.x), impl.Y(item.y), impl.X(item.cx), impl.Y(item.cy));
-        QWidget* w = nullptr;
-        WORD id = static_cast<WORD>(item.id);
-        switch (item.kind) {
-            case ControlKind::ComboBox: {
-                auto* combo = new QComboBox(widget);
-                combo->setEditable(true);
-                combo->setInsertPolicy(QComboBox::NoInsert);
-                combo->setCompleter(nullptr);
-                combo->setValidator(new FieldValidator(c, combo));
-                combo->setFrame(true);
-                // The template's height is that of the dropped-down list; the field itself is as
-                // high as the font needs.
-                int field = std::max(impl.Y(12), combo->sizeHint().height());
-                int row = std::max(1, combo->view()->sizeHintForRow(0) > 0
-                                          ? combo->view()->sizeHintForRow(0)
-                                          : impl.base_y + 2);
-                combo->setMaxVisibleItems(std::max(1, (area.height() - field) / row));
-                area.setHeight(field);
-                QObject::connect(combo, &QComboBox::activated, widget, [&impl, &d, &c, id](int) {
-                    if (d.programmatic == 0) impl.Command(d, id, CBN_SELCHANGE, c.handle);
-                });
-                QObject::connect(combo->lineEdit(), &QLineEdit::textChanged, widget,
-                                 [&c](const QString& text) { c.committed = text; });
-                QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, widget,
-                                 [&impl, &d, &c, id](const QString&) {
-                                     if (d.programmatic == 0)
-                                         impl.Command(d, id, CBN_EDITCHANGE, c.handle);
-                                 });
-                w = combo;
-                break;
-            }
-            case ControlKind::Edit: {
-                auto* edit = new QLineEdit(widget);
-                edit->setFrame((item.style & WS_BORDER) != 0);
-                edit->setValidator(new FieldValidator(c, edit));
-                QObject::connect(edit, &QLineEdit::textChanged, widget,
-                                 [&c](const QString& text) { c.committed = text; });
-                QObject::connect(edit, &QLineEdit::textEdited, widget,
-                                 [&impl, &d, &c, id](const QString&) {
-                                     if (d.programmatic == 0)
-                                         impl.Command(d, id, EN_CHANGE, c.handle);
-                                 });
-                w = edit;
-                break;
-            }
-            case ControlKind::CheckBox: {
-                bool automatic = (item.style & BS_TYPEMASK) == BS_AUTOCHECKBOX;
-                auto* box = new CheckBox(QString(), automatic, widget);
-                QObject::connect(box, &QAbstractButton::clicked, widget, [&impl, &d, &c, id] {
-                    impl.Command(d, id, BN_CLICKED, c.handle);
-                });
-                w = box;
-                break;
-            }
-            case ControlKind::PushButton: {
-                auto* button = new QPushButton(widget);
-                button->setAutoDefault(false);
-                button->setDefault((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
-                QObject::connect(button, &QAbstractButton::clicked, widget, [&impl, &d, &c, id] {
-                    impl.Command(d, id, BN_CLICKED, c.handle);
-                });
-                w = button;
-                break;
-            }
-            case ControlKind::StaticText: {
-                auto* label = new QLabel(widget);
-                label->setTextFormat(Qt::PlainText);
-                label->setWordWrap(true);
-                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-                w = label;
-                break;
-            }
-            case ControlKind::Icon: {
-                auto* label = new QLabel(widget);
-                // An icon control takes the size of its icon.
-                if (const IconResource* icon = FindIcon(item.text)) {
-                    label->setPixmap(PixmapOf(*icon));
-                    area.setSize(QSize(icon->width, icon->height));
-                }
-                w = label;
-                break;
-            }
-        }
+        QWidget* w = MakeControlWidget(impl, c, item, d.widget, area);
         w->setGeometry(area);
         c.widget = w;
         c.handle = impl.Register(w, nullptr, &c);
@@ -502,12 +526,17 @@ INT_PTR QtBackend::DialogBox(HINSTANCE, const DialogTemplate& tmpl, HWND owner, 
         w->setVisible((item.style & WS_VISIBLE) != 0);
         d.controls.push_back(std::move(control));
     }
+    return first_stop;
+}
 
-    impl.dialogs.push_back(&d);
+// WM_INITDIALOG, then the modal loop until EndDialog; -1 when the dialog never ran its loop
+// without being ended.
+INT_PTR RunModal(QtBackend::Impl& impl, Dialog& d, const DialogTemplate& tmpl, HWND first_stop) {
+    QWidget* widget = d.widget;
     // A nonzero answer asks the dialog manager to put the focus on the first control with a tab
     // stop; otherwise the dialog itself holds it until the user or the procedure moves it.
     if (d.Send(WM_INITDIALOG, reinterpret_cast<WPARAM>(first_stop), 0) != 0 && first_stop) {
-        WidgetOf(first_stop)->setFocus(Qt::TabFocusReason);
+        impl.backend.WidgetOf(first_stop)->setFocus(Qt::TabFocusReason);
     } else if (widget->focusWidget() == nullptr) {
         widget->setFocus(Qt::OtherFocusReason);
     }
@@ -519,13 +548,32 @@ INT_PTR QtBackend::DialogBox(HINSTANCE, const DialogTemplate& tmpl, HWND owner, 
         }
         d.loop.exec();
     }
-    INT_PTR result = d.ended ? d.result : -1;
+    return d.ended ? d.result : -1;
+}
 
+// The dialog's handles die with it; posted messages to them find nothing.
+void DestroyDialog(QtBackend::Impl& impl, Dialog& d) {
     impl.dialogs.erase(std::find(impl.dialogs.begin(), impl.dialogs.end(), &d));
-    widget->hide();
+    if (d.widget) d.widget->hide();
     for (auto& c : d.controls) impl.Unregister(c->handle);
     impl.Unregister(d.handle);
-    delete widget;
+    delete d.widget.data();
+}
+
+}  // namespace
+
+INT_PTR QtBackend::DialogBox(HINSTANCE, const DialogTemplate& tmpl, HWND owner, DLGPROC proc) {
+    Impl& impl = *impl_;
+    auto dialog = std::make_unique<Dialog>();
+    Dialog& d = *dialog;
+    d.proc = proc;
+    QWidget* parent = WidgetOf(owner);
+    d.widget = MakeDialogWindow(impl, d, tmpl, parent ? parent->window() : nullptr);
+    d.handle = impl.Register(d.widget, &d, nullptr);
+    HWND first_stop = AddControls(impl, d, tmpl);
+    impl.dialogs.push_back(&d);
+    INT_PTR result = RunModal(impl, d, tmpl, first_stop);
+    DestroyDialog(impl, d);
     return result;
 }
 

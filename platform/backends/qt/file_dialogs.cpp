@@ -114,71 +114,90 @@ UINT ColourTypeOf(const QWidget* w) {
     return 0xFFFF;
 }
 
-}  // namespace
-
-BOOL QtBackend::Impl::RunFileDialog(OPENFILENAME* ofn, bool save) {
-    QWidget* owner = backend.WidgetOf(ofn->hwndOwner);
-    FileDialog dialog(owner ? owner->window() : nullptr, *ofn, save);
+// What the record asks of the dialog: its mode, title, filters and the selected one, the
+// starting folder and the offered name. Returns the filters as the dialog names them.
+QStringList SetUp(FileDialog& dialog, const OPENFILENAME& ofn, bool save) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !(ofn->Flags & OFN_OVERWRITEPROMPT));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !(ofn.Flags & OFN_OVERWRITEPROMPT));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(!save && (ofn->Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
-                                                                 : QFileDialog::AnyFile);
-    if (ofn->lpstrTitle) dialog.setWindowTitle(FromCp932(ofn->lpstrTitle));
+    dialog.setFileMode(!save && (ofn.Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
+                                                                : QFileDialog::AnyFile);
+    if (ofn.lpstrTitle) dialog.setWindowTitle(FromCp932(ofn.lpstrTitle));
 
-    std::vector<Filter> filters = ParseFilters(ofn->lpstrFilter);
     QStringList names;
-    for (const Filter& f : filters) names << QtFilter(f);
+    for (const Filter& f : ParseFilters(ofn.lpstrFilter)) names << QtFilter(f);
     if (!names.isEmpty()) {
         dialog.setNameFilters(names);
-        DWORD index = ofn->nFilterIndex;
+        DWORD index = ofn.nFilterIndex;
         if (index == 0 || index > static_cast<DWORD>(names.size())) index = 1;
         dialog.selectNameFilter(names[static_cast<int>(index - 1)]);
     }
 
     // An empty or missing initial folder means the current one.
-    QString dir = ofn->lpstrInitialDir ? FromCp932(ofn->lpstrInitialDir) : QString();
+    QString dir = ofn.lpstrInitialDir ? FromCp932(ofn.lpstrInitialDir) : QString();
     dialog.setDirectory(!dir.isEmpty() && QFileInfo(dir).isDir() ? dir : QDir::currentPath());
-    if (ofn->lpstrFile && *ofn->lpstrFile) dialog.selectFile(FromCp932(ofn->lpstrFile));
+    if (ofn.lpstrFile && *ofn.lpstrFile) dialog.selectFile(FromCp932(ofn.lpstrFile));
+    return names;
+}
 
-    HWND handle = Register(&dialog, nullptr, nullptr);
-    auto hook = (ofn->Flags & OFN_ENABLEHOOK) ? ofn->lpfnHook : nullptr;
-    if (hook) {
-        auto proc = [hook, handle](UINT m, WPARAM w, LPARAM l) {
-            return static_cast<INT_PTR>(hook(handle, m, w, l));
-        };
-        hook(handle, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(ofn));
-        dialog.erase = [this, proc, handle, &dialog](QPainter& painter) {
-            EraseBackground(proc, handle, &dialog, painter);
-        };
-        for (QWidget* child : dialog.findChildren<QWidget*>()) {
-            UINT type = ColourTypeOf(child);
-            if (type == 0xFFFF) continue;
-            QWidget* target = child;
-            if (auto* combo = qobject_cast<QComboBox*>(child); combo && combo->isEditable())
-                target = combo->lineEdit();
-            AskColour(proc, handle, type, target);
-        }
+// The chosen name into the record: lpstrFile, the offsets of the name and its extension, the
+// filter in use. false when the name does not fit the buffer.
+bool CopyOutChoice(OPENFILENAME& ofn, const QString& name, const QStringList& filters,
+                   const QString& selected_filter) {
+    std::string bytes = ToCp932(name);
+    if (bytes.size() + 1 > ofn.nMaxFile) return false;
+    bytes.copy(ofn.lpstrFile, bytes.size());
+    ofn.lpstrFile[bytes.size()] = '\0';
+    std::size_t slash = bytes.find_last_of('/');
+    std::size_t offset = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = bytes.find_last_of('.');
+    ofn.nFileOffset = static_cast<WORD>(offset);
+    ofn.nFileExtension =
+        static_cast<WORD>(dot != std::string::npos && dot >= offset ? dot + 1 : bytes.size());
+    int chosen = filters.indexOf(selected_filter);
+    if (chosen >= 0) ofn.nFilterIndex = static_cast<DWORD>(chosen + 1);
+    return true;
+}
+
+}  // namespace
+
+// The hook hears WM_INITDIALOG with the record, erases the dialog's background and answers the
+// colours of its controls.
+void QtBackend::Impl::HookFileDialog(QFileDialog& dialog, HWND handle, OPENFILENAME* ofn,
+                                     std::function<void(QPainter&)>& erase) {
+    auto hook = ofn->lpfnHook;
+    auto proc = [hook, handle](UINT m, WPARAM w, LPARAM l) {
+        return static_cast<INT_PTR>(hook(handle, m, w, l));
+    };
+    hook(handle, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(ofn));
+    erase = [this, proc, handle, &dialog](QPainter& painter) {
+        EraseBackground(proc, handle, &dialog, painter);
+    };
+    for (QWidget* child : dialog.findChildren<QWidget*>()) {
+        UINT type = ColourTypeOf(child);
+        if (type == 0xFFFF) continue;
+        QWidget* target = child;
+        if (auto* combo = qobject_cast<QComboBox*>(child); combo && combo->isEditable())
+            target = combo->lineEdit();
+        AskColour(proc, handle, type, target);
     }
+}
+
+BOOL QtBackend::Impl::RunFileDialog(OPENFILENAME* ofn, bool save) {
+    QWidget* owner = backend.WidgetOf(ofn->hwndOwner);
+    FileDialog dialog(owner ? owner->window() : nullptr, *ofn, save);
+    QStringList filters = SetUp(dialog, *ofn, save);
+    HWND handle = Register(&dialog, nullptr, nullptr);
+    if ((ofn->Flags & OFN_ENABLEHOOK) && ofn->lpfnHook)
+        HookFileDialog(dialog, handle, ofn, dialog.erase);
     int accepted = dialog.exec();
     Unregister(handle);
     QStringList files = dialog.selectedFiles();
     if (accepted != QDialog::Accepted || files.isEmpty() || ofn->lpstrFile == nullptr) return 0;
 
     QString name = QDir::toNativeSeparators(files.first());
-    std::string bytes = ToCp932(name);
-    if (bytes.size() + 1 > ofn->nMaxFile) return 0;
-    bytes.copy(ofn->lpstrFile, bytes.size());
-    ofn->lpstrFile[bytes.size()] = '\0';
-    std::size_t slash = bytes.find_last_of('/');
-    std::size_t offset = slash == std::string::npos ? 0 : slash + 1;
-    std::size_t dot = bytes.find_last_of('.');
-    ofn->nFileOffset = static_cast<WORD>(offset);
-    ofn->nFileExtension =
-        static_cast<WORD>(dot != std::string::npos && dot >= offset ? dot + 1 : bytes.size());
-    int chosen = names.indexOf(dialog.selectedNameFilter());
-    if (chosen >= 0) ofn->nFilterIndex = static_cast<DWORD>(chosen + 1);
+    if (!CopyOutChoice(*ofn, name, filters, dialog.selectedNameFilter())) return 0;
     if (!(ofn->Flags & OFN_NOCHANGEDIR)) QDir::setCurrent(QFileInfo(name).absolutePath());
     return 1;
 }

@@ -25,6 +25,7 @@
 #include "win/qt_backend.h"
 #include "win/win.h"
 
+class QFileDialog;
 class QPainter;
 
 namespace win::qt {
@@ -135,6 +136,8 @@ struct QtBackend::Impl {
     HCURSOR cursor = nullptr;
 
     BOOL RunFileDialog(OPENFILENAME* ofn, bool save);
+    void HookFileDialog(QFileDialog& dialog, HWND handle, OPENFILENAME* ofn,
+                        std::function<void(QPainter&)>& erase);
 };
 
 // The QColor of a stock brush, or nullopt for no brush (or the null brush).
