@@ -86,6 +86,7 @@ class QtDialogTest : public QObject {
 
   private:
     std::unique_ptr<qt::QtBackend> backend_;
+    std::unique_ptr<ScopedBackend> installed_;
     std::unique_ptr<QTemporaryDir> config_;
     std::unique_ptr<QTemporaryDir> work_;
     HWND dlg_ = nullptr;
@@ -156,11 +157,11 @@ class QtDialogTest : public QObject {
         static char name[] = "qt_dialog_tests";
         static char* argv[] = {name, nullptr};
         backend_ = std::make_unique<qt::QtBackend>(argc, argv);
-        SetBackend(backend_.get());
+        installed_ = std::make_unique<ScopedBackend>(backend_.get());
         RegisterResources();
     }
     void cleanupTestCase() {
-        SetBackend(nullptr);
+        installed_.reset();
         backend_.reset();
     }
     void init() {

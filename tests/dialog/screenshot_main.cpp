@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     win::qt::QtBackend backend(argc, argv);
-    win::SetBackend(&backend);
+    win::ScopedBackend installed(&backend);
     qimw::RegisterResources();
     backend.SetApplicationIcon(qimw::kQimwIcon);
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -66,6 +66,5 @@ int main(int argc, char** argv) {
     });
     WinMain(reinterpret_cast<win::HINSTANCE>(1), nullptr, nullptr, win::SW_SHOWNORMAL);
     backend.RunWhileConsoleOpen();
-    win::SetBackend(nullptr);
     return failures == 0 ? 0 : 1;
 }

@@ -88,13 +88,16 @@ TEST_F(MessageBoxes, QuestionWithoutQueuedAnswerIsUnexpectedAndCancelled) {
 
 TEST(TerminalMessageBox, PrintsCaptionAndTextInUtf8AndCancelsWithoutTerminal) {
     if (::isatty(STDIN_FILENO)) GTEST_SKIP() << "standard input is a terminal";
-    win::Backend* previous = win::SetBackend(nullptr);
-    testing::internal::CaptureStderr();
-    int answer = win::MessageBox(nullptr, qimtest::Cp932("QIMW : ファイル()が読み込めません").c_str(),
+    int answer = 0;
+    std::string err;
+    {
+        win::ScopedBackend terminal(nullptr);
+        testing::internal::CaptureStderr();
+        answer = win::MessageBox(nullptr, qimtest::Cp932("QIMW : ファイル()が読み込めません").c_str(),
                                  qimtest::Cp932("ファイル読み込み").c_str(), win::MB_RETRYCANCEL);
-    win::MessageBox(nullptr, "plain", nullptr, win::MB_OK);
-    std::string err = testing::internal::GetCapturedStderr();
-    win::SetBackend(previous == &win::TerminalBackend() ? nullptr : previous);
+        win::MessageBox(nullptr, "plain", nullptr, win::MB_OK);
+        err = testing::internal::GetCapturedStderr();
+    }
     EXPECT_EQ(answer, win::IDCANCEL);
     EXPECT_EQ(err.substr(0, err.find('\n')), "ファイル読み込み: QIMW : ファイル()が読み込めません");
     EXPECT_NE(err.find("\nplain\n"), std::string::npos);

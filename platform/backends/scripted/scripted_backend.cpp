@@ -110,7 +110,4 @@ UINT ScriptedBackend::StartProgram(const std::vector<std::string>& argv, UINT sh
     return 33;
 }
 
-ScopedScriptedBackend::ScopedScriptedBackend() : previous_(SetBackend(this)) {}
-ScopedScriptedBackend::~ScopedScriptedBackend() { SetBackend(previous_); }
-
 }  // namespace win::scripted

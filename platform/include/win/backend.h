@@ -75,6 +75,18 @@ Backend& CurrentBackend();
 // The terminal backend, which is current until another is installed.
 Backend& TerminalBackend();
 
+// Installs a backend for the scope and puts the one it replaced back at its end.
+class ScopedBackend {
+  public:
+    explicit ScopedBackend(Backend* backend) : previous_(SetBackend(backend)) {}
+    ~ScopedBackend() { SetBackend(previous_); }
+    ScopedBackend(const ScopedBackend&) = delete;
+    ScopedBackend& operator=(const ScopedBackend&) = delete;
+
+  private:
+    Backend* previous_;
+};
+
 // Spawns argv on the host without a shell, not waiting for it. Above 31 on success.
 UINT SpawnDetached(const std::vector<std::string>& argv);
 // Splits a command line at blanks (spaces and tabs) into words; no quoting, no expansion.

@@ -113,14 +113,13 @@ private:
 
 // Installs a scripted backend for the scope and puts the previous backend back at its end.
 class ScopedScriptedBackend : public ScriptedBackend {
-public:
-    ScopedScriptedBackend();
-    ~ScopedScriptedBackend() override;
+  public:
+    ScopedScriptedBackend() = default;
     ScopedScriptedBackend(const ScopedScriptedBackend&) = delete;
     ScopedScriptedBackend& operator=(const ScopedScriptedBackend&) = delete;
 
-private:
-    Backend* previous_;
+  private:
+    ScopedBackend installed_{this};
 };
 
 }  // namespace win::scripted
