@@ -51,7 +51,8 @@ void BM_ConsoleFullListing(benchmark::State& state) {
     g_backend->ConsoleOpen();
     for (auto _ : state) {
         ClearUntimed(state);
-        for (const std::string& line : lines) g_backend->ConsoleWrite(line);
+        for (const std::string& line : lines)
+            g_backend->ConsoleWrite(line, win::TextEncoding::kCp932);
         QCoreApplication::processEvents();
     }
     if (View()->document()->blockCount() != static_cast<int>(lines.size()) + 1)

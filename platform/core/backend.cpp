@@ -26,8 +26,9 @@ bool Backend::ReadFault(HFILE) { return false; }
 UINT Backend::WriteLimit(HFILE, UINT count) { return count; }
 void Backend::ErrorModeChanged(UINT) {}
 void Backend::ConsoleOpen() {}
-void Backend::ConsoleWrite(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+void Backend::ConsoleWrite(std::string_view text, TextEncoding encoding) {
+    std::string shown = ToLocaleText(text, encoding);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
 }
 HCURSOR Backend::LoadCursor(HINSTANCE, LPCSTR id) {
     return reinterpret_cast<HCURSOR>(const_cast<char*>(id));
@@ -77,28 +78,49 @@ HWND GetFocus() { return CurrentBackend().GetFocus(); }
 HWND SetFocus(HWND wnd) { return CurrentBackend().SetFocus(wnd); }
 
 void ConsoleOpen() { CurrentBackend().ConsoleOpen(); }
-void ConsoleWrite(std::string_view text) { CurrentBackend().ConsoleWrite(text); }
-int ConsolePrintf(LPCSTR fmt, ...) {
-    std::va_list args;
-    va_start(args, fmt);
+void ConsoleWrite(std::string_view text, TextEncoding encoding) {
+    CurrentBackend().ConsoleWrite(text, encoding);
+}
+
+namespace {
+
+int ConsoleVPrintf(TextEncoding encoding, LPCSTR fmt, std::va_list args) {
     std::va_list again;
     va_copy(again, args);
     char small[512];
     int n = std::vsnprintf(small, sizeof small, fmt, args);
-    va_end(args);
     if (n < 0) {
         va_end(again);
         return 0;
     }
     if (static_cast<std::size_t>(n) < sizeof small) {
-        CurrentBackend().ConsoleWrite(std::string_view(small, static_cast<std::size_t>(n)));
+        CurrentBackend().ConsoleWrite(std::string_view(small, static_cast<std::size_t>(n)),
+                                      encoding);
     } else {
         std::string big(static_cast<std::size_t>(n) + 1, '\0');
         std::vsnprintf(big.data(), big.size(), fmt, again);
         big.resize(static_cast<std::size_t>(n));
-        CurrentBackend().ConsoleWrite(big);
+        CurrentBackend().ConsoleWrite(big, encoding);
     }
     va_end(again);
+    return n;
+}
+
+}  // namespace
+
+int ConsolePrintf(LPCSTR fmt, ...) {
+    std::va_list args;
+    va_start(args, fmt);
+    int n = ConsoleVPrintf(TextEncoding::kCp932, fmt, args);
+    va_end(args);
+    return n;
+}
+
+int ConsolePrintfAs(TextEncoding encoding, LPCSTR fmt, ...) {
+    std::va_list args;
+    va_start(args, fmt);
+    int n = ConsoleVPrintf(encoding, fmt, args);
+    va_end(args);
     return n;
 }
 

@@ -1,9 +1,14 @@
-// Code page 932 <-> UTF-8 through the C library's iconv, which holds the Windows table.
+// Code page 932 <-> UTF-8 through the C library's iconv, which holds the Windows table; UTF-8
+// checked and cleaned by hand; text for a terminal in the locale's character set.
+#include "win/text.h"
+
 #include <iconv.h>
+#include <langinfo.h>
 
 #include <cerrno>
-
-#include "win/text.h"
+#include <clocale>
+#include <cstdint>
+#include <cstring>
 
 namespace win {
 namespace {
@@ -92,6 +97,198 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
     std::size_t left = utf8.size();
     if (!Run(ToCp932().get(), in, left, out)) return std::nullopt;
     return out;
+}
+
+}  // namespace win
+
+namespace win {
+namespace {
+
+constexpr const char kReplacement[] = "\xEF\xBF\xBD";
+constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
+
+// The shape of a UTF-8 sequence that starts with lead: how many continuation bytes follow, and
+// the range the first of them must lie in (which excludes overlong forms, surrogates and code
+// points above U+10FFFF). 0 continuation bytes and lo > hi for a byte that starts nothing.
+struct Lead {
+    int more;
+    unsigned char lo, hi;
+};
+
+Lead LeadOf(unsigned char c) {
+    if (c < 0x80) return {0, 1, 0};
+    if (c < 0xC2) return {-1, 1, 0};
+    if (c < 0xE0) return {1, 0x80, 0xBF};
+    if (c == 0xE0) return {2, 0xA0, 0xBF};
+    if (c == 0xED) return {2, 0x80, 0x9F};
+    if (c < 0xF0) return {2, 0x80, 0xBF};
+    if (c == 0xF0) return {3, 0x90, 0xBF};
+    if (c < 0xF4) return {3, 0x80, 0xBF};
+    if (c == 0xF4) return {3, 0x80, 0x8F};
+    return {-1, 1, 0};
+}
+
+std::string Utf8Cleaned(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        Lead lead = LeadOf(c);
+        std::size_t k = i + 1;
+        bool whole = lead.more > 0;
+        for (int n = 0; whole && n < lead.more; ++n, ++k) {
+            unsigned char lo = n == 0 ? lead.lo : 0x80;
+            unsigned char hi = n == 0 ? lead.hi : 0xBF;
+            if (k >= text.size()) {
+                whole = false;
+                break;
+            }
+            auto t = static_cast<unsigned char>(text[k]);
+            if (t < lo || t > hi) {
+                whole = false;
+                break;
+            }
+        }
+        if (whole) {
+            out.append(text.substr(i, k - i));
+        } else {
+            // The longest start of a sequence that could have been valid is one U+FFFD.
+            out += kReplacement;
+        }
+        i = k;
+    }
+    return out;
+}
+
+// The locale's character set when it is neither UTF-8 nor that of the C locale: then text must
+// be converted from UTF-8 into it.
+class LocaleConverter {
+  public:
+    ~LocaleConverter() { Close(); }
+    // Converts utf8 into codeset; a character it lacks becomes U+FFFD's form there, or '?'.
+    std::string Convert(std::string_view utf8, const char* codeset) {
+        if (codeset_ != codeset) {
+            Close();
+            codeset_ = codeset;
+            cd_ = iconv_open(codeset, "UTF-8");
+            replacement_.clear();
+            if (Open()) {
+                const char* in = kReplacement;
+                std::size_t left = 3;
+                if (!Run(cd_, in, left, replacement_)) replacement_ = "?";
+            }
+        }
+        if (!Open()) return std::string(utf8);
+        std::string out;
+        const char* in = utf8.data();
+        std::size_t left = utf8.size();
+        while (!Run(cd_, in, left, out)) {
+            out += replacement_;
+            // Past the whole character that had no form (the text is clean UTF-8).
+            int more = LeadOf(static_cast<unsigned char>(*in)).more;
+            std::size_t skip = 1 + static_cast<std::size_t>(more > 0 ? more : 0);
+            if (skip > left) skip = left;
+            in += skip;
+            left -= skip;
+        }
+        return out;
+    }
+
+  private:
+    bool Open() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    void Close() {
+        if (Open()) iconv_close(cd_);
+        cd_ = reinterpret_cast<iconv_t>(-1);
+    }
+    std::string codeset_;
+    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+    std::string replacement_;
+};
+
+bool IsUtf8Codeset(std::string_view codeset) {
+    return codeset == "UTF-8" || codeset == "utf-8" || codeset == "UTF8" || codeset == "utf8";
+}
+
+}  // namespace
+
+void TextEncodingDetector::Feed(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size() && seen_ < 3; ++i, ++seen_) {
+        if (static_cast<unsigned char>(bytes[i]) != kBom[seen_])
+            seen_ = 3;  // not a mark
+        else if (seen_ == 2)
+            bom_ = true;
+    }
+    if (Settled()) return;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        if (need_ > 0) {
+            if (*p < lo_ || *p > hi_) {
+                valid_ = false;
+                return;
+            }
+            lo_ = 0x80;
+            hi_ = 0xBF;
+            --need_;
+            ++p;
+            continue;
+        }
+        // ASCII runs are the common case: eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull) break;
+            p += 8;
+        }
+        if (p == end) break;
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        Lead lead = LeadOf(*p);
+        if (lead.more <= 0) {
+            valid_ = false;
+            return;
+        }
+        multi_ = true;
+        need_ = lead.more;
+        lo_ = lead.lo;
+        hi_ = lead.hi;
+        ++p;
+    }
+}
+
+TextEncoding TextEncodingDetector::Result() const {
+    if (bom_ || (valid_ && multi_ && need_ == 0)) return TextEncoding::kUtf8;
+    return TextEncoding::kCp932;
+}
+
+TextEncoding DetectTextEncoding(std::string_view bytes) {
+    TextEncodingDetector detector;
+    detector.Feed(bytes);
+    return detector.Result();
+}
+
+std::string DecodeToUtf8(std::string_view text, TextEncoding encoding) {
+    if (encoding == TextEncoding::kUtf8) return Utf8Cleaned(text);
+    return Cp932ToUtf8(text);
+}
+
+std::string ToLocaleText(std::string_view text, TextEncoding encoding) {
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    if (ctype == nullptr || std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0)
+        return std::string(text);
+    std::string utf8 = DecodeToUtf8(text, encoding);
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset == nullptr || IsUtf8Codeset(codeset)) return utf8;
+    static LocaleConverter converter;
+    return converter.Convert(utf8, codeset);
 }
 
 }  // namespace win

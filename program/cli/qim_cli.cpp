@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int16_t kLineBufferSize = 250;  // as the dialog passes it
-
 constexpr const char* kUsage =
     "usage: qim [-b] [-d] [-q] [-o RESULT] OLD NEW\n"
     "       qim [-b] [-d] [-q] [-o RESULT] --backup NEW\n";
@@ -34,7 +32,8 @@ constexpr const char* kHelp =
     "  -q, --quiet              print no listing on standard output\n"
     "  -o, --output RESULT      write the listing (CR LF line ends) to the file RESULT\n"
     "      --backup             compare NEW with its backup: the old name is NEW with\n"
-    "                           everything from its first '.' replaced by \".BAK\"\n"
+    "                           everything from the first '.' of its last part replaced\n"
+    "                           by \".BAK\" (\".BAK\" appended when that part has no '.')\n"
     "  -h, --help               show this help\n"
     "      --version            show the version\n"
     "\n"
@@ -74,7 +73,7 @@ class CommandBackend final : public win::Backend {
     }
     void ErrorModeChanged(win::UINT mode) override { inner_.ErrorModeChanged(mode); }
     void ConsoleOpen() override {}
-    void ConsoleWrite(std::string_view text) override { console_.append(text); }
+    void ConsoleWrite(std::string_view text, win::TextEncoding) override { console_.append(text); }
 
     int boxes() const { return boxes_; }
     const std::string& console() const { return console_; }
@@ -289,12 +288,6 @@ class ResultFile {
 };
 
 }  // namespace
-
-std::string BackupName(const std::string& new_name) {
-    auto dot = new_name.find('.');
-    if (dot == std::string::npos) return new_name;
-    return new_name.substr(0, dot) + ".BAK";
-}
 
 int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream& out,
         std::ostream& err) {

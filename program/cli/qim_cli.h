@@ -23,8 +23,4 @@ namespace qimcli {
 int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream& out,
         std::ostream& err);
 
-// The old name the backup option derives from a new name: everything from its first '.' to its
-// end becomes ".BAK"; a name without '.' stays as it is. Code page 932 bytes.
-std::string BackupName(const std::string& new_name);
-
 }  // namespace qimcli

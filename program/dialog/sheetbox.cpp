@@ -20,11 +20,9 @@ constexpr int kNameMax = 64;
 constexpr int kFieldBuffer = kNameMax + 1;
 // Profile values come back into 64-byte buffers, so at most 63 characters of them.
 constexpr int kProfileBuffer = 64;
-// An old name derived with ".BAK" can reach 67 characters (63 of a 64-character name, then
-// ".BAK"). History entries are sized for it, so that the run, the field, the list and the
-// profile all get the derived name whole.
-constexpr int kEntrySize = 68;
-constexpr std::int16_t kLineBufferSize = 250;
+// An old name derived with ".BAK" can be longer than the name it comes from. History entries
+// are sized for it, so that the run, the field, the list and the profile all get it whole.
+constexpr int kEntrySize = kNameMax + kBackupNameGrowth + 1;
 
 struct History {
     char entry[kHistoryLength][kEntrySize];
@@ -159,20 +157,17 @@ void StoreSettings(HWND dlg) {
                               kProfile);
 }
 
-// The old name as Execute takes it: the new name with everything from its first '.' replaced by
-// ".BAK" when the backup box is checked, else the old field.
+// The old name as Execute takes it: the backup name of the new name when the backup box is
+// checked, else the old field.
 void ReadOldText(HWND dlg, char (&text)[kEntrySize]) {
     if (!IsChecked(dlg, IDC_BACKUP)) {
         GetDlgItemText(dlg, IDC_OLDNAME, text, kFieldBuffer);
         return;
     }
     GetDlgItemText(dlg, IDC_NEWNAME, text, kFieldBuffer);
-    for (char* p = text; *p != '\0'; ++p) {
-        if (*p == '.') {
-            lstrcpy(p, ".BAK");
-            break;
-        }
-    }
+    // A blank field stays blank, so that Execute stops at it. The name fits: kEntrySize allows
+    // for the growth.
+    if (*SkipBlanks(text) != '\0') lstrcpy(text, BackupName(text).c_str());
 }
 
 void Execute(HWND dlg) {

@@ -142,9 +142,6 @@ TEST_F(Command, BackupComparesWithTheBakFile) {
     Outcome r = Qim({"-d", "--backup", main_name});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, std::string("!DL     2.      > two\n!AD          2. > 2\n") + kRule);
-    EXPECT_EQ(qimcli::BackupName("D:\\V1.2\\MAIN.TXT"), "D:\\V1.BAK");
-    EXPECT_EQ(qimcli::BackupName("MAKEFILE"), "MAKEFILE");
-    EXPECT_EQ(qimcli::BackupName("a."), "a.BAK");
 }
 
 TEST_F(Command, FailedRunPrintsNothingAndCreatesNoResult) {
@@ -265,7 +262,8 @@ TEST_F(Command, DashDashEndsOptions) {
 // The program itself, as a user runs it: standard input is no terminal, so a question is
 // answered Cancel.
 Outcome RunProgram(const std::vector<std::string>& args, const qimtest::TempDir& dir) {
-    std::string command = QIM_PROGRAM;
+    // The messages are read as UTF-8, whatever locale the suite runs in.
+    std::string command = "LC_ALL=C.UTF-8 " QIM_PROGRAM;
     for (const auto& arg : args) command += " '" + arg + "'";
     std::string err_name = dir.Name("stderr.txt");
     command += " </dev/null 2>'" + err_name + "'";

@@ -218,15 +218,16 @@ TEST_F(SheetboxTest, BackupOptionDerivesTheOldName) {
     // A 64-character new name whose only '.' is its last character: the old name has 67.
     std::string long_new = dir + std::string(63 - dir.size(), 'L') + ".";
     ASSERT_EQ(long_new.size(), 64u);
+    // A 64-character new name without '.': the old name has 68.
+    std::string long_plain = dir + std::string(64 - dir.size(), 'P');
     struct Case {
         std::string new_name;
         std::string old_name;
     };
     const Case cases[] = {
-        {dir + "main.txt", dir + "main.BAK"},
-        {dir + "v1.2/main.txt", dir + "v1.BAK"},
-        {dir + "MAKEFILE", dir + "MAKEFILE"},
-        {long_new, long_new.substr(0, 63) + ".BAK"},
+        {dir + "main.txt", dir + "main.BAK"},     {dir + "v1.2/main.txt", dir + "v1.2/main.BAK"},
+        {dir + "MAKEFILE", dir + "MAKEFILE.BAK"}, {long_new, long_new.substr(0, 63) + ".BAK"},
+        {long_plain, long_plain + ".BAK"},
     };
     for (const Case& c : cases) {
         work.Write(c.new_name.substr(dir.size()), "same\r\nnew line\r\n");

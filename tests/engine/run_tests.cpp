@@ -393,4 +393,26 @@ TEST(RunOutOfMemory, EveryStageBacksOut) {
     EXPECT_TRUE(silent_failure) << "no refusal reached the matching";
 }
 
+// The backup name changes only the last part of the name, whatever dots its folders hold.
+TEST(BackupName, ReplacesFromTheFirstDotOfTheLastPart) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"main.txt", "main.BAK"},
+        {"/tmp/proj.v1/new.txt", "/tmp/proj.v1/new.BAK"},
+        {"./new.txt", "./new.BAK"},
+        {"../a.b/c.d/MAIN.TAR.GZ", "../a.b/c.d/MAIN.BAK"},
+        {"/srv/v1.2/MAKEFILE", "/srv/v1.2/MAKEFILE.BAK"},
+        {"MAKEFILE", "MAKEFILE.BAK"},
+        {"a.", "a.BAK"},
+        {"/x.y/.profile", "/x.y/.BAK"},
+        {"dir.d/", "dir.d/"},
+        {"", ""},
+        // Code page 932: the second byte of 表 is '\\', which is no folder mark here.
+        {"\x95\x5C.txt", "\x95\x5C.BAK"},
+    };
+    for (const auto& [new_name, old_name] : cases) {
+        EXPECT_EQ(BackupName(new_name), old_name) << new_name;
+        EXPECT_LE(BackupName(new_name).size(), new_name.size() + kBackupNameGrowth);
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -86,21 +87,45 @@ TEST_F(MessageBoxes, QuestionWithoutQueuedAnswerIsUnexpectedAndCancelled) {
     backend.ClearBoxes();
 }
 
-TEST(TerminalMessageBox, PrintsCaptionAndTextInUtf8AndCancelsWithoutTerminal) {
+// Sets the character type locale for the scope; false when this machine does not have it.
+class ScopedLocale {
+  public:
+    explicit ScopedLocale(const char* name) : old_(std::setlocale(LC_CTYPE, nullptr)) {
+        ok_ = std::setlocale(LC_CTYPE, name) != nullptr;
+    }
+    ~ScopedLocale() { std::setlocale(LC_CTYPE, old_.c_str()); }
+    bool ok() const { return ok_; }
+
+  private:
+    std::string old_;
+    bool ok_;
+};
+
+TEST(TerminalMessageBox, PrintsCaptionAndTextInTheLocaleAndCancelsWithoutTerminal) {
     if (::isatty(STDIN_FILENO)) GTEST_SKIP() << "standard input is a terminal";
     int answer = 0;
-    std::string err;
+    std::string err, raw;
     {
         win::ScopedBackend terminal(nullptr);
+        {
+            ScopedLocale utf8("C.UTF-8");
+            ASSERT_TRUE(utf8.ok());
+            testing::internal::CaptureStderr();
+            answer = win::MessageBox(nullptr,
+                                     qimtest::Cp932("QIMW : ファイル()が読み込めません").c_str(),
+                                     qimtest::Cp932("ファイル読み込み").c_str(), win::MB_RETRYCANCEL);
+            win::MessageBox(nullptr, "plain", nullptr, win::MB_OK);
+            err = testing::internal::GetCapturedStderr();
+        }
+        // Under the C locale the program's own bytes go out as they are.
         testing::internal::CaptureStderr();
-        answer = win::MessageBox(nullptr, qimtest::Cp932("QIMW : ファイル()が読み込めません").c_str(),
-                                 qimtest::Cp932("ファイル読み込み").c_str(), win::MB_RETRYCANCEL);
-        win::MessageBox(nullptr, "plain", nullptr, win::MB_OK);
-        err = testing::internal::GetCapturedStderr();
+        win::MessageBox(nullptr, qimtest::Cp932("表").c_str(), nullptr, win::MB_OK);
+        raw = testing::internal::GetCapturedStderr();
     }
     EXPECT_EQ(answer, win::IDCANCEL);
     EXPECT_EQ(err.substr(0, err.find('\n')), "ファイル読み込み: QIMW : ファイル()が読み込めません");
     EXPECT_NE(err.find("\nplain\n"), std::string::npos);
+    EXPECT_EQ(raw, "\x95\x5C\n");
 }
 
 // ---- text ----
@@ -113,6 +138,78 @@ TEST(Cp932Text, RoundTripsAndMarksBadBytes) {
     EXPECT_EQ(win::Cp932ToUtf8("a\xFD" "b\x81", &ok), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
     EXPECT_FALSE(ok);
     EXPECT_FALSE(win::Utf8ToCp932("\xF0\x9F\x98\x80").has_value());  // an emoji has no form
+}
+
+TEST(TextEncoding, Utf8OnlyWhenValidWithAMultiByteSequenceOrAMark) {
+    using win::TextEncoding;
+    const struct {
+        const char* name;
+        std::string bytes;
+        TextEncoding expected;
+    } cases[] = {
+        {"empty", "", TextEncoding::kCp932},
+        {"ascii", "plain text\r\n", TextEncoding::kCp932},
+        {"utf-8", "caf\xC3\xA9 \xE8\xA1\xA8\n", TextEncoding::kUtf8},
+        {"four bytes", "\xF0\x9F\x98\x80", TextEncoding::kUtf8},
+        {"shift-jis", "\x95\x5C\x8E\xA6\r\n", TextEncoding::kCp932},
+        // ｱ in code page 932 alone is no UTF-8.
+        {"half-width kana", "\xB1", TextEncoding::kCp932},
+        {"sequence cut at the end", "\xE8\xA1\xA8\xE8\xA1", TextEncoding::kCp932},
+        {"overlong", "\xC0\xAF\xE8\xA1\xA8", TextEncoding::kCp932},
+        {"surrogate", "\xED\xA0\x80", TextEncoding::kCp932},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", TextEncoding::kCp932},
+        {"mark alone", "\xEF\xBB\xBF", TextEncoding::kUtf8},
+        {"mark, then code page 932", "\xEF\xBB\xBF\x95\x5C", TextEncoding::kUtf8},
+        {"mark not at the start", "a\xEF\xBB\xBF\x95\x5C", TextEncoding::kCp932},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(win::DetectTextEncoding(c.bytes), c.expected) << c.name;
+        // Fed in pieces of every size, the decision is the same.
+        for (std::size_t piece = 1; piece <= 3; ++piece) {
+            win::TextEncodingDetector detector;
+            for (std::size_t at = 0; at < c.bytes.size(); at += piece)
+                detector.Feed(std::string_view(c.bytes).substr(at, piece));
+            EXPECT_EQ(detector.Result(), c.expected) << c.name << ", pieces of " << piece;
+        }
+    }
+    // Long ASCII runs around a sequence, as the fast path reads them.
+    std::string text = std::string(37, 'a') + "\xC3\xA9" + std::string(70, 'b');
+    EXPECT_EQ(win::DetectTextEncoding(text), TextEncoding::kUtf8);
+    text[60] = '\xFF';
+    EXPECT_EQ(win::DetectTextEncoding(text), TextEncoding::kCp932);
+}
+
+TEST(TextEncoding, DecodingMarksWhatDoesNotDecode) {
+    using win::TextEncoding;
+    EXPECT_EQ(win::DecodeToUtf8("\x95\x5C", TextEncoding::kCp932), "表");
+    EXPECT_EQ(win::DecodeToUtf8("\xE8\xA1\xA8", TextEncoding::kUtf8), "表");
+    // A cut sequence is one U+FFFD; a byte that starts nothing is one each.
+    EXPECT_EQ(win::DecodeToUtf8("a\xE8\xA1"
+                                "b\xFF\x80"
+                                "c",
+                                TextEncoding::kUtf8),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\xEF\xBF\xBD"
+              "c");
+    EXPECT_EQ(win::DecodeToUtf8("\xED\xA0\x80", TextEncoding::kUtf8),
+              "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(win::DecodeToUtf8("\xE8\xA1", TextEncoding::kUtf8), "\xEF\xBF\xBD");
+}
+
+TEST(TextEncoding, TerminalTextFollowsTheLocale) {
+    using win::TextEncoding;
+    {
+        ScopedLocale c("C");
+        ASSERT_TRUE(c.ok());
+        EXPECT_EQ(win::ToLocaleText("\x95\x5C", TextEncoding::kCp932), "\x95\x5C");
+        EXPECT_EQ(win::ToLocaleText("\xE8\xA1", TextEncoding::kUtf8), "\xE8\xA1");
+    }
+    {
+        ScopedLocale utf8("C.UTF-8");
+        ASSERT_TRUE(utf8.ok());
+        EXPECT_EQ(win::ToLocaleText("\x95\x5C", TextEncoding::kCp932), "表");
+        EXPECT_EQ(win::ToLocaleText("\xE8\xA1\xA8\xFF", TextEncoding::kUtf8), "表\xEF\xBF\xBD");
+    }
 }
 
 // ---- files ----

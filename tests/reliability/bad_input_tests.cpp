@@ -78,9 +78,11 @@ Result Qim(const std::vector<std::string>& args, int seconds = 60) {
 
 class BadInput : public ::testing::Test {
 protected:
-    qimtest::TempDir dir;
-    std::string good = dir.Write("good.txt", "alpha\r\nbeta\r\ngamma\r\n");
-    std::string other = dir.Write("other.txt", "alpha\r\ndelta\r\ngamma\r\n");
+  // The messages are read as UTF-8, whatever locale the suite runs in.
+  qimtest::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
+  qimtest::TempDir dir;
+  std::string good = dir.Write("good.txt", "alpha\r\nbeta\r\ngamma\r\n");
+  std::string other = dir.Write("other.txt", "alpha\r\ndelta\r\ngamma\r\n");
 };
 
 TEST_F(BadInput, ThingsThatAreNotFilesAreNotFound) {

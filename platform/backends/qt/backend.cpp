@@ -423,10 +423,10 @@ void QtBackend::ConsoleOpen() {
     console.show();
 }
 
-void QtBackend::ConsoleWrite(std::string_view text) {
+void QtBackend::ConsoleWrite(std::string_view text, TextEncoding encoding) {
     // Printing opens the window, as the run-time library's console does.
     if (!impl_->console_open) ConsoleOpen();
-    impl_->console->Append(text);
+    impl_->console->Append(text, encoding);
 }
 
 bool QtBackend::ConsoleIsOpen() const { return impl_->console_open; }

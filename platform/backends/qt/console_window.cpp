@@ -13,8 +13,22 @@
 namespace win::qt {
 namespace {
 
-// The length of the longest prefix that does not end in the lead byte of a double-byte character.
-std::size_t WholeCharacters(const std::string& text) {
+// The length of the longest prefix that does not end in the start of a character whose other
+// bytes may still come.
+std::size_t WholeCharacters(const std::string& text, TextEncoding encoding) {
+    if (encoding == TextEncoding::kUtf8) {
+        std::size_t i = text.size();
+        int continuation = 0;
+        while (continuation < 3 && i > 0 &&
+               (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) {
+            --i;
+            ++continuation;
+        }
+        if (i == 0) return text.size();
+        auto lead = static_cast<unsigned char>(text[i - 1]);
+        int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        return more > continuation ? i - 1 : text.size();
+    }
     std::size_t i = 0;
     while (i < text.size()) {
         if (IsCp932LeadByte(static_cast<unsigned char>(text[i]))) {
@@ -58,8 +72,10 @@ ConsoleWindow::ConsoleWindow(std::function<void()> on_close)
            metrics.lineSpacing() * 25 + view_->horizontalScrollBar()->sizeHint().height());
 }
 
-void ConsoleWindow::Append(std::string_view cp932) {
-    pending_.append(cp932);
+void ConsoleWindow::Append(std::string_view bytes, TextEncoding encoding) {
+    if (pending_.empty() || pending_.back().encoding != encoding)
+        pending_.push_back({encoding, std::string()});
+    pending_.back().bytes.append(bytes);
     if (flush_queued_) return;
     flush_queued_ = true;
     QTimer::singleShot(0, this, [this] { Flush(); });
@@ -67,10 +83,23 @@ void ConsoleWindow::Append(std::string_view cp932) {
 
 void ConsoleWindow::Flush() {
     flush_queued_ = false;
-    std::size_t n = WholeCharacters(pending_);
-    if (n == 0) return;
-    QString text = FromCp932(std::string_view(pending_).substr(0, n));
-    pending_.erase(0, n);
+    if (pending_.empty()) return;
+    // Each run is decoded by its own encoding; only the last may end in a character cut short,
+    // which waits for the rest of its bytes.
+    std::string utf8;
+    for (std::size_t k = 0; k + 1 < pending_.size(); ++k)
+        utf8 += DecodeToUtf8(pending_[k].bytes, pending_[k].encoding);
+    Pending& last = pending_.back();
+    std::size_t n = WholeCharacters(last.bytes, last.encoding);
+    utf8 += DecodeToUtf8(std::string_view(last.bytes).substr(0, n), last.encoding);
+    last.bytes.erase(0, n);
+    if (last.bytes.empty()) {
+        pending_.clear();
+    } else {
+        pending_.erase(pending_.begin(), pending_.end() - 1);
+    }
+    if (utf8.empty()) return;
+    QString text = QString::fromStdString(utf8);
     QTextCursor cursor(view_->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);

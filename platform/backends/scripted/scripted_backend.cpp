@@ -102,7 +102,10 @@ UINT ScriptedBackend::WriteLimit(HFILE, UINT count) {
 }
 
 void ScriptedBackend::ConsoleOpen() { ++console_opens_; }
-void ScriptedBackend::ConsoleWrite(std::string_view text) { console_.append(text); }
+void ScriptedBackend::ConsoleWrite(std::string_view text, TextEncoding encoding) {
+    console_.append(text);
+    console_pieces_.push_back({std::string(text), encoding});
+}
 
 UINT ScriptedBackend::StartProgram(const std::vector<std::string>& argv, UINT show) {
     started_programs.push_back(argv);

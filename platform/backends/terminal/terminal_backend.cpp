@@ -1,4 +1,5 @@
-// The terminal backend: message boxes on standard error, the console on standard output.
+// The terminal backend: message boxes on standard error, the console on standard output, both in
+// the locale's character set.
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,9 +17,10 @@ public:
     int MessageBox(HWND, LPCSTR text, LPCSTR caption, UINT type) override {
         std::fflush(stdout);
         std::string line;
-        if (caption != nullptr && *caption != '\0') line = Cp932ToUtf8(caption) + ": ";
-        line += Cp932ToUtf8(text ? text : "");
-        std::fprintf(stderr, "%s\n", line.c_str());
+        if (caption != nullptr && *caption != '\0') line = std::string(caption) + ": ";
+        line += text ? text : "";
+        line = ToLocaleText(line, TextEncoding::kCp932) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
         UINT buttons = type & MB_TYPEMASK;
         if (buttons == MB_OK) return IDOK;
         int yes = IDOK, no = IDCANCEL;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "win/dialog.h"
+#include "win/text.h"
 #include "win/types.h"
 
 namespace win {
@@ -37,9 +38,11 @@ public:
     // Called on every SetErrorMode with the new mode.
     virtual void ErrorModeChanged(UINT mode);
 
-    // Console text window. Text is code page 932.
+    // Console text window. Each piece of text comes with the encoding it is shown in: the
+    // program's own texts are code page 932, a listing line is in the encoding of its file.
+    // The default writes to standard output in the locale's character set.
     virtual void ConsoleOpen();
-    virtual void ConsoleWrite(std::string_view text);
+    virtual void ConsoleWrite(std::string_view text, TextEncoding encoding);
 
     // Cursor.
     virtual HCURSOR LoadCursor(HINSTANCE inst, LPCSTR id);

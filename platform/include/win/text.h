@@ -1,4 +1,5 @@
-// Conversion between the program's code page 932 byte strings and the host's UTF-8.
+// Conversion between the program's code page 932 byte strings and the host's UTF-8, and the
+// encodings in which input files are shown.
 #pragma once
 
 #include <optional>
@@ -18,5 +19,41 @@ std::string Cp932ToUtf8(std::string_view cp932, bool* ok = nullptr);
 // Encodes UTF-8 text into code page 932; nullopt when some character has no code page 932 form
 // or the input is not valid UTF-8.
 std::optional<std::string> Utf8ToCp932(std::string_view utf8);
+
+// The encoding in which a text is shown. Comparing never depends on it: lines compare byte for
+// byte whatever their encoding.
+enum class TextEncoding { kCp932, kUtf8 };
+
+// UTF-8 when the bytes begin with a UTF-8 byte-order mark, or are valid UTF-8 holding at least
+// one multi-byte sequence; code page 932 otherwise (plain ASCII included).
+TextEncoding DetectTextEncoding(std::string_view bytes);
+
+// The same decision over a text that arrives in pieces, such as a file read block by block.
+class TextEncodingDetector {
+  public:
+    void Feed(std::string_view bytes);
+    // The decision for everything fed so far; a sequence cut off at the end is not valid.
+    TextEncoding Result() const;
+    // True once more bytes cannot change the decision.
+    bool Settled() const { return bom_ || !valid_; }
+
+  private:
+    long seen_ = 0;  // bytes fed, counted up to the byte-order mark's length
+    bool bom_ = false;
+    bool valid_ = true;
+    bool multi_ = false;
+    int need_ = 0;          // continuation bytes still due in the current sequence
+    unsigned char lo_ = 0;  // the range the next continuation byte must lie in
+    unsigned char hi_ = 0;
+};
+
+// Decodes text of that encoding into UTF-8; what does not decode becomes U+FFFD.
+std::string DecodeToUtf8(std::string_view text, TextEncoding encoding);
+
+// Text of that encoding as a terminal of the current locale (LC_CTYPE, as the program set it
+// with setlocale) shows it: converted to the locale's character set, U+FFFD (or '?', where the
+// character set lacks it) for what does not convert. Under the C or POSIX locale the bytes go
+// unchanged.
+std::string ToLocaleText(std::string_view text, TextEncoding encoding);
 
 }  // namespace win

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "win/dialog.h"
+#include "win/text.h"
 #include "win/types.h"
 
 namespace win {
@@ -78,9 +79,12 @@ std::string ProfilePath(LPCSTR file);
 // ---- Console text window ---------------------------------------------------------------------------
 // Opens the window unless it is already open.
 void ConsoleOpen();
-// Formatted printing (as wsprintf, without its length limit) appended to the window.
+// Formatted printing (as wsprintf, without its length limit) appended to the window. The text is
+// shown as code page 932, or, with ConsolePrintfAs, in the given encoding (a listing line takes
+// the encoding of the file it comes from).
 int ConsolePrintf(LPCSTR fmt, ...);
-void ConsoleWrite(std::string_view text);
+int ConsolePrintfAs(TextEncoding encoding, LPCSTR fmt, ...);
+void ConsoleWrite(std::string_view text, TextEncoding encoding = TextEncoding::kCp932);
 
 // ---- Cursor --------------------------------------------------------------------------------------------
 HCURSOR LoadCursor(HINSTANCE inst, LPCSTR id);

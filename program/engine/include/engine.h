@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "qimmem.h"
 
@@ -54,8 +56,19 @@ struct BLOCKREC {
 int16_t RunComparison(const char* old_name, const char* new_name, const char* result_name,
                       int16_t line_size);
 
+// The line buffer size every front end passes to RunComparison: a line holds at most 249 bytes.
+constexpr int16_t kLineBufferSize = 250;
+
 // The largest line buffer the engine's fixed buffers take, and the limits on the two files that
 // the 16-bit tables allow.
 constexpr int kMaxLineSize = 256;
 constexpr int kMaxNewLines = 16380;
 constexpr int kMaxOldLines = 16379;
+
+// The old name that the backup option derives from a new name (code page 932 bytes): in the
+// name's last part, behind its last '/', everything from the first '.' on becomes ".BAK"; a last
+// part without '.' gets ".BAK" appended. Folder names are never touched; a name without a last
+// part (empty, or ending in '/') stays as it is.
+std::string BackupName(std::string_view new_name);
+// A backup name is at most this many bytes longer than the name it comes from.
+constexpr int kBackupNameGrowth = 4;

@@ -43,7 +43,7 @@ class QtBackend final : public Backend {
     HWND SetFocus(HWND wnd) override;
 
     void ConsoleOpen() override;
-    void ConsoleWrite(std::string_view text) override;
+    void ConsoleWrite(std::string_view text, TextEncoding encoding) override;
 
     HCURSOR LoadCursor(HINSTANCE inst, LPCSTR id) override;
     HCURSOR SetCursor(HCURSOR cursor) override;

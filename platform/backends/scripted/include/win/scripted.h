@@ -80,9 +80,18 @@ public:
     long InjectedFaults() const { return injected_; }
 
     // ---- console ----
-    const std::string& Console() const { return console_; }  // code page 932
+    // Everything written, as written (no conversion); and each write with its encoding.
+    struct ConsolePiece {
+        std::string text;
+        TextEncoding encoding;
+    };
+    const std::string& Console() const { return console_; }
+    const std::vector<ConsolePiece>& ConsolePieces() const { return console_pieces_; }
     int ConsoleOpens() const { return console_opens_; }
-    void ClearConsole() { console_.clear(); }
+    void ClearConsole() {
+        console_.clear();
+        console_pieces_.clear();
+    }
 
     // ---- program start ----
     std::vector<std::vector<std::string>> started_programs;
@@ -97,7 +106,7 @@ public:
     bool ReadFault(HFILE file) override;
     UINT WriteLimit(HFILE file, UINT count) override;
     void ConsoleOpen() override;
-    void ConsoleWrite(std::string_view text) override;
+    void ConsoleWrite(std::string_view text, TextEncoding encoding) override;
     UINT StartProgram(const std::vector<std::string>& argv, UINT show) override;
 
 private:
@@ -108,6 +117,7 @@ private:
     long block_requests_ = 0, opens_ = 0, reads_ = 0, writes_ = 0, injected_ = 0;
     long block_base_ = 0, open_base_ = 0, read_base_ = 0, write_base_ = 0;
     std::string console_;
+    std::vector<ConsolePiece> console_pieces_;
     int console_opens_ = 0;
 };
 
