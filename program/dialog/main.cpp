@@ -1,15 +1,31 @@
-// qimw: installs the desktop backend and the resources, runs the entry point, and keeps the
-// console window on the screen after the dialog has ended until the user closes it.
+// qimw: reads its command line, installs the desktop backend and the resources, runs the entry
+// point, and keeps the console window on the screen after the dialog has ended until the user
+// closes it. Help and version need no display; without one the program says so and ends.
+#include <iostream>
+#include <string>
+#include <vector>
+
 #include "qimw.h"
 #include "qimw_resources.h"
+#include "qimw_start.h"
 #include "win/qt_backend.h"
 
 int main(int argc, char** argv) {
+    qimw::StartRequest request;
+    if (auto status = qimw::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                                             request, std::cout, std::cerr)) {
+        return *status;
+    }
+    if (auto missing = win::qt::QtBackend::MissingDisplay()) {
+        std::cerr << "qimw: " << *missing << "\n";
+        return 1;
+    }
     win::qt::QtBackend backend(argc, argv);
     win::SetBackend(&backend);
     qimw::RegisterResources();
     backend.SetApplicationIcon(qimw::kQimwIcon);
-    // The instance handle only has to be distinct; the command line is not used.
+    qimw::SetStartRequest(std::move(request));
+    // The instance handle only has to be distinct; the names came in through the request.
     char no_arguments[] = "";
     int result =
         WinMain(reinterpret_cast<win::HINSTANCE>(1), nullptr, no_arguments, win::SW_SHOWNORMAL);

@@ -5,6 +5,7 @@
 #include "engine.h"
 #include "qimw.h"
 #include "qimw_resources.h"
+#include "qimw_start.h"
 
 using namespace win;
 using namespace qimw;
@@ -276,6 +277,7 @@ INT_PTR SHEETBOX(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
             return reinterpret_cast<INT_PTR>(GetStockObject(LTGRAY_BRUSH));
         case WM_INITDIALOG:
             LoadSettings(dlg);
+            FillFromStartRequest(dlg);
             return 0;
         case WM_COMMAND:
             Command(dlg, static_cast<short>(LOWORD(static_cast<LPARAM>(wparam))), HIWORD(lparam));

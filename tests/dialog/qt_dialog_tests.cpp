@@ -20,11 +20,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "qimw.h"
 #include "qimw_resources.h"
+#include "qimw_start.h"
 #include "win/qt_backend.h"
 #include "win/text.h"
 
@@ -376,6 +378,56 @@ class QtDialogTest : public QObject {
             QCOMPARE(Combo(IDC_OLDNAME)->currentText(), Work(QStringLiteral("src/chosen.txt")));
             QVERIFY2(!Box(IDC_BACKUP)->isChecked(),
                      "choosing the old file turns the backup option off");
+        });
+    }
+
+    // qimw OLD NEW RESULT fills the fields as if typed (relative names made absolute, nothing in
+    // the histories yet); with --run the dialog presses Execute once it is up.
+    void commandLineFillsTheFieldsAndRunPressesExecute() {
+        WriteAll(Work(QStringLiteral("old.txt")), "one\r\ntwo\r\n");
+        WriteAll(Work(QStringLiteral("新.txt")), "one\r\n2\r\n");
+        QDir(config_->path()).mkpath(QStringLiteral("qimw"));
+        WriteAll(Profile(),
+                 "[FILEINFO]\r\nFNNEW0=/elsewhere/kept.txt\r\n[OPTIONINFO]\r\nB_FLAG=1\r\n");
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(work_->path());
+        auto request = [](bool run) {
+            qimw::StartRequest r;
+            std::ostringstream out, err;
+            std::vector<std::string> args{"old.txt", Cp932(QStringLiteral("新.txt")), "result.txt"};
+            if (run) args.insert(args.begin(), "--run");
+            for (auto& a : args) a = Cp932ToUtf8(a);
+            if (qimw::ParseCommandLine(args, r, out, err)) qWarning("not parsed");
+            return r;
+        };
+        qimw::SetStartRequest(request(false));
+        Run(SHEETBOX, [this] {
+            QCOMPARE(Combo(IDC_OLDNAME)->currentText(), Work(QStringLiteral("old.txt")));
+            QCOMPARE(Combo(IDC_NEWNAME)->currentText(), Work(QStringLiteral("新.txt")));
+            QCOMPARE(Combo(IDC_RESULTNAME)->currentText(), Work(QStringLiteral("result.txt")));
+            QCOMPARE(Combo(IDC_NEWNAME)->count(), 1);
+            QCOMPARE(Combo(IDC_NEWNAME)->itemText(0), QStringLiteral("/elsewhere/kept.txt"));
+            QVERIFY2(!Box(IDC_BACKUP)->isChecked(), "a named old file is the one compared");
+            QTest::qWait(50);
+            QVERIFY2(!QFile::exists(Work(QStringLiteral("result.txt"))), "no run without --run");
+            Key(Qt::Key_Escape);
+        });
+        QVERIFY(ReadAll(Profile()).find("B_FLAG=1") != std::string::npos);
+        qimw::SetStartRequest(request(true));
+        Run(SHEETBOX, [this] {
+            QTRY_VERIFY(QFile::exists(Work(QStringLiteral("result.txt"))));
+            QCOMPARE(Combo(IDC_NEWNAME)->itemText(0), Work(QStringLiteral("新.txt")));
+            QCOMPARE(Combo(IDC_NEWNAME)->count(), 2);
+            Key(Qt::Key_Escape);
+        });
+        QDir::setCurrent(cwd);
+        QCOMPARE(ReadAll(Work(QStringLiteral("result.txt"))),
+                 std::string("!DL     2.      > two\r\n!AD          2. > 2\r\n"));
+        // The request is used once: the next dialog opens with the stored history.
+        Run(SHEETBOX, [this] {
+            QCOMPARE(Combo(IDC_OLDNAME)->currentText(), Work(QStringLiteral("old.txt")));
+            QCOMPARE(Combo(IDC_RESULTNAME)->currentText(), Work(QStringLiteral("result.txt")));
+            QVERIFY(!Box(IDC_BACKUP)->isChecked());
         });
     }
 

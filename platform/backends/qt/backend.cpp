@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
 
 #include "console_window.h"
 #include "internal.h"
@@ -205,9 +207,56 @@ class EventFilter : public QObject {
 
 }  // namespace
 
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string g_program;
+std::vector<std::pair<QtMsgType, QString>> g_startup_messages;
+
+// While the application starts, Qt's messages wait; a fatal one (no platform plugin could reach
+// its window system) ends the program with one line instead of an abort.
+void StartupMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtFatalMsg) {
+        g_startup_messages.emplace_back(type, message);
+        return;
+    }
+    std::string display = Environment("DISPLAY");
+    std::fprintf(stderr, "%s: cannot open a window: the display %s cannot be reached\n",
+                 g_program.c_str(), display.empty() ? "of the window system" : display.c_str());
+    std::_Exit(1);
+}
+
+}  // namespace
+
+std::optional<std::string> QtBackend::MissingDisplay() {
+    if (QCoreApplication::instance() != nullptr) return std::nullopt;
+    std::string platform = Environment("QT_QPA_PLATFORM");
+    bool x11 = !Environment("DISPLAY").empty();
+    bool wayland = !Environment("WAYLAND_DISPLAY").empty();
+    if (platform.empty() && !x11 && !wayland)
+        return "cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    if (platform.rfind("xcb", 0) == 0 && !x11)
+        return "cannot open a window: no display (DISPLAY is not set)";
+    if (platform.rfind("wayland", 0) == 0 && !wayland)
+        return "cannot open a window: no display (WAYLAND_DISPLAY is not set)";
+    return std::nullopt;
+}
+
 QtBackend::QtBackend(int& argc, char** argv) : impl_(std::make_unique<Impl>(*this)) {
-    if (QApplication::instance() == nullptr)
+    if (QApplication::instance() == nullptr) {
+        g_program = argc > 0 && argv[0] ? argv[0] : "qimw";
+        g_program = g_program.substr(g_program.find_last_of('/') + 1);
+        QtMessageHandler previous = qInstallMessageHandler(StartupMessage);
         impl_->own_app = std::make_unique<QApplication>(argc, argv);
+        qInstallMessageHandler(previous);
+        QMessageLogContext context;
+        for (const auto& [type, message] : std::exchange(g_startup_messages, {}))
+            (previous ? previous : qt_message_output)(type, context, message);
+    }
     QApplication::setApplicationName(QStringLiteral("QIMW"));
     QGuiApplication::setDesktopFileName(QStringLiteral("qimw"));
     // The program ends when the dialog has ended and the console window, if any, is closed.

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "win/backend.h"
 
@@ -17,8 +19,12 @@ namespace win::qt {
 class QtBackend final : public Backend {
   public:
     // Uses the running QApplication, or makes one from argc and argv when there is none; argc and
-    // argv must outlive the backend.
+    // argv must outlive the backend. When the window system cannot be reached, the program ends
+    // with status 1 after one line on standard error.
     QtBackend(int& argc, char** argv);
+    // Why no window can be opened (the environment names no display), or nullopt when one may be.
+    // Needs no window system, so a program can ask before it makes a backend.
+    static std::optional<std::string> MissingDisplay();
     ~QtBackend() override;
     QtBackend(const QtBackend&) = delete;
     QtBackend& operator=(const QtBackend&) = delete;

@@ -1,0 +1,103 @@
+// qimw's command line and the fields it fills.
+#include <filesystem>
+#include <ostream>
+#include <utility>
+
+#include "qimw.h"
+#include "qimw_resources.h"
+#include "qimw_start.h"
+#include "win/text.h"
+
+namespace qimw {
+namespace {
+
+// A file name in the dialog holds at most this many bytes of code page 932.
+constexpr std::size_t kNameLimit = 259;
+
+constexpr const char* kUsage = "usage: qimw [--run] [OLD [NEW [RESULT]]]\n";
+
+constexpr const char* kHelp =
+    "Opens the QIM dialog, which compares two text files line by line and lists every line as\n"
+    "deleted (!DL), added (!AD) or unchanged.\n"
+    "\n"
+    "  OLD, NEW, RESULT   put into the old-file, new-file and result-file fields, as if typed\n"
+    "                     (an OLD turns the backup option off, as choosing an old file does)\n"
+    "      --run          press Execute once the dialog is on the screen\n"
+    "  -h, --help         show this help\n"
+    "      --version      show the version\n"
+    "\n"
+    "Names are made absolute and written in code page 932 (Shift-JIS), at most 259 bytes.\n"
+    "The histories and options are kept in $XDG_CONFIG_HOME/qimw/QIMW.INI.\n"
+    "Exit status: 0 when the dialog has ended, 1 without a display, 2 on a bad command line.\n";
+
+int Usage(std::ostream& err, const std::string& problem) {
+    err << "qimw: " << problem << "\n" << kUsage << "Try 'qimw --help' for more.\n";
+    return 2;
+}
+
+StartRequest g_request;
+
+}  // namespace
+
+std::optional<int> ParseCommandLine(const std::vector<std::string>& args, StartRequest& request,
+                                    std::ostream& out, std::ostream& err) {
+    request = StartRequest{};
+    std::vector<std::string> names;
+    bool only_names = false;
+    for (const std::string& arg : args) {
+        if (only_names || arg.size() < 2 || arg[0] != '-') {
+            names.push_back(arg);
+        } else if (arg == "--") {
+            only_names = true;
+        } else if (arg == "--run") {
+            request.run = true;
+        } else if (arg == "--help" || arg == "-h") {
+            out << kUsage << "\n" << kHelp;
+            return 0;
+        } else if (arg == "--version") {
+            out << "qimw " << QIM_VERSION << "\n";
+            return 0;
+        } else {
+            return Usage(err, "unknown option " + arg);
+        }
+    }
+    if (names.size() > 3) return Usage(err, "at most three names: OLD, NEW and RESULT");
+    for (const std::string& name : names) {
+        if (name.empty()) return Usage(err, "a file name is empty");
+        std::error_code ec;
+        std::filesystem::path absolute = std::filesystem::absolute(name, ec);
+        std::string host = ec ? name : absolute.lexically_normal().string();
+        auto cp932 = win::Utf8ToCp932(host);
+        if (!cp932) {
+            err << "qimw: " << host << ": this file name cannot be written in code page 932\n";
+            return 2;
+        }
+        if (cp932->size() > kNameLimit) {
+            err << "qimw: " << host << ": this file name is longer than " << kNameLimit
+                << " bytes\n";
+            return 2;
+        }
+        request.names.push_back(std::move(*cp932));
+    }
+    return std::nullopt;
+}
+
+void SetStartRequest(StartRequest request) { g_request = std::move(request); }
+
+void FillFromStartRequest(win::HWND dlg) {
+    StartRequest request = std::exchange(g_request, StartRequest{});
+    const int fields[] = {IDC_OLDNAME, IDC_NEWNAME, IDC_RESULTNAME};
+    for (std::size_t i = 0; i < request.names.size() && i < 3; ++i)
+        win::SetDlgItemText(dlg, fields[i], request.names[i].c_str());
+    // A named old file is the one to compare, not the new file's backup.
+    if (!request.names.empty()) win::SendDlgItemMessage(dlg, IDC_BACKUP, win::BM_SETCHECK, 0, 0);
+    if (request.run) {
+        win::HWND execute = win::GetDlgItem(dlg, IDC_EXECUTE);
+        win::PostMessage(
+            dlg, win::WM_COMMAND, IDC_EXECUTE,
+            win::MAKELONG(static_cast<win::WORD>(reinterpret_cast<std::uintptr_t>(execute)),
+                          win::BN_CLICKED));
+    }
+}
+
+}  // namespace qimw
