@@ -2,11 +2,13 @@
 """Times `qim -q -o RESULT OLD NEW` against `diff OLD NEW > RESULT` on the same generated pairs.
 
 Two pairs, both with about 5% of the lines changed and CR LF line ends: a typical one (2,000
-lines each) and one at the limits (16379 old lines against 16380 new lines). The two programs run
-alternately, so that both see the same state of the machine; the script prints the median wall
-time of each, their ratio, and the peak memory (maximum resident set) of each.
+lines each) and one at the limits (16379 old lines against 16380 new lines); then the start of
+each program alone (`qim --version` against `diff --version`). The script runs itself under
+`taskset -c CPU`, so that both programs run on the same one processor, and runs them alternately,
+so that both see the same state of the machine; it prints the median wall time of each, their
+ratio, and the peak memory (maximum resident set) of each.
 
-usage: compare_with_diff.py [--qim build/bin/qim] [--runs 31]
+usage: compare_with_diff.py [--qim build/bin/qim] [--runs 31] [--cpu N]
 """
 import argparse
 import os
@@ -69,6 +71,28 @@ def peak_memory(argv, stdout):
         return int(report.read().split()[-1])
 
 
+def alternate(label, qim_argv, diff_argv, diff_out, status, runs):
+    """Runs both programs in turn, runs times; prints medians, ratio and peak memory."""
+    times = {"qim": [], "diff": []}
+    for _ in range(runs):
+        t, got = timed(qim_argv, subprocess.DEVNULL)
+        if got != status:
+            sys.exit(f"qim ended with status {got}: {label}")
+        times["qim"].append(t)
+        with open(diff_out, "wb") as out:
+            t, got = timed(diff_argv, out)
+        if got != status:
+            sys.exit(f"diff ended with status {got}: {label}")
+        times["diff"].append(t)
+    peaks = {"qim": peak_memory(qim_argv, subprocess.DEVNULL)}
+    with open(diff_out, "wb") as out:
+        peaks["diff"] = peak_memory(diff_argv, out)
+    q = statistics.median(times["qim"]) * 1000
+    d = statistics.median(times["diff"]) * 1000
+    print(f"{label:32} qim {q:8.2f} ms   diff {d:8.2f} ms   ratio {q / d:5.2f}   "
+          f"peak memory qim {peaks['qim'] / 1024:6.1f} MiB   diff {peaks['diff'] / 1024:6.1f} MiB")
+
+
 def compare(name, old_lines, new_lines, qim, runs, folder):
     old_text, new_text = make_pair(old_lines, new_lines)
     old_name = os.path.join(folder, f"{name}-old.txt")
@@ -79,27 +103,16 @@ def compare(name, old_lines, new_lines, qim, runs, folder):
         f.write(new_text)
     qim_result = os.path.join(folder, f"{name}-qim.txt")
     diff_result = os.path.join(folder, f"{name}-diff.txt")
-    qim_argv = [qim, "-q", "-o", qim_result, old_name, new_name]
-    diff_argv = ["diff", old_name, new_name]
-    times = {"qim": [], "diff": []}
-    for _ in range(runs):
-        t, status = timed(qim_argv, subprocess.DEVNULL)
-        if status != 1:
-            sys.exit(f"qim ended with status {status} on the {name} pair")
-        times["qim"].append(t)
-        with open(diff_result, "wb") as out:
-            t, status = timed(diff_argv, out)
-        if status != 1:
-            sys.exit(f"diff ended with status {status} on the {name} pair")
-        times["diff"].append(t)
-    peaks = {"qim": peak_memory(qim_argv, subprocess.DEVNULL)}
-    with open(diff_result, "wb") as out:
-        peaks["diff"] = peak_memory(diff_argv, out)
-    q = statistics.median(times["qim"]) * 1000
-    d = statistics.median(times["diff"]) * 1000
-    print(f"{name:8} {old_lines:6} vs {new_lines:6} lines   qim {q:8.2f} ms   diff {d:8.2f} ms   "
-          f"ratio {q / d:5.2f}   peak memory qim {peaks['qim'] / 1024:6.1f} MiB   "
-          f"diff {peaks['diff'] / 1024:6.1f} MiB")
+    alternate(f"{name:8} {old_lines:5} vs {new_lines:5} lines",
+              [qim, "-q", "-o", qim_result, old_name, new_name], ["diff", old_name, new_name],
+              diff_result, 1, runs)
+
+
+def pin(cpu):
+    """Runs the script again under taskset on one processor, unless it runs there already."""
+    if os.sched_getaffinity(0) == {cpu}:
+        return
+    os.execvp("taskset", ["taskset", "-c", str(cpu), sys.executable] + sys.argv)
 
 
 def main():
@@ -107,13 +120,20 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--qim", default=os.path.join(here, "..", "build", "bin", "qim"))
     parser.add_argument("--runs", type=int, default=31)
+    parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)),
+                        help="the processor both programs run on (default: the last one)")
     args = parser.parse_args()
     if not os.access(args.qim, os.X_OK):
         sys.exit(f"no qim program at {args.qim}: build first, or name it with --qim")
-    print(f"medians of {args.runs} alternating runs, wall time")
+    if args.runs < 1:
+        sys.exit("--runs must be at least 1")
+    pin(args.cpu)
+    print(f"medians of {args.runs} alternating runs on processor {args.cpu}, wall time")
     with tempfile.TemporaryDirectory(prefix="qim-vs-diff-") as folder:
         compare("typical", 2000, 2000, args.qim, args.runs, folder)
         compare("limits", 16379, 16380, args.qim, args.runs, folder)
+        alternate("start  (--version)", [args.qim, "--version"], ["diff", "--version"],
+                  os.path.join(folder, "version.txt"), 0, args.runs)
 
 
 if __name__ == "__main__":
