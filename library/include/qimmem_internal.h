@@ -24,6 +24,13 @@ struct LMPOOL {
     uint16_t pageCount;     // entries 0 .. pageCount - 1 describe pages
     uint16_t firstPageToSearch;
     LMPAGE* pageTable;
+    // Indexes that only make the searches quicker: the record handed out and the page a record is
+    // found in are those the plain searches from page 0 would find.
+    uint16_t firstFreePage;       // every page below it is full
+    uint16_t lastFreedPage;       // the page the last released record was found in
+    uint16_t* pagesByAddress;     // page numbers by their blocks' addresses, on the host heap
+    uint16_t pagesByAddressRoom;  // entries it has room for
+    bool pagesByAddressLost;      // no host memory for it: the plain page search serves
 };
 
 // Slots of a small slot block; the head before slot 0 is one slot wide.
@@ -50,6 +57,10 @@ void* LMGLOBALALLOC(uint32_t size);
 // without zero-filling, for a caller that writes every byte of the block at once.
 void* LmGlobalAllocFlags(uint32_t size, unsigned int flags);
 void* LmGlobalAllocUncleared(uint32_t size);
+// Reallocates a block to size bytes, movable, zero-filling the growth, through the same request
+// path as LMGLOBALALLOC: the reserve goes at the first refusal, then the question. Null after
+// Cancel, with the block as it was.
+void* LmGlobalReAlloc(void* block, uint32_t size);
 LMPOOL* LMPOOLCREATE(int16_t recordSize);
 LMPOOL* LMPOOLADDPAGE(LMPOOL* pool, uint16_t pageIndex);
 void LMPOOLFREE(LMPOOL* pool);

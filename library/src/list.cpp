@@ -3,7 +3,8 @@
 // Every list header other than the library's own two is a record of the header list; slot arrays
 // of up to 100 slots are records of the array list (small slot blocks). Both recycle their records
 // last in, first out through free lists threaded through the records themselves. Longer slot
-// arrays are global blocks of exactly the size needed (large slot blocks).
+// arrays are global blocks of exactly the size needed (large slot blocks), reallocated in place
+// as the list grows or shrinks above 100 records.
 #include <algorithm>
 #include <cstring>
 
@@ -132,7 +133,8 @@ extern "C" void LMDESTROY(LMLIST* list) {
 
 // The last steps of LMINSERT and LMPASTE: the list's slots from index on (of its old records)
 // move up by count, the new records in scratch take their places, and scratch is freed.
-static void PlaceNewRecords(LMLIST* list, uint16_t index, uint16_t old, void** scratch, uint16_t count) {
+static void PlaceNewRecords(LMLIST* list, uint16_t index, uint16_t old, void** scratch,
+                            uint16_t count) {
     MoveSlots(list->slotArray + index + count, list->slotArray + index, old - index);
     MoveSlots(list->slotArray + index, scratch, count);
     win::GlobalFree(scratch);
@@ -189,7 +191,8 @@ extern "C" int16_t LMCOPY(LMLIST* list, int16_t first, int16_t last, LMLIST** re
     if (copy == nullptr || m < 0 || LMSLOTSRESIZE(copy, static_cast<uint16_t>(m)) != 0) return -1;
     int16_t outcome = 0;
     for (int16_t i = 0; i < m; ++i) {
-        if (LMRECALLOCN(copy->pool, 1, &copy->slotArray[i], list->slotArray[first + i]) != 0) outcome = -1;
+        if (LMRECALLOCN(copy->pool, 1, &copy->slotArray[i], list->slotArray[first + i]) != 0)
+            outcome = -1;
     }
     return outcome;
 }
@@ -234,8 +237,9 @@ void** LmSlotsAllocFor(int16_t n, uint16_t overwritten) {
     } else {
         const auto slots = static_cast<uint32_t>(n);
         const uint32_t kept = std::min<uint32_t>(overwritten, slots);
-        block = static_cast<void**>(kept == 0 ? LMGLOBALALLOC((slots + 1) * sizeof(void*))
-                                              : LmGlobalAllocUncleared((slots + 1) * sizeof(void*)));
+        block =
+            static_cast<void**>(kept == 0 ? LMGLOBALALLOC((slots + 1) * sizeof(void*))
+                                          : LmGlobalAllocUncleared((slots + 1) * sizeof(void*)));
         if (block == nullptr) return nullptr;
         if (kept != 0) {
             // The block reads as zero-filled once the caller has written its slots.
@@ -279,6 +283,14 @@ int16_t LMSLOTSRESIZE(LMLIST* list, uint16_t n) {
         if (n == 0) {
             LMSLOTSFREE(list);
             slots = nullptr;
+        } else if (n > kSmallSlotCount && SlotBlockHeadWord(slots) == kNone) {
+            // A large block is reallocated to the new size where it is; the platform keeps room
+            // behind it, so that a list taking one more record per call is not copied each time.
+            // The growth comes zero-filled, so that slots an unfinished insert leaves are null.
+            void* block =
+                LmGlobalReAlloc(slots - 1, (static_cast<uint32_t>(n) + 1) * sizeof(void*));
+            if (block == nullptr) return -1;
+            slots = static_cast<void**>(block) + 1;
         } else if (n > kSmallSlotCount) {
             const uint16_t kept = std::min<uint16_t>(list->recordCount, n);
             void** grown = LmSlotsAllocFor(static_cast<int16_t>(n), kept);

@@ -3,6 +3,8 @@
 // A page is one global block: a free map of one byte per record (0xFF free, 0 in use) followed
 // directly by the records. Pages are only ever added, one when every existing page is full, and
 // all go back together with the pool.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "lmtexts.h"
@@ -33,6 +35,70 @@ bool RecordIndexInPage(const LMPOOL* pool, const LMPAGE& page, const void* recor
     return true;
 }
 
+// Blocks never overlap, so the only page that can hold an address is the one whose block starts
+// last at or before it.
+int PageByAddress(const LMPOOL* pool, const void* record) {
+    const auto p = reinterpret_cast<std::uintptr_t>(record);
+    int lo = 0;
+    int hi = pool->pageCount;  // pagesByAddress[lo..hi) not yet decided
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (reinterpret_cast<std::uintptr_t>(
+                pool->pageTable[pool->pagesByAddress[mid]].pageBlock) <= p) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo == 0 ? -1 : pool->pagesByAddress[lo - 1];
+}
+
+// The number of the page whose record area holds record on a record boundary, or -1; index
+// receives the record's number in that page.
+int PageHoldingRecord(const LMPOOL* pool, const void* record, uint32_t* index) {
+    // Records are mostly released in the order they were taken, page after page.
+    if (pool->lastFreedPage < pool->pageCount &&
+        RecordIndexInPage(pool, pool->pageTable[pool->lastFreedPage], record, index))
+        return pool->lastFreedPage;
+    if (pool->pagesByAddress != nullptr) {
+        int page = PageByAddress(pool, record);
+        return page >= 0 && RecordIndexInPage(pool, pool->pageTable[page], record, index) ? page
+                                                                                          : -1;
+    }
+    for (uint16_t i = 0; i < pool->pageCount; ++i) {
+        if (RecordIndexInPage(pool, pool->pageTable[i], record, index)) return i;
+    }
+    return -1;
+}
+
+// Enters the new page number in the address index. Without host memory for it the index is given
+// up for good and the plain search serves.
+void IndexPageByAddress(LMPOOL* pool, uint16_t page_number) {
+    if (pool->pagesByAddressLost) return;
+    if (page_number >= pool->pagesByAddressRoom) {
+        // A page number is below 65535, so that many entries always suffice.
+        const uint32_t room = std::min<uint32_t>(
+            pool->pagesByAddressRoom == 0 ? 8u : 2u * pool->pagesByAddressRoom, 65535u);
+        void* grown = std::realloc(pool->pagesByAddress, room * sizeof(uint16_t));
+        if (grown == nullptr) {
+            std::free(pool->pagesByAddress);
+            pool->pagesByAddress = nullptr;
+            pool->pagesByAddressLost = true;
+            return;
+        }
+        pool->pagesByAddress = static_cast<uint16_t*>(grown);
+        pool->pagesByAddressRoom = static_cast<uint16_t>(room);
+    }
+    const auto p = reinterpret_cast<std::uintptr_t>(pool->pageTable[page_number].pageBlock);
+    int at = page_number;  // entries 0 .. page_number - 1 are sorted
+    while (at > 0 && reinterpret_cast<std::uintptr_t>(
+                         pool->pageTable[pool->pagesByAddress[at - 1]].pageBlock) > p) {
+        pool->pagesByAddress[at] = pool->pagesByAddress[at - 1];
+        --at;
+    }
+    pool->pagesByAddress[at] = page_number;
+}
+
 }  // namespace
 
 void* LMGLOBALALLOC(uint32_t size) { return LmGlobalAllocFlags(size, kLibraryBlock); }
@@ -41,19 +107,32 @@ void* LmGlobalAllocUncleared(uint32_t size) {
     return LmGlobalAllocFlags(size, kLibraryBlock & ~win::GMEM_ZEROINIT);
 }
 
+// After the platform refused a block: true when the user asks to try again.
+static bool RetryRefusedBlock() {
+    // The reserve gives the user's other programs room to close down in; it goes once.
+    if (lmReserveBlock != nullptr) {
+        win::GlobalFree(lmReserveBlock);
+        lmReserveBlock = nullptr;
+    }
+    int answer = win::MessageBox(win::GetActiveWindow(), kLmOutOfMemoryQuestion,
+                                 kLmOutOfMemoryCaption, win::MB_RETRYCANCEL | win::MB_ICONSTOP);
+    // A box that could not be shown (0) cannot be answered Retry; asking again would never end.
+    return answer != win::IDCANCEL && answer != 0;
+}
+
 void* LmGlobalAllocFlags(uint32_t size, win::UINT flags) {
     for (;;) {
         void* block = win::GlobalAlloc(flags, size);
         if (block != nullptr) return block;
-        // The reserve gives the user's other programs room to close down in; it goes once.
-        if (lmReserveBlock != nullptr) {
-            win::GlobalFree(lmReserveBlock);
-            lmReserveBlock = nullptr;
-        }
-        int answer = win::MessageBox(win::GetActiveWindow(), kLmOutOfMemoryQuestion,
-                                     kLmOutOfMemoryCaption, win::MB_RETRYCANCEL | win::MB_ICONSTOP);
-        // A box that could not be shown (0) cannot be answered Retry; asking again would never end.
-        if (answer == win::IDCANCEL || answer == 0) return nullptr;
+        if (!RetryRefusedBlock()) return nullptr;
+    }
+}
+
+void* LmGlobalReAlloc(void* block, uint32_t size) {
+    for (;;) {
+        void* grown = win::GlobalReAlloc(block, size, win::GMEM_MOVEABLE | win::GMEM_ZEROINIT);
+        if (grown != nullptr) return grown;
+        if (!RetryRefusedBlock()) return nullptr;
     }
 }
 
@@ -114,6 +193,7 @@ void LMPOOLFREE(LMPOOL* pool) {
         }
         win::GlobalFree(pool->pageTable);
     }
+    std::free(pool->pagesByAddress);
     win::GlobalFree(pool);
 }
 
@@ -135,7 +215,10 @@ static uint16_t FirstNotInUse(const uint8_t* map, uint16_t n) {
 
 void* LMRECALLOC(LMPOOL* pool) {
     const auto recordSize = static_cast<std::size_t>(pool->recordSize);
-    for (uint16_t i = pool->firstPageToSearch; i < pool->pageCount; ++i) {
+    // The pages before firstFreePage are full: a search from the first page would pass them over.
+    const uint16_t start = pool->firstFreePage > pool->firstPageToSearch ? pool->firstFreePage
+                                                                         : pool->firstPageToSearch;
+    for (uint16_t i = start; i < pool->pageCount; ++i) {
         LMPAGE& page = pool->pageTable[i];
         if (page.usedCount >= page.recordsInPage) continue;
         uint8_t* map = page.pageBlock;
@@ -143,6 +226,7 @@ void* LMRECALLOC(LMPOOL* pool) {
             if (map[j] == kInUse) continue;
             ++page.usedCount;
             map[j] = kInUse;
+            pool->firstFreePage = i;
             uint8_t* record = map + page.recordsInPage + j * recordSize;
             std::memset(record, 0, recordSize);
             return record;
@@ -150,6 +234,8 @@ void* LMRECALLOC(LMPOOL* pool) {
     }
     if (LMPOOLADDPAGE(pool, pool->pageCount) == nullptr) return nullptr;
     LMPAGE& page = pool->pageTable[pool->pageCount];
+    IndexPageByAddress(pool, pool->pageCount);
+    pool->firstFreePage = pool->pageCount;
     ++pool->pageCount;
     page.usedCount = 1;
     page.pageBlock[0] = kInUse;
@@ -160,12 +246,15 @@ void* LMRECALLOC(LMPOOL* pool) {
 
 int16_t LMRECFREE(LMPOOL* pool, void* record) {
     if (record == nullptr) return 0;
-    for (uint16_t i = 0; i < pool->pageCount; ++i) {
-        LMPAGE& page = pool->pageTable[i];
-        uint32_t index = 0;
-        if (!RecordIndexInPage(pool, page, record, &index)) continue;
+    uint32_t index = 0;
+    const int page_number = PageHoldingRecord(pool, record, &index);
+    if (page_number >= 0) {
+        LMPAGE& page = pool->pageTable[page_number];
         page.pageBlock[index] = kFree;
         --page.usedCount;
+        const auto freed = static_cast<uint16_t>(page_number);
+        pool->lastFreedPage = freed;
+        if (freed < pool->firstFreePage) pool->firstFreePage = freed;
         return 0;
     }
     win::MessageBox(win::GetFocus(), kLmInvalidData, kLmInvalidDataCaption,

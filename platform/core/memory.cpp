@@ -1,9 +1,13 @@
 // Global memory blocks on the host heap.
 //
-// Each block carries a small header in front of the address handed out, holding its size, so that
-// a reallocation can zero-fill the part that grows and GlobalSize can answer.
+// Each block carries a small header in front of the address handed out, holding the size asked for
+// and the room behind it, so that a reallocation can zero-fill the part that grows and GlobalSize
+// can answer. A block that is reallocated to a larger size gets spare room behind it, so that a
+// block grown a few bytes at a time (a slot array that takes one more record per call) is copied
+// only now and then: growing costs O(1) amortised.
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,16 +18,20 @@
 namespace win {
 namespace {
 
-constexpr std::size_t kHeader = 16;  // keeps the block's base aligned as malloc's own
+constexpr std::size_t kHeader = 16;           // keeps the block's base aligned as malloc's own
 constexpr std::uint32_t kMagic = 0x51494D47;  // marks a live block
 
 struct BlockHeader {
     std::uint32_t magic;
-    DWORD size;
+    DWORD size;      // what the block was last asked to be
+    DWORD capacity;  // bytes usable behind the header, at least size
 };
 static_assert(sizeof(BlockHeader) <= kHeader);
 
 std::size_t g_live_blocks = 0;
+
+// A DWORD holds the room of any block.
+constexpr std::size_t kMaxBlockRoom = 0xFFFFFFFFu - kHeader;
 
 // A list that grows one record at a time gets a new, slightly larger slot block on every append and
 // frees the old one. With the C library's default the freed top of the heap goes back to the
@@ -44,11 +52,13 @@ BlockHeader* HeaderOf(HGLOBAL block) {
 
 HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     if (CurrentBackend().RefuseBlockRequest(bytes)) return nullptr;
-    void* raw = (flags & GMEM_ZEROINIT) ? std::calloc(1, kHeader + bytes) : std::malloc(kHeader + bytes);
+    void* raw =
+        (flags & GMEM_ZEROINIT) ? std::calloc(1, kHeader + bytes) : std::malloc(kHeader + bytes);
     if (raw == nullptr) return nullptr;
     auto* h = static_cast<BlockHeader*>(raw);
     h->magic = kMagic;
     h->size = bytes;
+    h->capacity = bytes;
     ++g_live_blocks;
     return static_cast<char*>(raw) + kHeader;
 }
@@ -58,14 +68,29 @@ HGLOBAL GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) {
     BlockHeader* h = HeaderOf(block);
     if (h == nullptr) return nullptr;
     if (CurrentBackend().RefuseBlockRequest(bytes)) return nullptr;
-    DWORD old_size = h->size;
+    const DWORD old_size = h->size;
     if (!(flags & GMEM_MOVEABLE) && bytes > old_size) return nullptr;  // cannot grow in place
-    void* raw = std::realloc(h, kHeader + bytes);
-    if (raw == nullptr) return nullptr;
-    h = static_cast<BlockHeader*>(raw);
+    // Within the room the block has, unless it shrinks to well below it (the room then goes back).
+    const bool fits = bytes <= h->capacity && bytes >= h->capacity / 4;
+    if (!fits) {
+        // Half as much again as asked when growing, so that the next small growth fits.
+        std::size_t room = bytes;
+        if (bytes > old_size)
+            room = std::min<std::size_t>(std::size_t{bytes} + bytes / 2, kMaxBlockRoom);
+        room = std::max<std::size_t>(room, bytes);
+        void* raw = std::realloc(h, kHeader + room);
+        if (raw == nullptr && room > bytes) {
+            room = bytes;  // no room to spare: the size asked for may still be had
+            raw = std::realloc(h, kHeader + room);
+        }
+        if (raw == nullptr) return nullptr;
+        h = static_cast<BlockHeader*>(raw);
+        h->capacity = static_cast<DWORD>(room);
+    }
     h->size = bytes;
-    char* base = static_cast<char*>(raw) + kHeader;
-    if ((flags & GMEM_ZEROINIT) && bytes > old_size) std::memset(base + old_size, 0, bytes - old_size);
+    char* base = reinterpret_cast<char*>(h) + kHeader;
+    if ((flags & GMEM_ZEROINIT) && bytes > old_size)
+        std::memset(base + old_size, 0, bytes - old_size);
     return base;
 }
 

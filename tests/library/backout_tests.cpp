@@ -2,6 +2,7 @@
 // addressed twice, and whatever it leaves behind can still be destroyed.
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "library_fixture.h"
 
@@ -217,6 +218,134 @@ TEST_F(BackOutTest, FailedCopyLeavesTheSourceAndADestroyableResult) {
             EXPECT_TRUE(ran_clean);
         }
     }
+}
+
+// The comparison program's pattern: a list grown to the limit one record at a time, its large slot
+// block reallocated in place. Every block request of an append is refused in turn at points along
+// the way, answered Cancel and then Retry; ranges are cut out and pasted back across the 100-slot
+// boundary. The list's count and records are checked after each step.
+TEST_F(BackOutTest, ListGrownOneRecordAtATimeToTheLimitSurvivesEveryRefusal) {
+    LMLIST* list = LMCREATE(static_cast<int16_t>(sizeof(int)));
+    ASSERT_NE(list, nullptr);
+    std::vector<int> expected;
+    auto ExpectRecords = [&](const char* when) {
+        ASSERT_EQ(list->recordCount, expected.size()) << when;
+        ASSERT_EQ(Numbers(list), expected) << when;
+        if (list->recordCount > 100) {
+            EXPECT_EQ(SlotBlockHeadWord(list->slotArray), -1) << when;
+            EXPECT_EQ(win::GlobalSize(list->slotArray - 1),
+                      (list->recordCount + 1u) * sizeof(void*))
+                << when << ": a large block answers the size asked for";
+        }
+    };
+    auto Append = [&](int value) { return LMINSERT(list, list->recordCount, 1, &value); };
+    // Appends value with each block request of the append refused in turn, answered Cancel and
+    // then Retry, counting the refusals met.
+    std::map<int, int> refusals;
+    auto AppendThroughRefusals = [&](int value) {
+        for (long n = 1; n <= kMaxRequests; ++n) {
+            SCOPED_TRACE(testing::Message() << "record " << value << ", request " << n);
+            // Cancel: the append fails and the list holds what it held.
+            backend.ClearBoxes();
+            int16_t cancelled = 0;
+            if (!Faulted(n, 1, [&] { cancelled = Append(value); })) {
+                EXPECT_EQ(cancelled, 0);
+                expected.push_back(value);  // no nth request: the append ran clean
+                ExpectRecords("clean append");
+                return;
+            }
+            ++refusals[value];
+            EXPECT_EQ(cancelled, -1);
+            EXPECT_EQ(lmReserveBlock, nullptr) << "the first refusal releases the reserve";
+            ASSERT_EQ(backend.Boxes().size(), 1u);
+            if (backend.Boxes()[0].type != (win::MB_OK | win::MB_ICONSTOP)) ExpectMemoryQuestion(0);
+            ExpectRecords("after Cancel");
+            // Retry: a refusal that is asked about is tried again and the append succeeds.
+            backend.ClearBoxes();
+            const long injected = backend.InjectedFaults();
+            backend.retry_unqueued_questions = true;
+            FailNext(1, n - 1);
+            const int16_t rc = Append(value);
+            backend.ClearFaults();
+            backend.retry_unqueued_questions = false;
+            if (backend.InjectedFaults() == injected) {
+                // The Cancel left a page-table entry behind, so this append asks one block less.
+                EXPECT_EQ(rc, 0);
+                EXPECT_TRUE(backend.Boxes().empty());
+            } else if (backend.Boxes().size() == 1 &&
+                       backend.Boxes()[0].type == (win::MB_RETRYCANCEL | win::MB_ICONSTOP)) {
+                ExpectMemoryQuestion(0);
+                EXPECT_EQ(rc, 0);
+            } else {
+                // A page table that cannot grow is reported, not asked about.
+                ASSERT_EQ(backend.Boxes().size(), 1u);
+                ExpectBox(0, kShort, nullptr, win::MB_OK | win::MB_ICONSTOP, backend.focus_window);
+                EXPECT_EQ(rc, -1);
+            }
+            backend.ClearBoxes();
+            if (rc == 0) expected.push_back(value);
+            ExpectRecords("after Retry");
+            if (rc == 0) {
+                // Taken off again for the next refusal.
+                LMLIST* last = nullptr;
+                const auto at = static_cast<int16_t>(list->recordCount - 1);
+                ASSERT_EQ(LMCUT(list, at, at, &last), 0);
+                LMDESTROY(last);
+                expected.pop_back();
+                ExpectRecords("taken off");
+            }
+        }
+        ADD_FAILURE() << "the append never ran clean";
+    };
+    for (int value = 0; value < kMaxRecordCount; ++value) {
+        // The first slot block, the move to a large block, each new page, the last records.
+        const bool sweep =
+            (value >= 98 && value <= 102) || value % 4096 == 0 || value >= kMaxRecordCount - 2;
+        if (sweep) {
+            AppendThroughRefusals(value);
+            if (HasFatalFailure()) break;
+        } else {
+            ASSERT_EQ(Append(value), 0) << value;
+            expected.push_back(value);
+            ASSERT_EQ(list->recordCount, expected.size());
+            ASSERT_EQ(Number(list, value), value);
+        }
+    }
+    ASSERT_EQ(refusals.size(), 11u) << "every point of the sweep met a refusal";
+    for (auto [value, met] : refusals) {
+        // Above 100 records the slot block's reallocation is a block request of its own.
+        EXPECT_GE(met, value >= 100 ? 2 : 1) << value;
+    }
+    ExpectRecords("grown to the limit");
+    EXPECT_EQ(Append(0), -1) << "no record past the limit";
+    ExpectRecords("refused past the limit");
+
+    // Cut down to 60 records (the large block stays), paste back across 100, grow past it again.
+    LMLIST* middle = nullptr;
+    ASSERT_EQ(LMCUT(list, 30, static_cast<int16_t>(kMaxRecordCount - 31), &middle), 0);
+    ASSERT_EQ(middle->recordCount, kMaxRecordCount - 60);
+    std::vector<int> moved(expected.begin() + 30, expected.end() - 30);
+    EXPECT_EQ(Numbers(middle), moved);
+    expected.erase(expected.begin() + 30, expected.end() - 30);
+    ExpectRecords("cut to 60");
+    EXPECT_EQ(SlotBlockHeadWord(list->slotArray), -1) << "a shrunk list keeps its large block";
+    LMLIST* part = nullptr;
+    ASSERT_EQ(LMCUT(middle, 0, 69, &part), 0);  // 70 records, a small block
+    ASSERT_EQ(LMPASTE(list, part, 30), 0);      // 60 + 70 = 130
+    expected.insert(expected.begin() + 30, moved.begin(), moved.begin() + 70);
+    ExpectRecords("70 pasted back");
+    LMLIST* rest = nullptr;
+    ASSERT_EQ(LMCUT(list, 10, 49, &rest), 0);  // down to 90, across the boundary
+    expected.erase(expected.begin() + 10, expected.begin() + 50);
+    ExpectRecords("cut to 90");
+    ASSERT_EQ(LMPASTE(list, middle, 90), 0);  // and up to the limit again at the end
+    expected.insert(expected.end(), moved.begin() + 70, moved.end());
+    ExpectRecords("rest pasted back");
+    LMDESTROY(rest);
+    LMDESTROY(part);
+    LMDESTROY(middle);
+    LMDESTROY(list);
+    ExpectNoInvalidData();
 }
 
 TEST_F(BackOutTest, FailedCreateGivesItsHeaderBack) {

@@ -35,15 +35,16 @@ class RecordingBackend : public win::scripted::ScopedScriptedBackend {
         std::size_t live_blocks;
     };
     std::vector<Moment> moments;
-    // Answers Cancel to every question nobody queued an answer for (for fault sweeps).
+    // Answers Cancel (or Retry) to every question nobody queued an answer for (for fault sweeps).
     bool cancel_unqueued_questions = false;
+    bool retry_unqueued_questions = false;
 
     int MessageBox(win::HWND owner, win::LPCSTR text, win::LPCSTR caption,
                    win::UINT type) override {
         moments.push_back({lmReserveBlock != nullptr, win::diag::LiveGlobalBlocks()});
-        if (cancel_unqueued_questions && PendingAnswers() == 0 &&
+        if ((cancel_unqueued_questions || retry_unqueued_questions) && PendingAnswers() == 0 &&
             (type & win::MB_TYPEMASK) != win::MB_OK)
-            QueueAnswer(win::IDCANCEL);
+            QueueAnswer(retry_unqueued_questions ? win::IDRETRY : win::IDCANCEL);
         return ScopedScriptedBackend::MessageBox(owner, text, caption, type);
     }
 };

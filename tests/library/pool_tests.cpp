@@ -1,4 +1,6 @@
 // Record pools and the library's memory question.
+#include <random>
+
 #include "library_fixture.h"
 
 namespace lmtest {
@@ -133,6 +135,75 @@ TEST_F(PoolTest, PointerThatIsNoRecordOfThePoolIsReportedAndChangesNothing) {
         EXPECT_EQ(std::vector<uint8_t>(page0, page0 + 128), map0);
     }
     EXPECT_EQ(other.Page(0).usedCount, 1);
+}
+
+// Takes and releases records at random over many pages against a plain model of first fit: the
+// pool must hand out the lowest free record of the lowest page that has one, find every record it
+// is given back, and refuse every pointer that is no record of it, whatever order pages and records
+// come and go in.
+TEST_F(PoolTest, FirstFitAndReleaseAgreeWithAPlainModelOverManyPages) {
+    PoolHolder p(250);  // 128 records a page
+    PoolHolder other(250);
+    void* foreign = LMRECALLOC(other.pool);
+    std::vector<std::vector<bool>> used;  // the model: per page, per record
+    std::vector<void*> live;
+    std::mt19937 random(7);
+    auto RecordAt = [&](std::size_t page, std::size_t j) -> void* {
+        return p.Page(static_cast<int>(page)).pageBlock + 128 + j * 250;
+    };
+    for (int step = 0; step < 20000; ++step) {
+        SCOPED_TRACE(step);
+        const unsigned roll = random() % 100;
+        if (roll < 55 || live.empty()) {
+            void* got = LMRECALLOC(p.pool);
+            ASSERT_NE(got, nullptr);
+            std::size_t page = 0, j = 0;
+            while (page < used.size()) {
+                auto free_at = std::find(used[page].begin(), used[page].end(), false);
+                if (free_at != used[page].end()) {
+                    j = static_cast<std::size_t>(free_at - used[page].begin());
+                    break;
+                }
+                ++page;
+            }
+            if (page == used.size()) used.emplace_back(128, false);
+            ASSERT_EQ(got, RecordAt(page, j)) << "page " << page << " record " << j;
+            used[page][j] = true;
+            live.push_back(got);
+        } else if (roll < 97) {
+            const std::size_t k = random() % live.size();
+            void* record = live[k];
+            live[k] = live.back();
+            live.pop_back();
+            ASSERT_EQ(LMRECFREE(p.pool, record), 0);
+            bool found = false;
+            for (std::size_t page = 0; page < used.size() && !found; ++page) {
+                for (std::size_t j = 0; j < 128 && !found; ++j) {
+                    if (RecordAt(page, j) == record) {
+                        ASSERT_TRUE(used[page][j]);
+                        used[page][j] = false;
+                        found = true;
+                    }
+                }
+            }
+            ASSERT_TRUE(found);
+        } else {
+            // Off a record boundary, into a free map, past a page's last record, another pool.
+            const std::size_t page = random() % used.size();
+            uint8_t* block = p.Page(static_cast<int>(page)).pageBlock;
+            void* const wrong[] = {block + 128 + 250 * (random() % 128) + 1 + random() % 249,
+                                   block + random() % 128, block + 128 + 128 * 250, foreign};
+            backend.ClearBoxes();
+            EXPECT_EQ(LMRECFREE(p.pool, wrong[random() % 4]), -1);
+            ASSERT_EQ(backend.Boxes().size(), 1u);
+            ExpectInvalidData(0);
+        }
+    }
+    for (std::size_t page = 0; page < used.size(); ++page) {
+        EXPECT_EQ(p.Page(static_cast<int>(page)).usedCount,
+                  std::count(used[page].begin(), used[page].end(), true));
+    }
+    EXPECT_GT(used.size(), 20u) << "the walk should cover many pages";
 }
 
 TEST_F(PoolTest, TakingSeveralRecordsCopiesTheSourceRun) {
