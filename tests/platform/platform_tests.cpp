@@ -37,6 +37,35 @@ TEST_F(GlobalMemory, BlocksAreZeroFilledAndGrowZeroFilled) {
     EXPECT_EQ(win::GlobalFree(p), nullptr);
 }
 
+// Grown a few bytes at a time, a block keeps its bytes, answers the size asked for and comes
+// zero-filled where it grows, also over bytes it held before it shrank.
+TEST_F(GlobalMemory, BlockGrownByLittleStepsKeepsItsBytesAndSize) {
+    auto* p = static_cast<unsigned char*>(win::GlobalAlloc(win::GHND, 8));
+    ASSERT_NE(p, nullptr);
+    int moves = 0;
+    for (win::DWORD size = 16; size <= 8 * 16383; size += 8) {
+        auto* q = static_cast<unsigned char*>(
+            win::GlobalReAlloc(p, size, win::GMEM_MOVEABLE | win::GMEM_ZEROINIT));
+        ASSERT_NE(q, nullptr);
+        moves += q != p;
+        p = q;
+        ASSERT_EQ(win::GlobalSize(p), size);
+        for (win::DWORD i = size - 8; i < size; ++i) ASSERT_EQ(p[i], 0) << size;
+        std::memset(p + size - 8, static_cast<int>(size / 8 % 251), 8);
+    }
+    EXPECT_LT(moves, 100) << "growth by a few bytes must not copy the block each time";
+    for (win::DWORD i = 8; i < 8 * 16383; ++i) ASSERT_EQ(p[i], (i / 8 + 1) % 251) << i;
+    p = static_cast<unsigned char*>(win::GlobalReAlloc(p, 80000, win::GMEM_MOVEABLE));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(win::GlobalSize(p), 80000u);
+    p = static_cast<unsigned char*>(
+        win::GlobalReAlloc(p, 100000, win::GMEM_MOVEABLE | win::GMEM_ZEROINIT));
+    ASSERT_NE(p, nullptr);
+    for (win::DWORD i = 80000; i < 100000; ++i) ASSERT_EQ(p[i], 0) << "stale byte " << i;
+    EXPECT_EQ(p[79999], (79999 / 8 + 1) % 251);
+    EXPECT_EQ(win::GlobalFree(p), nullptr);
+}
+
 TEST_F(GlobalMemory, FixedBlockDoesNotGrowButShrinks) {
     void* p = win::GlobalAlloc(win::GMEM_FIXED, 64);
     EXPECT_EQ(win::GlobalReAlloc(p, 128, 0), nullptr);
