@@ -1,5 +1,9 @@
-// Line matching.
+// Line matching: pairs old lines with equal new lines from the O table alone, never looking at
+// a text. Lines unique on both sides of a range anchor pairs, anchors grow into diagonal blocks,
+// pairs that cross a longer block are undone, and every gap is matched again the same way.
+// Hands on OldToNew and NewToOld, which the report walks in step.
 #include <algorithm>
+#include <cstdlib>
 
 #include "engine_files.h"
 #include "engine_matching.h"
@@ -15,23 +19,170 @@ int16_t* g_new_to_old = nullptr;
 int16_t* g_conflicts = nullptr;
 LMLIST* g_blocks = nullptr;
 int g_n = 0;
+int g_m = 0;
 
 constexpr int32_t kArrayBytesLimit = 65520;
 
 BLOCKREC* Block(int k) { return static_cast<BLOCKREC*>(g_blocks->slotArray[k]); }
 
+// Indexes of one MatchLines that only make it quicker, in host memory: without them (no memory,
+// or an O table they cannot describe) the plain walks serve and the pairs are the same.
+//
+// The chain that holds each new line: old lines of equal text share one chain, so new line b is
+// in old line a's chain exactly when the chain holding b is a's.
+const OTNODE** g_chain_of_new = nullptr;
+// Two segment trees over the old lines of the range that RemoveCrossings works on: the largest
+// and the smallest partner under each node (0 and kNoPartner standing for unpaired lines), so that
+// the lines to undo are found without visiting the others.
+constexpr int16_t kNoPartner = INT16_MAX;
+int16_t* g_tree_max = nullptr;
+int16_t* g_tree_min = nullptr;
+int g_tree_room = 0;  // leaves the trees have room for
+int g_tree_leaves = 0;
+int g_tree_lo = 0;  // the old line of leaf 0
+
+// Fills g_chain_of_new from the O table, or gives it up when a new line turns up in two chains.
+void IndexChains(int n, int m) {
+    g_chain_of_new =
+        static_cast<const OTNODE**>(std::calloc(static_cast<std::size_t>(m) + 2, sizeof(OTNODE*)));
+    if (g_chain_of_new == nullptr) return;
+    for (int a = 1; a <= n; ++a) {
+        const OTNODE* chain = g_otable[a];
+        if (chain == nullptr) continue;
+        if (chain->new_line >= 1 && chain->new_line <= m &&
+            g_chain_of_new[chain->new_line] == chain)
+            continue;  // walked already for an earlier old line of the same text
+        for (const OTNODE* node = chain; node != nullptr; node = node->next) {
+            if (node->new_line < 1 || node->new_line > m ||
+                g_chain_of_new[node->new_line] != nullptr) {
+                std::free(g_chain_of_new);
+                g_chain_of_new = nullptr;
+                return;
+            }
+            g_chain_of_new[node->new_line] = chain;
+        }
+    }
+}
+
 bool InChain(int16_t a, int16_t b) {
     // Old lines outside 1..n have no chain.
     if (a < 1 || a > g_n) return false;
+    if (g_chain_of_new != nullptr) {
+        return g_otable[a] != nullptr && b >= 1 && b <= g_m && g_chain_of_new[b] == g_otable[a];
+    }
     for (const OTNODE* node = g_otable[a]; node != nullptr; node = node->next) {
         if (node->new_line == b) return true;
     }
     return false;
 }
 
+// Leaf k of the trees stands for old line g_tree_lo + k; node i has children 2i and 2i + 1.
+void SetLeaf(int k, int16_t partner) {
+    int i = g_tree_leaves + k;
+    g_tree_max[i] = partner;
+    g_tree_min[i] = partner == 0 ? kNoPartner : partner;
+    for (i /= 2; i >= 1; i /= 2) {
+        g_tree_max[i] = std::max(g_tree_max[2 * i], g_tree_max[2 * i + 1]);
+        g_tree_min[i] = std::min(g_tree_min[2 * i], g_tree_min[2 * i + 1]);
+    }
+}
+
+void BuildTrees(int lo, int hi) {
+    int leaves = 1;
+    while (leaves < hi - lo + 1) leaves *= 2;
+    g_tree_leaves = leaves;
+    g_tree_lo = lo;
+    for (int k = 0; k < leaves; ++k) {
+        const int16_t partner = lo + k <= hi ? g_old_to_new[lo + k] : 0;
+        g_tree_max[leaves + k] = partner;
+        g_tree_min[leaves + k] = partner == 0 ? kNoPartner : partner;
+    }
+    for (int i = leaves - 1; i >= 1; --i) {
+        g_tree_max[i] = std::max(g_tree_max[2 * i], g_tree_max[2 * i + 1]);
+        g_tree_min[i] = std::min(g_tree_min[2 * i], g_tree_min[2 * i + 1]);
+    }
+}
+
+// The first leaf in first..last under node i (which covers leaves l..r) whose partner is at least
+// v (above = true) or at most v; -1 when there is none.
+int FirstLeaf(int i, int l, int r, int first, int last, int v, bool above) {
+    if (r < first || l > last) return -1;
+    if (above ? g_tree_max[i] < v : g_tree_min[i] > v) return -1;
+    if (l == r) return l;
+    const int mid = (l + r) / 2;
+    const int left = FirstLeaf(2 * i, l, mid, first, last, v, above);
+    return left >= 0 ? left : FirstLeaf(2 * i + 1, mid + 1, r, first, last, v, above);
+}
+
 void Unpair(int x) {
     g_new_to_old[g_old_to_new[x]] = 0;
     g_old_to_new[x] = 0;
+}
+
+// Unpairs every paired old line in from..to whose partner is at least v (above) or at most v.
+void UnpairBeyond(int from, int to, int v, bool above) {
+    for (;;) {
+        int k = FirstLeaf(1, 0, g_tree_leaves - 1, from - g_tree_lo, to - g_tree_lo, v, above);
+        if (k < 0) return;
+        Unpair(g_tree_lo + k);
+        SetLeaf(k, 0);
+        from = g_tree_lo + k + 1;
+    }
+}
+
+// Stable merge sort of a chain of count block records, longest first: among equals the one found
+// first stays first. head moves on past the records taken; the sorted chain ends in null.
+BLOCKREC* SortByLength(BLOCKREC*& head, int count) {
+    if (count == 1) {
+        BLOCKREC* one = head;
+        head = head->next;
+        one->next = nullptr;
+        return one;
+    }
+    BLOCKREC* a = SortByLength(head, count / 2);
+    BLOCKREC* b = SortByLength(head, count - count / 2);
+    BLOCKREC merged{};
+    BLOCKREC* tail = &merged;
+    while (a != nullptr && b != nullptr) {
+        BLOCKREC*& taken = a->length >= b->length ? a : b;
+        tail->next = taken;
+        tail = taken;
+        taken = taken->next;
+    }
+    tail->next = a != nullptr ? a : b;
+    return merged.next;
+}
+
+// Grows the anchor at old line d backwards and returns its first line; length counts each step
+// after which growing went on.
+int GrowBackward(int d, int lo, int nlo, int& length) {
+    int o = d;
+    int p = g_old_to_new[d];
+    // Invariant: old lines o..d are paired with new lines p..p + (d - o), and o >= lo, p >= nlo.
+    while (o > lo && p > nlo &&
+           TryMatchPair(static_cast<int16_t>(o - 1), static_cast<int16_t>(p - 1)) == 1) {
+        --o;
+        --p;
+        if (o == lo || p == nlo) break;  // a step onto the range's edge extends, uncounted
+        ++length;
+    }
+    return o;
+}
+
+// Grows the anchor at old line d forwards and returns its last line; length as above.
+int GrowForward(int d, int hi, int nhi, int& length) {
+    int o = d;
+    int p = g_old_to_new[d];
+    // Invariant: old lines d..o are paired with new lines p - (o - d)..p, and o <= hi, p <= nhi.
+    while (o < hi && p < nhi &&
+           (g_old_to_new[o + 1] == p + 1 ||
+            TryMatchPair(static_cast<int16_t>(o + 1), static_cast<int16_t>(p + 1)) == 1)) {
+        ++o;
+        ++p;
+        if (o == hi || p == nhi) break;
+        ++length;
+    }
+    return o;
 }
 
 }  // namespace
@@ -41,6 +192,7 @@ int16_t MatchLines(int16_t m, int16_t n, OTNODE** otable, int16_t** old_to_new,
     const int cap = std::max<int>(n, m) + 2;
     g_otable = otable;
     g_n = n;
+    g_m = m;
     // Tested before the block list is made: a list of that many records would be beyond what a
     // record list holds. Within the limits on both files this never fails.
     if (2 * cap > kArrayBytesLimit) {
@@ -73,8 +225,20 @@ int16_t MatchLines(int16_t m, int16_t n, OTNODE** otable, int16_t** old_to_new,
     g_new_to_old = n2o;
     g_conflicts = conflicts;
     g_blocks = blocks;
+    IndexChains(n, m);
+    int leaves = 1;
+    while (leaves < n) leaves *= 2;
+    g_tree_max = static_cast<int16_t*>(std::malloc(2 * sizeof(int16_t) * leaves));
+    g_tree_min = static_cast<int16_t*>(std::malloc(2 * sizeof(int16_t) * leaves));
+    g_tree_room = g_tree_max != nullptr && g_tree_min != nullptr ? leaves : 0;
     MatchRange(1, n, 1, m);
 
+    std::free(g_chain_of_new);
+    std::free(g_tree_max);
+    std::free(g_tree_min);
+    g_chain_of_new = nullptr;
+    g_tree_max = g_tree_min = nullptr;
+    g_tree_room = 0;
     *old_to_new = o2n;
     *new_to_old = n2o;
     win::GlobalFree(conflicts);
@@ -149,11 +313,14 @@ int16_t TryMatchPair(int16_t a, int16_t b) {
 void GrowBlocks(int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
     BLOCKREC* head = Block(0);
     BLOCKREC* end = Block(1);
-    head->next = end;
     end->length = 0;
     end->next = nullptr;
     int free_record = 2;
 
+    // The blocks in the order they are found, then ranked: longest first, among equal lengths the
+    // first found first, the end record last.
+    BLOCKREC* found = nullptr;
+    BLOCKREC** tail = &found;
     int d = lo;
     while (d <= hi) {
         if (g_old_to_new[d] == 0) {
@@ -161,66 +328,49 @@ void GrowBlocks(int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
             continue;
         }
         int length = 1;
-
-        int o = d;
-        int p = g_old_to_new[d];
-        int16_t t;
-        for (;;) {
-            --o;
-            --p;
-            t = TryMatchPair(static_cast<int16_t>(o), static_cast<int16_t>(p));
-            if (t == 1 && o > lo && p > nlo) {
-                ++length;
-            } else {
-                break;
-            }
-        }
-        const int first = t == 1 ? o : o + 1;
-
-        o = d;
-        p = g_old_to_new[d];
-        int last;
-        for (;;) {
-            ++o;
-            ++p;
-            bool matches = g_old_to_new[o] == p ||
-                           TryMatchPair(static_cast<int16_t>(o), static_cast<int16_t>(p)) == 1;
-            if (!matches) {
-                last = o - 1;
-                break;
-            }
-            if (o >= hi || p >= nhi) {
-                last = o;
-                break;
-            }
-            ++length;
-        }
-
+        const int first = GrowBackward(d, lo, nlo, length);
+        const int last = GrowForward(d, hi, nhi, length);
         BLOCKREC* block = Block(free_record++);
         block->length = static_cast<int16_t>(length);
         block->first = static_cast<int16_t>(first);
         block->last = static_cast<int16_t>(last);
-        // Behind every block at least as long, so that among equals the first found ranks first.
-        BLOCKREC* at = head;
-        while (length <= at->next->length) at = at->next;
-        block->next = at->next;
-        at->next = block;
-
+        *tail = block;
+        tail = &block->next;
         d = last + 1;
     }
+    *tail = nullptr;
+    const int count = free_record - 2;
+    BLOCKREC* ranked = count > 0 ? SortByLength(found, count) : nullptr;
+    head->next = ranked != nullptr ? ranked : end;
+    while (ranked != nullptr && ranked->next != nullptr) ranked = ranked->next;
+    if (ranked != nullptr) ranked->next = end;
 }
 
 void RemoveCrossings(int16_t lo, int16_t hi) {
+    int blocks = 0;
+    for (const BLOCKREC* block = Block(0)->next; block != nullptr; block = block->next) ++blocks;
+    // A few blocks are quicker done by the plain scans; the trees pay off beyond.
+    constexpr int kPlainScanBlocks = 8;
+    if (blocks <= kPlainScanBlocks || hi - lo + 1 > g_tree_room) {
+        for (const BLOCKREC* block = Block(0)->next; block != nullptr; block = block->next) {
+            if (int v = g_old_to_new[block->first]; v != 0) {
+                for (int x = lo; x < block->first; ++x) {
+                    if (g_old_to_new[x] != 0 && g_old_to_new[x] >= v) Unpair(x);
+                }
+            }
+            if (int v = g_old_to_new[block->last]; v != 0) {
+                for (int x = hi; x > block->last; --x) {
+                    if (g_old_to_new[x] != 0 && g_old_to_new[x] <= v) Unpair(x);
+                }
+            }
+        }
+        return;
+    }
+    BuildTrees(lo, hi);
     for (const BLOCKREC* block = Block(0)->next; block != nullptr; block = block->next) {
-        if (int v = g_old_to_new[block->first]; v != 0) {
-            for (int x = lo; x < block->first; ++x) {
-                if (g_old_to_new[x] != 0 && g_old_to_new[x] >= v) Unpair(x);
-            }
-        }
-        if (int v = g_old_to_new[block->last]; v != 0) {
-            for (int x = hi; x > block->last; --x) {
-                if (g_old_to_new[x] != 0 && g_old_to_new[x] <= v) Unpair(x);
-            }
-        }
+        if (int v = g_old_to_new[block->first]; v != 0 && block->first > lo)
+            UnpairBeyond(lo, block->first - 1, v, true);
+        if (int v = g_old_to_new[block->last]; v != 0 && block->last < hi)
+            UnpairBeyond(block->last + 1, hi, v, false);
     }
 }

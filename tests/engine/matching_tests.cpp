@@ -1,5 +1,8 @@
 // Pairing old and new lines from their chains of equal lines.
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -168,6 +171,226 @@ TEST_F(Matching, RandomTextsKeepEveryInvariant) {
         }
         SCOPED_TRACE(round);
         Match(texts[0], texts[1]);
+        if (HasFailure()) break;
+    }
+}
+
+// The matching as plainly as it can be written: chains as lists, blocks ranked by inserting each
+// behind every block at least as long, crossings undone by scanning the whole range for every
+// block. The engine's quicker forms must pair exactly the same lines.
+class PlainMatcher {
+  public:
+    PlainMatcher(const Lines& old_lines, const Lines& new_lines)
+        : n_(static_cast<int>(old_lines.size())), m_(static_cast<int>(new_lines.size())) {
+        chains_.resize(static_cast<std::size_t>(n_) + 2);
+        for (int a = 1; a <= n_; ++a) {
+            for (int b = 1; b <= m_; ++b)
+                if (old_lines[a - 1] == new_lines[b - 1]) chains_[a].push_back(b);
+        }
+        const std::size_t cap = static_cast<std::size_t>(std::max(n_, m_)) + 2;
+        o2n_.assign(cap, 0);
+        n2o_.assign(cap, 0);
+        o2n_[n_ + 1] = m_ + 1;
+        n2o_[m_ + 1] = n_ + 1;
+        MatchRange(1, n_, 1, m_);
+    }
+    std::vector<int16_t> OldToNew() const { return {o2n_.begin() + 1, o2n_.begin() + n_ + 1}; }
+    std::vector<int16_t> NewToOld() const { return {n2o_.begin() + 1, n2o_.begin() + m_ + 1}; }
+
+  private:
+    struct Block {
+        int length, first, last;
+    };
+
+    void MatchRange(int lo, int hi, int nlo, int nhi) {
+        if (lo > hi || nlo > nhi || MatchUniqueLines(lo, hi, nlo, nhi) < 1) return;
+        RemoveCrossings(lo, hi, GrowBlocks(lo, hi, nlo, nhi));
+        for (int s = lo; s <= hi;) {
+            if (o2n_[s] != 0) {
+                ++s;
+                continue;
+            }
+            int e = s + 1;
+            while (e <= hi && o2n_[e] == 0) ++e;
+            MatchRange(s, e - 1, o2n_[s - 1] + 1, o2n_[e] - 1);
+            s = e + 1;
+        }
+    }
+    int MatchUniqueLines(int lo, int hi, int nlo, int nhi) {
+        int count = 0;
+        std::vector<int> conflicts;
+        for (int a = lo; a <= hi; ++a) {
+            std::vector<int> inside;
+            for (int b : chains_[a])
+                if (b >= nlo && b <= nhi) inside.push_back(b);
+            if (inside.size() != 1) continue;
+            const int b = inside[0];
+            if (n2o_[b] == 0) {
+                o2n_[a] = static_cast<int16_t>(b);
+                n2o_[b] = static_cast<int16_t>(a);
+                ++count;
+            } else {
+                o2n_[n2o_[b]] = 0;
+                conflicts.push_back(b);
+            }
+        }
+        for (int b : conflicts) {
+            if (n2o_[b] != 0) {
+                --count;
+                n2o_[b] = 0;
+            }
+        }
+        return count;
+    }
+    bool TryMatchPair(int a, int b) {
+        if (a < 1 || a > n_ || std::count(chains_[a].begin(), chains_[a].end(), b) == 0)
+            return false;
+        if (o2n_[a] != 0 || n2o_[b] != 0) return false;
+        o2n_[a] = static_cast<int16_t>(b);
+        n2o_[b] = static_cast<int16_t>(a);
+        return true;
+    }
+    std::vector<Block> GrowBlocks(int lo, int hi, int nlo, int nhi) {
+        std::vector<Block> ranked;
+        for (int d = lo; d <= hi;) {
+            if (o2n_[d] == 0) {
+                ++d;
+                continue;
+            }
+            int length = 1, o = d, p = o2n_[d];
+            bool t;
+            for (;;) {
+                t = TryMatchPair(--o, --p);
+                if (!(t && o > lo && p > nlo)) break;
+                ++length;
+            }
+            const int first = t ? o : o + 1;
+            o = d;
+            p = o2n_[d];
+            int last;
+            for (;;) {
+                ++o;
+                ++p;
+                if (!(o2n_[o] == p || TryMatchPair(o, p))) {
+                    last = o - 1;
+                    break;
+                }
+                if (o >= hi || p >= nhi) {
+                    last = o;
+                    break;
+                }
+                ++length;
+            }
+            auto at = ranked.begin();
+            while (at != ranked.end() && at->length >= length) ++at;
+            ranked.insert(at, Block{length, first, last});
+            d = last + 1;
+        }
+        return ranked;
+    }
+    void RemoveCrossings(int lo, int hi, const std::vector<Block>& ranked) {
+        for (const Block& block : ranked) {
+            if (int v = o2n_[block.first]; v != 0) {
+                for (int x = lo; x < block.first; ++x)
+                    if (o2n_[x] != 0 && o2n_[x] >= v) Unpair(x);
+            }
+            if (int v = o2n_[block.last]; v != 0) {
+                for (int x = hi; x > block.last; --x)
+                    if (o2n_[x] != 0 && o2n_[x] <= v) Unpair(x);
+            }
+        }
+    }
+    void Unpair(int x) {
+        n2o_[o2n_[x]] = 0;
+        o2n_[x] = 0;
+    }
+
+    int n_, m_;
+    std::vector<std::vector<int>> chains_;
+    std::vector<int16_t> o2n_, n2o_;
+};
+
+Lines Numbered(const std::vector<int>& numbers) {
+    Lines lines;
+    for (int k : numbers) lines.push_back(k < 0 ? std::string() : "line " + std::to_string(k));
+    return lines;
+}
+
+// Old lines 0..n-1 in blocks of the given size; the new file has them moved as make says.
+std::vector<int> Blocks(int n, int size,
+                        const std::function<void(std::vector<std::vector<int>>&)>& make) {
+    std::vector<std::vector<int>> blocks;
+    for (int k = 0; k < n; ++k) {
+        if (k % size == 0) blocks.emplace_back();
+        blocks.back().push_back(k);
+    }
+    make(blocks);
+    std::vector<int> out;
+    for (const auto& b : blocks) out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+TEST_F(Matching, PairsTheSameLinesAsThePlainMatcher) {
+    std::mt19937 random(99);
+    const auto Iota = [](int n) {
+        std::vector<int> v(static_cast<std::size_t>(n));
+        std::iota(v.begin(), v.end(), 0);
+        return v;
+    };
+    struct Case {
+        std::string name;
+        std::vector<int> old_numbers, new_numbers;  // -1 stands for an empty line
+    };
+    std::vector<Case> cases;
+    for (int n : {1, 2, 9, 10, 17, 300, 2000}) {
+        std::vector<int> reversed = Iota(n);
+        std::reverse(reversed.begin(), reversed.end());
+        cases.push_back({"reversed " + std::to_string(n), Iota(n), reversed});
+        std::vector<int> shuffled = Iota(n);
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        cases.push_back({"every block one line " + std::to_string(n), Iota(n), shuffled});
+        // Blocks of equal length taken alternately from the front and the back.
+        cases.push_back({"interleaved moves " + std::to_string(n), Iota(n),
+                         Blocks(n, 3, [](std::vector<std::vector<int>>& blocks) {
+                             std::vector<std::vector<int>> mixed;
+                             for (std::size_t i = 0, j = blocks.size(); i < j; ++i) {
+                                 mixed.push_back(blocks[--j]);
+                                 if (i < j) mixed.push_back(blocks[i]);
+                             }
+                             blocks = mixed;
+                         })});
+        // Blocks of random lengths shuffled, some lines dropped and some repeated.
+        std::vector<int> moved = Blocks(n, 1 + static_cast<int>(random() % 7),
+                                        [&](std::vector<std::vector<int>>& blocks) {
+                                            std::shuffle(blocks.begin(), blocks.end(), random);
+                                        });
+        for (auto& k : moved) {
+            if (random() % 10 == 0)
+                k = -1;
+            else if (random() % 10 == 0)
+                k = static_cast<int>(random() % 5);
+        }
+        cases.push_back({"shuffled blocks " + std::to_string(n), Iota(n), moved});
+    }
+    for (int round = 0; round < 3000; ++round) {
+        // Few distinct lines with some unique ones: repeats, ties and deep gaps. Most are short,
+        // where blocks meet the edges of their ranges most often.
+        std::vector<int> texts[2];
+        for (auto& text : texts) {
+            const int length = static_cast<int>(random() % (round < 2800 ? 12 : 120));
+            for (int k = 0; k < length; ++k)
+                text.push_back(random() % 3 == 0 ? 100 + static_cast<int>(random() % 60)
+                                                 : static_cast<int>(random() % 6) - 1);
+        }
+        cases.push_back({"random " + std::to_string(round), texts[0], texts[1]});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Lines old_lines = Numbered(c.old_numbers), new_lines = Numbered(c.new_numbers);
+        const PlainMatcher plain(old_lines, new_lines);
+        const Pairs pairs = Match(old_lines, new_lines);
+        EXPECT_EQ(pairs.old_to_new, plain.OldToNew());
+        EXPECT_EQ(pairs.new_to_old, plain.NewToOld());
         if (HasFailure()) break;
     }
 }
