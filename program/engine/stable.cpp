@@ -1,4 +1,10 @@
-// NewLines and the sorted S table.
+// NewLines and the sorted S table: reads the new file into one record per normalised line and
+// sorts references to those lines by length, then by their bytes taken as signed. Hands on
+// NewLines and the S table, which the O table searches for every old line.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 #include "engine_files.h"
 #include "engine_stable.h"
 #include "messages.h"
@@ -10,6 +16,69 @@ namespace {
 LMLIST* g_table = nullptr;
 
 STENTRY* SortedEntry(int16_t k) { return static_cast<STENTRY*>(g_table->slotArray[k]); }
+
+// Eight bytes of text from p, in an order where unsigned comparison of the words is signed
+// comparison of the bytes, the first byte weighing most.
+uint64_t SignedOrderWord(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return __builtin_bswap64(word) ^ 0x8080808080808080u;
+}
+
+// Compares the first length bytes of two texts as signed bytes: -1, 0 or +1. Reads no byte at or
+// past length.
+int16_t CompareTexts(const char* p, const char* q, int length) {
+    int k = 0;
+    for (; k + 8 <= length; k += 8) {
+        const uint64_t x = SignedOrderWord(p + k);
+        const uint64_t y = SignedOrderWord(q + k);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    for (; k < length; ++k) {
+        const auto x = static_cast<signed char>(p[k]);
+        const auto y = static_cast<signed char>(q[k]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+// One entry of the keyed sort: the length and the first six bytes in comparison order decide
+// most comparisons without touching the text.
+struct SortKey {
+    uint64_t head;
+    STENTRY* entry;
+};
+
+uint64_t HeadOf(const STENTRY* e) {
+    uint64_t head = static_cast<uint64_t>(static_cast<uint16_t>(e->length)) << 48;
+    const int n = std::min<int>(e->length, 6);
+    for (int k = 0; k < n; ++k) {
+        head |= static_cast<uint64_t>(static_cast<uint8_t>(e->text[k]) ^ 0x80u) << (40 - 8 * k);
+    }
+    return head;
+}
+
+bool KeyBefore(const SortKey& a, const SortKey& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.entry->length <= 6) return false;
+    return CompareTexts(a.entry->text + 6, b.entry->text + 6, a.entry->length - 6) < 0;
+}
+
+// Sorts slots first..last by their keys; false (nothing changed) without memory for the keys.
+bool SortByKeys(int16_t first, int16_t last) {
+    const int count = last - first + 1;
+    auto* keys =
+        static_cast<SortKey*>(std::malloc(sizeof(SortKey) * static_cast<std::size_t>(count)));
+    if (keys == nullptr) return false;
+    for (int k = 0; k < count; ++k) {
+        STENTRY* e = SortedEntry(static_cast<int16_t>(first + k));
+        keys[k] = SortKey{HeadOf(e), e};
+    }
+    std::sort(keys, keys + count, KeyBefore);
+    for (int k = 0; k < count; ++k) g_table->slotArray[first + k] = keys[k].entry;
+    std::free(keys);
+    return true;
+}
 
 }  // namespace
 
@@ -66,7 +135,10 @@ LMLIST* BuildSTable(LMLIST* new_lines, int16_t* count) {
 
 void SortSTable(LMLIST* table, int16_t first, int16_t last) {
     g_table = table;
-    SortRange(first, last);
+    // Any order ascending by CompareEntries is the same to every later stage: equal entries stand
+    // together either way. The quicksort serves when there is no memory for the keys.
+    if (last - first < 1) return;
+    if (!SortByKeys(first, last)) SortRange(first, last);
 }
 
 int16_t CompareEntries(int16_t a, int16_t b) {
@@ -74,12 +146,8 @@ int16_t CompareEntries(int16_t a, int16_t b) {
     const STENTRY* y = SortedEntry(b);
     if (x->length < y->length) return -1;
     if (x->length > y->length) return 1;
-    const signed char* p = reinterpret_cast<const signed char*>(x->text);
-    const signed char* q = reinterpret_cast<const signed char*>(y->text);
-    for (;; ++p, ++q) {
-        if (*p != *q) return *p < *q ? -1 : 1;
-        if (*p == 0) return 0;
-    }
+    // A text holds no NUL before its length, so equal lengths compare up to the length.
+    return CompareTexts(x->text, y->text, x->length);
 }
 
 void SetPivot(int16_t k) {

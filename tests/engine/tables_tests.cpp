@@ -97,25 +97,42 @@ TEST_F(Tables, SortHandlesEveryInputOrder) {
                         static_cast<char>(0x80 + random() % 3));
     }
     inputs.push_back(mixed);
-    for (const auto& input : inputs) {
-        SCOPED_TRACE(input.front());
-        Load(CrLf(input));
-        std::vector<std::string> sorted = SortedTexts();
-        std::vector<std::string> expected = input;
-        std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
-            if (a.size() != b.size()) return a.size() < b.size();
-            return std::lexicographical_compare(
-                a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-                    return static_cast<signed char>(x) < static_cast<signed char>(y);
-                });
-        });
-        EXPECT_EQ(sorted, expected);
-        for (int k = 1; k < m; ++k)
-            ASSERT_LE(CompareEntries(static_cast<int16_t>(k), static_cast<int16_t>(k + 1)), 0);
-        LMDESTROY(s_table);
-        LMDESTROY(new_lines);
-        s_table = new_lines = nullptr;
+    // Longer texts that differ anywhere, also past the first six and the first eight bytes.
+    std::vector<std::string> longer;
+    const char bytes[] = {'a', 'b', '\x7f', '\xb1', '\xff'};
+    for (int k = 0; k < 600; ++k) {
+        std::string text(5 + random() % 16, 'a');
+        for (int changes = random() % 3; changes >= 0; --changes)
+            text[random() % text.size()] = bytes[random() % sizeof bytes];
+        longer.push_back(text);
     }
+    inputs.push_back(longer);
+    // Both sorts: the table's own, and the quicksort it falls back on without memory.
+    for (bool quicksort : {false, true})
+        for (const auto& input : inputs) {
+            SCOPED_TRACE(input.front() + (quicksort ? " quicksort" : ""));
+            Load(CrLf(input), !quicksort);
+            if (quicksort) {
+                SortSTable(s_table, 1, 0);  // records the table, sorts nothing
+                SortRange(1, m);
+            }
+            std::vector<std::string> sorted = SortedTexts();
+            std::vector<std::string> expected = input;
+            std::sort(expected.begin(), expected.end(),
+                      [](const std::string& a, const std::string& b) {
+                          if (a.size() != b.size()) return a.size() < b.size();
+                          return std::lexicographical_compare(
+                              a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                                  return static_cast<signed char>(x) < static_cast<signed char>(y);
+                              });
+                      });
+            EXPECT_EQ(sorted, expected);
+            for (int k = 1; k < m; ++k)
+                ASSERT_LE(CompareEntries(static_cast<int16_t>(k), static_cast<int16_t>(k + 1)), 0);
+            LMDESTROY(s_table);
+            LMDESTROY(new_lines);
+            s_table = new_lines = nullptr;
+        }
 }
 
 TEST_F(Tables, NewFileWhoseFirstReadIsCancelledHasNoLines) {
