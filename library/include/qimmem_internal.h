@@ -11,9 +11,10 @@
 
 // One entry of a pool's page table.
 struct LMPAGE {
-    uint16_t recordsInPage;  // N = 2^k, fixed when the page is made
-    uint16_t usedCount;      // records of this page now handed out
-    uint8_t* pageBlock;      // free map of N bytes (0xFF free, 0 in use), then N records
+    uint16_t recordsInPage;    // N = 2^k, fixed when the page is made
+    uint16_t usedCount;        // records of this page now handed out
+    uint16_t firstFreeRecord;  // no record below it is free: where the first-fit scan may begin
+    uint8_t* pageBlock;        // free map of N bytes (0xFF free, 0 in use), then N records
 };
 
 struct LMPOOL {

@@ -177,6 +177,7 @@ LMPOOL* LMPOOLADDPAGE(LMPOOL* pool, uint16_t pageIndex) {
     LMPAGE& page = pool->pageTable[pageIndex];
     page.recordsInPage = static_cast<uint16_t>(1u << pool->pageShift);
     page.usedCount = 0;
+    page.firstFreeRecord = 0;
     page.pageBlock = static_cast<uint8_t*>(LMGLOBALALLOC(PageBlockBytes(pool)));
     // Without a block the entry waits for the next attempt: the page count has not moved.
     if (page.pageBlock == nullptr) return nullptr;
@@ -222,15 +223,17 @@ void* LMRECALLOC(LMPOOL* pool) {
         LMPAGE& page = pool->pageTable[i];
         if (page.usedCount >= page.recordsInPage) continue;
         uint8_t* map = page.pageBlock;
-        for (uint16_t j = FirstNotInUse(map, page.recordsInPage); j < page.recordsInPage; ++j) {
-            if (map[j] == kInUse) continue;
-            ++page.usedCount;
-            map[j] = kInUse;
-            pool->firstFreePage = i;
-            uint8_t* record = map + page.recordsInPage + j * recordSize;
-            std::memset(record, 0, recordSize);
-            return record;
-        }
+        const uint16_t from = page.firstFreeRecord;  // no record below it is free
+        const auto j = static_cast<uint16_t>(
+            from + FirstNotInUse(map + from, static_cast<uint16_t>(page.recordsInPage - from)));
+        if (j >= page.recordsInPage) continue;
+        ++page.usedCount;
+        map[j] = kInUse;
+        page.firstFreeRecord = static_cast<uint16_t>(j + 1);
+        pool->firstFreePage = i;
+        uint8_t* record = map + page.recordsInPage + j * recordSize;
+        std::memset(record, 0, recordSize);
+        return record;
     }
     if (LMPOOLADDPAGE(pool, pool->pageCount) == nullptr) return nullptr;
     LMPAGE& page = pool->pageTable[pool->pageCount];
@@ -238,6 +241,7 @@ void* LMRECALLOC(LMPOOL* pool) {
     pool->firstFreePage = pool->pageCount;
     ++pool->pageCount;
     page.usedCount = 1;
+    page.firstFreeRecord = 1;
     page.pageBlock[0] = kInUse;
     uint8_t* record = page.pageBlock + page.recordsInPage;
     std::memset(record, 0, recordSize);
@@ -252,6 +256,7 @@ int16_t LMRECFREE(LMPOOL* pool, void* record) {
         LMPAGE& page = pool->pageTable[page_number];
         page.pageBlock[index] = kFree;
         --page.usedCount;
+        if (index < page.firstFreeRecord) page.firstFreeRecord = static_cast<uint16_t>(index);
         const auto freed = static_cast<uint16_t>(page_number);
         pool->lastFreedPage = freed;
         if (freed < pool->firstFreePage) pool->firstFreePage = freed;
