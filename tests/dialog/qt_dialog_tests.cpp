@@ -12,11 +12,13 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QTreeView>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -428,6 +430,62 @@ class QtDialogTest : public QObject {
             QCOMPARE(Combo(IDC_OLDNAME)->currentText(), Work(QStringLiteral("old.txt")));
             QCOMPARE(Combo(IDC_RESULTNAME)->currentText(), Work(QStringLiteral("result.txt")));
             QVERIFY(!Box(IDC_BACKUP)->isChecked());
+        });
+    }
+
+    // Whatever the locale (the test runs under LC_ALL=C), the chooser speaks Japanese, shows its
+    // name, size and date columns uncut and stands over the middle of the dialog.
+    void choosersAreJapaneseUncutAndCentred() {
+        QDir(work_->path()).mkpath(QStringLiteral("src"));
+        WriteAll(Work(QStringLiteral("src/big.txt")), std::string(651 * 1024 + 17, 'x'));
+        WriteAll(Work(QStringLiteral("src/表示されるファイルの名前.txt")), "y\n");
+        Run(SHEETBOX, [this] {
+            Dialog()->move(500, 300);
+            Type(IDC_NEWNAME, Work(QStringLiteral("src/big.txt")));
+            QString name_label;
+            QStringList cut;
+            QPoint centre, dialog_centre = Dialog()->frameGeometry().center();
+            QRect screen, chooser_frame;
+            bool loaded = false;
+            QTimer::singleShot(50, [&] {
+                auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (chooser == nullptr) return;
+                name_label = chooser->findChild<QLabel*>(QStringLiteral("fileNameLabel"))->text();
+                auto* tree = chooser->findChild<QTreeView*>(QStringLiteral("treeView"));
+                loaded = QTest::qWaitFor(
+                    [tree] { return tree->model()->rowCount(tree->rootIndex()) >= 2; });
+                QTest::qWait(50);
+                for (int column : {0, 1, 3}) {
+                    int needed = static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column);
+                    if (needed > tree->columnWidth(column) ||
+                        tree->columnViewportPosition(column) + tree->columnWidth(column) >
+                            tree->viewport()->width())
+                        cut << QString::number(column);
+                }
+                centre = chooser->frameGeometry().center();
+                chooser_frame = chooser->frameGeometry();
+                screen = chooser->screen()->availableGeometry();
+                chooser->reject();
+            });
+            Click(IDC_BROWSENEW);
+            QVERIFY2(name_label != QStringLiteral("File &name:"), qPrintable(name_label));
+            QVERIFY2(name_label.contains(QRegularExpression(
+                         QStringLiteral("[\\x{3040}-\\x{30ff}\\x{4e00}-\\x{9fff}]"))),
+                     qPrintable(name_label));
+            QVERIFY(loaded);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(',')));
+            // Over the dialog's centre, as far as the screen lets it.
+            QRect wanted(QPoint(), chooser_frame.size());
+            wanted.moveCenter(dialog_centre);
+            wanted.moveLeft(
+                std::clamp(wanted.left(), screen.left(), screen.right() - wanted.width() + 1));
+            wanted.moveTop(
+                std::clamp(wanted.top(), screen.top(), screen.bottom() - wanted.height() + 1));
+            // (within the width of a window frame, which the chooser gets only when shown)
+            QVERIFY2((chooser_frame.center() - wanted.center()).manhattanLength() <= 6,
+                     qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
+            QVERIFY(screen.contains(chooser_frame));
+            Key(Qt::Key_Escape);
         });
     }
 

@@ -5,11 +5,19 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTreeView>
+#include <algorithm>
 
 #include "internal.h"
 
@@ -160,6 +168,97 @@ bool CopyOutChoice(OPENFILENAME& ofn, const QString& name, const QStringList& fi
     return true;
 }
 
+// Columns of the chooser's detail view.
+constexpr int kNameColumn = 0;
+constexpr int kSizeColumn = 1;
+constexpr int kTypeColumn = 2;
+constexpr int kDateColumn = 3;
+
+// The part of the screen a window may take, or a null rectangle when it is not known.
+QRect ScreenArea(QWidget& window) {
+    return window.screen() ? window.screen()->availableGeometry() : QRect();
+}
+
+// Moves window so that its centre is at centre, inside the screen.
+void CentreAt(QWidget& window, QPoint centre) {
+    QRect frame(QPoint(), window.frameGeometry().size());
+    frame.moveCenter(centre);
+    QRect area = ScreenArea(window);
+    if (!area.isNull()) {
+        frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() - frame.width() + 1));
+        frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() - frame.height() + 1));
+    }
+    window.move(frame.topLeft());
+}
+
+// Widens the chooser, about its centre, until the detail view's columns fit its viewport, as far
+// as the screen allows.
+void WidenToFit(QFileDialog& dialog, QTreeView& tree) {
+    for (int round = 0; round < 3; ++round) {
+        if (QLayout* layout = dialog.layout()) layout->activate();
+        int columns = tree.header()->length();
+        int deficit = columns - tree.viewport()->width();
+        QRect area = ScreenArea(dialog);
+        int room = area.isNull() ? deficit : area.width() - dialog.frameGeometry().width();
+        int grow = std::min(deficit, room);
+        if (grow <= 0) return;
+        QPoint centre = dialog.frameGeometry().center();
+        dialog.resize(dialog.width() + grow, dialog.height());
+        CentreAt(dialog, centre);
+    }
+}
+
+// Sizes the chooser so that its detail view shows names, sizes and dates uncut, and puts it over
+// the middle of its owner (or of the screen).
+void Arrange(QFileDialog& dialog, QWidget* owner) {
+    QFontMetrics metrics(dialog.font());
+    dialog.resize(dialog.sizeHint().expandedTo(dialog.size()) +
+                  QSize(0, metrics.lineSpacing() * 8));
+    if (QRect area = ScreenArea(dialog); !area.isNull()) {
+        QSize frame = dialog.frameGeometry().size() - dialog.size();
+        dialog.resize(dialog.size().boundedTo(area.size() - frame));
+    }
+    QPoint centre = owner ? owner->frameGeometry().center() : ScreenArea(dialog).center();
+    CentreAt(dialog, centre);
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (tree == nullptr) return;
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    // Room for the margins of a cell and the header's sort mark.
+    int pad = 3 * tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 24;
+    // The file system model writes sizes and dates in the system's locale.
+    QLocale system = QLocale::system();
+    auto fit = [&](int column, const QString& sample, int more = 0) {
+        header->resizeSection(column, std::max(header->sectionSizeHint(column),
+                                               metrics.horizontalAdvance(sample) + pad + more));
+    };
+    fit(kNameColumn, QString(30, QLatin1Char('n')),
+        tree->iconSize().isValid() ? tree->iconSize().width() : 16);
+    fit(kSizeColumn, system.formattedDataSize(1023LL * 1024 * 1000) + QStringLiteral("00"));
+    fit(kTypeColumn, QString(16, QLatin1Char('n')));
+    fit(kDateColumn,
+        system.toString(QDateTime(QDate(2000, 12, 28), QTime(23, 59, 59)), QLocale::ShortFormat));
+    // On a narrow screen the type is what gets cut, not the date.
+    // (The order is set whatever the dialog restored from its last use.)
+    const int order[] = {kNameColumn, kSizeColumn, kDateColumn, kTypeColumn};
+    for (int at = 0; at < 4 && at < header->count(); ++at)
+        header->moveSection(header->visualIndex(order[at]), at);
+    WidenToFit(dialog, *tree);
+    // The folder is listed later: a column whose contents are wider grows to them (a name up to
+    // half the view), and the chooser with it.
+    if (auto* model = qobject_cast<QFileSystemModel*>(tree->model())) {
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, tree, [tree, &dialog] {
+            for (int column : {kNameColumn, kSizeColumn, kDateColumn}) {
+                // Asked as a view: QTreeView keeps its answer protected.
+                int wanted = static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column);
+                if (column == kNameColumn) wanted = std::min(wanted, tree->viewport()->width() / 2);
+                if (wanted > tree->columnWidth(column)) tree->setColumnWidth(column, wanted);
+            }
+            WidenToFit(dialog, *tree);
+        });
+    }
+}
+
 }  // namespace
 
 // The hook hears WM_INITDIALOG with the record, erases the dialog's background and answers the
@@ -188,6 +287,7 @@ BOOL QtBackend::Impl::RunFileDialog(OPENFILENAME* ofn, bool save) {
     QWidget* owner = backend.WidgetOf(ofn->hwndOwner);
     FileDialog dialog(owner ? owner->window() : nullptr, *ofn, save);
     QStringList filters = SetUp(dialog, *ofn, save);
+    Arrange(dialog, owner ? owner->window() : nullptr);
     HWND handle = Register(&dialog, nullptr, nullptr);
     if ((ofn->Flags & OFN_ENABLEHOOK) && ofn->lpfnHook)
         HookFileDialog(dialog, handle, ofn, dialog.erase);
