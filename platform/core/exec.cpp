@@ -23,8 +23,8 @@ std::vector<std::string> SplitCommandLine(std::string_view cmdline) {
     return words;
 }
 
-// The program runs as a grandchild, so that it is never left a zombie of ours; a pipe closed on exec
-// tells whether the exec itself worked.
+// The program runs as a grandchild, so that it is never left a zombie of ours; a pipe closed on
+// exec tells whether the exec itself worked.
 UINT SpawnDetached(const std::vector<std::string>& argv) {
     if (argv.empty() || argv[0].empty()) return 2;
     std::vector<char*> args;
@@ -62,7 +62,19 @@ UINT SpawnDetached(const std::vector<std::string>& argv) {
     do n = ::read(pipefd[0], &err, sizeof err);
     while (n < 0 && errno == EINTR);
     ::close(pipefd[0]);
-    if (n > 0) return err == ENOENT ? 2 : (err == EACCES ? 5 : 11);
+    if (n > 0) {
+        switch (err) {
+            case ENOENT:
+                return 2;
+            case ENOTDIR:
+                return 3;
+            case EACCES:
+            case EPERM:
+                return 5;
+            default:
+                return 11;
+        }
+    }
     return 33;
 }
 

@@ -208,9 +208,7 @@ void Execute(HWND dlg) {
     if (failed != 0) return;
 
     StoreSettings(dlg);
-    // The editor gets the result name as one argument of its own, so that no character of the
-    // name can change what is started.
-    if (E_FLAG) WinExecFile(editor, result_name, SW_SHOWNORMAL);
+    if (E_FLAG) StartEditor(dlg, editor, result_name);
 }
 
 void Browse(HWND dlg, int button) {

@@ -489,6 +489,31 @@ class QtDialogTest : public QObject {
         });
     }
 
+    void editorThatCannotStartGetsAStopBox() {
+        WriteAll(Work(QStringLiteral("old.txt")), "a\r\n");
+        WriteAll(Work(QStringLiteral("new.txt")), "b\r\n");
+        const QString editor = Work(QStringLiteral("no-such-editor"));
+        BoxAnswerer answerer(QStringLiteral("OK"));
+        Run(SHEETBOX, [&] {
+            Type(IDC_OLDNAME, Work(QStringLiteral("old.txt")));
+            Type(IDC_NEWNAME, Work(QStringLiteral("new.txt")));
+            Type(IDC_RESULTNAME, Work(QStringLiteral("result.txt")));
+            Type(IDC_EDITOR, editor);
+            Click(IDC_EDITORBOX);
+            Click(IDC_EXECUTE);
+            QCOMPARE(answerer.seen.size(), size_t{1});
+            QCOMPARE(answerer.seen[0].title, QStringLiteral("エディタ起動"));
+            QCOMPARE(answerer.seen[0].text, QStringLiteral("QIMW : エディタ(%1)が起動出来ません\n"
+                                                           "プログラムが見つかりません")
+                                                .arg(editor));
+            QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+            QCOMPARE(answerer.seen[0].buttons, QStringList{"OK"});
+            QVERIFY(answerer.seen[0].owned);
+            Key(Qt::Key_Escape);
+        });
+        QVERIFY(QFile::exists(Work(QStringLiteral("result.txt"))));
+    }
+
     void messageBoxesAreModalWithTheStopIcon() {
         BoxAnswerer answerer(QStringLiteral("再試行(&R)"));
         QCOMPARE(MessageBox(nullptr, Cp932("QIMW : 読めません").c_str(), nullptr,

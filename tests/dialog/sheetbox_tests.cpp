@@ -251,7 +251,8 @@ TEST_F(SheetboxTest, BackupOptionDerivesTheOldName) {
         } else {
             EXPECT_EQ(listing.find("!"), std::string::npos) << listing;
         }
-        EXPECT_NE(Profile().find("FNOLD0=" + c.old_name + "\nFNOLD1=prev\n"), std::string::npos) << Profile();
+        EXPECT_NE(Profile().find("FNOLD0=" + c.old_name + "\nFNOLD1=prev\n"), std::string::npos)
+            << Profile();
     }
     EXPECT_TRUE(dialog.Boxes().empty()) << dialog.BoxTextsUtf8()[0];
 }
@@ -498,6 +499,52 @@ TEST_F(SheetboxTest, EditorStartsWithoutAShell) {
     EXPECT_FALSE(std::filesystem::exists(work.Name("pwned2")));
     ::unsetenv("QIMTEST_ARGS_FILE");
 }
+
+struct EditorFailure {
+    const char* name;
+    const char* editor;  // in the work folder
+    const char* reason;
+};
+
+void PrintTo(const EditorFailure& c, std::ostream* os) { *os << c.name; }
+
+class EditorStartFails : public SheetboxTest,
+                         public ::testing::WithParamInterface<EditorFailure> {};
+
+// An editor that cannot be started gets one stop box naming it and the reason; the run itself
+// stays a success: its result is written and its settings stored.
+TEST_P(EditorStartFails, GivesAStopBoxAndKeepsTheRun) {
+    work.Write("plain.txt", "not a program\n");
+    std::filesystem::create_directory(work.Name("folder"));
+    std::string editor = work.Name(GetParam().editor);
+    std::string result = work.Name("result.txt");
+    Open();
+    Fill(Old(), New(), result);
+    dialog.Type(IDC_EDITOR, editor);
+    SetBox(IDC_EDITORBOX, true);
+    dialog.really_start_programs = true;
+    dialog.Click(IDC_EXECUTE);
+    ASSERT_EQ(dialog.Boxes().size(), 1u);
+    const win::scripted::Box& box = dialog.Boxes()[0];
+    EXPECT_EQ(box.CaptionUtf8(), "エディタ起動");
+    EXPECT_EQ(box.TextUtf8(),
+              "QIMW : エディタ(" + editor + ")が起動出来ません\n" + GetParam().reason);
+    EXPECT_EQ(box.Icon(), MB_ICONSTOP);
+    EXPECT_EQ(box.Buttons(), MB_OK);
+    EXPECT_EQ(box.owner, dialog.Handle());
+    EXPECT_EQ(qimtest::ReadFile(result),
+              "!DL     2.      > old two\r\n!AD          2. > new two\r\n");
+    EXPECT_NE(Profile().find("EDITOR=" + editor + "\n"), std::string::npos) << Profile();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EditorStartFails,
+    ::testing::Values(EditorFailure{"NoSuchProgram", "no-such-editor",
+                                    "プログラムが見つかりません"},
+                      EditorFailure{"NotExecutable", "plain.txt", "実行が許可されていません"},
+                      EditorFailure{"AFolder", "folder", "実行が許可されていません"},
+                      EditorFailure{"BehindAFile", "plain.txt/editor", "パスが見つかりません"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SheetboxTest, EntryPointRunsDialogOneAndReturnsZero) {
     RegisterResources();

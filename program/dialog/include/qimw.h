@@ -28,6 +28,10 @@ char* ChooseInputFile(win::HWND owner, std::int16_t which, const char* current);
 // The save-file chooser, starting in dir. The chosen full name, valid until the next call, or
 // null on cancel.
 char* ChooseResultFile(win::HWND owner, const char* dir);
+// Starts editor on the result file, not waiting for it; an editor that cannot be started gets a
+// stop box naming it and the reason.
+void StartEditor(win::HWND dlg, const char* editor, const char* result_name);
+
 // Cuts name in place to its directory part: empty when it has no '/' or only a leading one,
 // "X:/" after a drive, else everything before the last '/'.
 void DirectoryPart(char* name);
