@@ -8,7 +8,7 @@ using namespace win;
 
 namespace {
 
-constexpr int kBufferSize = 256;
+constexpr int kBufferSize = qimw::kNameMax + 1;
 // Chosen names live here until the same chooser is called again.
 char g_open_file[kBufferSize];
 char g_save_file[kBufferSize];
@@ -98,7 +98,8 @@ char* ChooseInputFile(HWND owner, std::int16_t which, const char* current) {
         extension[n] = '\0';
     }
 
-    char filter[kBufferSize];
+    // Room for the extension's pair ("*.E" twice, E of at most three characters) before the rest.
+    char filter[2 * sizeof "*.EXT" + sizeof kInputPairs];
     BuildInputFilter(filter, has_extension ? extension : nullptr);
     g_open_file[0] = '\0';
 

@@ -1,8 +1,10 @@
 // SHEETBOX, the main dialog: three file-name histories and the options, kept in QIMW.INI, and the
 // Execute command that hands them to the comparison run.
 #include <cstdint>
+#include <string>
 
 #include "engine.h"
+#include "messages.h"
 #include "qimw.h"
 #include "qimw_resources.h"
 #include "qimw_start.h"
@@ -16,17 +18,15 @@ constexpr const char* kProfile = "QIMW.INI";
 constexpr const char* kFileSection = "FILEINFO";
 constexpr const char* kOptionSection = "OPTIONINFO";
 constexpr int kHistoryLength = 10;
-// A name read from a field holds at most 64 characters.
-constexpr int kNameMax = 64;
-constexpr int kFieldBuffer = kNameMax + 1;
-// Profile values come back into 64-byte buffers, so at most 63 characters of them.
-constexpr int kProfileBuffer = 64;
-// An old name derived with ".BAK" can be longer than the name it comes from. History entries
-// are sized for it, so that the run, the field, the list and the profile all get it whole.
-constexpr int kEntrySize = kNameMax + kBackupNameGrowth + 1;
+// A name and its NUL; history entries are of this size.
+constexpr int kNameSize = kNameMax + 1;
+// Texts are read from fields and from the profile with room for two bytes beyond the longest
+// name, so that a longer text never reads as one that fits, even when the read stops inside a
+// double-byte character: it is refused whole instead of cut to a name it does not mean.
+constexpr int kReadSize = kNameMax + 3;
 
 struct History {
-    char entry[kHistoryLength][kEntrySize];
+    char entry[kHistoryLength][kNameSize];
     const char* key_format;
     int combo;
 };
@@ -53,8 +53,8 @@ WORD ProfileNumber(const char* text) {
 }
 
 WORD ReadOption(const char* key) {
-    char value[kProfileBuffer];
-    GetPrivateProfileString(kOptionSection, key, "0", value, kProfileBuffer, kProfile);
+    char value[kReadSize];
+    GetPrivateProfileString(kOptionSection, key, "0", value, kReadSize, kProfile);
     return ProfileNumber(value);
 }
 
@@ -82,15 +82,38 @@ void SetCheck(HWND dlg, int id, WPARAM state) {
 
 void StopAt(HWND dlg, int id) { SetFocus(GetDlgItem(dlg, id)); }
 
-void LoadHistory(HWND dlg, History& history) {
+bool Fits(const char* text) { return lstrlen(text) <= kNameMax; }
+
+void RefuseName(HWND dlg, const char* format, const char* what) {
+    char text[1024];
+    wsprintf(text, format, what, kNameMax);
+    MessageBox(dlg, text, qimwtext::kNameCaption, MB_OK | MB_ICONSTOP);
+}
+
+// The keys whose values were too long to load, separated by blanks.
+struct Refused {
+    char keys[(kHistoryLength * 3 + 1) * 8];
+    int length = 0;
+    void Add(const char* key) {
+        if (length > 0) keys[length++] = ' ';
+        lstrcpy(keys + length, key);
+        length += lstrlen(key);
+    }
+};
+
+void LoadHistory(HWND dlg, History& history, Refused& refused) {
     for (auto& entry : history.entry) entry[0] = '\0';
     int k = 0;
     for (unsigned i = 0; i < kHistoryLength; ++i) {
         char key[16];
         wsprintf(key, history.key_format, i);
-        char value[kProfileBuffer];
-        GetPrivateProfileString(kFileSection, key, "", value, kProfileBuffer, kProfile);
+        char value[kReadSize];
+        GetPrivateProfileString(kFileSection, key, "", value, kReadSize, kProfile);
         if (value[0] == '\0') continue;
+        if (!Fits(value)) {
+            refused.Add(key);
+            continue;
+        }
         lstrcpy(history.entry[k], value);
         SendDlgItemMessage(dlg, history.combo, CB_ADDSTRING, 0,
                            reinterpret_cast<LPARAM>(history.entry[k]));
@@ -99,7 +122,8 @@ void LoadHistory(HWND dlg, History& history) {
 }
 
 void LoadSettings(HWND dlg) {
-    for (auto& history : g_histories) LoadHistory(dlg, history);
+    Refused refused;
+    for (auto& history : g_histories) LoadHistory(dlg, history, refused);
     for (auto& history : g_histories)
         SendDlgItemMessage(dlg, history.combo, CB_LIMITTEXT, kNameMax, 0);
     for (auto& history : g_histories) SetDlgItemText(dlg, history.combo, history.entry[0]);
@@ -107,11 +131,17 @@ void LoadSettings(HWND dlg) {
     SetCheck(dlg, IDC_COMPRESS, ReadOption("S_FLAG") == 0 ? 1 : 0);
     SetCheck(dlg, IDC_CONSOLE, ReadOption("W_FLAG"));
     SetCheck(dlg, IDC_EDITORBOX, ReadOption("E_FLAG"));
-    char editor[kProfileBuffer];
-    GetPrivateProfileString(kOptionSection, "EDITOR", "", editor, kProfileBuffer, kProfile);
+    char editor[kReadSize];
+    GetPrivateProfileString(kOptionSection, "EDITOR", "", editor, kReadSize, kProfile);
+    if (!Fits(editor)) {
+        refused.Add("EDITOR");
+        editor[0] = '\0';
+    }
     SendDlgItemMessage(dlg, IDC_EDITOR, EM_LIMITTEXT, kNameMax, 0);
     SetDlgItemText(dlg, IDC_EDITOR, editor);
     SetCheck(dlg, IDC_BACKUP, ReadOption("B_FLAG"));
+    // One box for all of them: a damaged file should not ask the user thirty times.
+    if (refused.length > 0) RefuseName(dlg, qimwtext::kStoredNamesTooLong, refused.keys);
 }
 
 // Puts name first in the history and in its combo box list and makes it the field's text. A name
@@ -151,43 +181,73 @@ void StoreSettings(HWND dlg) {
     WriteOption("S_FLAG", S_FLAG);
     WriteOption("W_FLAG", W_FLAG);
     WriteOption("E_FLAG", E_FLAG);
-    char editor[kFieldBuffer];
-    GetDlgItemText(dlg, IDC_EDITOR, editor, kFieldBuffer);
+    // Execute has made sure that the field holds no more than a name.
+    char editor[kReadSize];
+    GetDlgItemText(dlg, IDC_EDITOR, editor, kReadSize);
     WritePrivateProfileString(kOptionSection, "EDITOR", editor, kProfile);
     WritePrivateProfileString(kOptionSection, "B_FLAG", IsChecked(dlg, IDC_BACKUP) ? "1" : "0",
                               kProfile);
 }
 
-// The old name as Execute takes it: the backup name of the new name when the backup box is
-// checked, else the old field.
-void ReadOldText(HWND dlg, char (&text)[kEntrySize]) {
-    if (!IsChecked(dlg, IDC_BACKUP)) {
-        GetDlgItemText(dlg, IDC_OLDNAME, text, kFieldBuffer);
-        return;
+const char* LabelOf(int id) {
+    switch (id) {
+        case IDC_OLDNAME:
+            return qimwtext::kOldNameLabel;
+        case IDC_NEWNAME:
+            return qimwtext::kNewNameLabel;
+        case IDC_RESULTNAME:
+            return qimwtext::kResultNameLabel;
+        default:
+            return qimwtext::kEditorNameLabel;
     }
-    GetDlgItemText(dlg, IDC_NEWNAME, text, kFieldBuffer);
-    // A blank field stays blank, so that Execute stops at it. The name fits: kEntrySize allows
-    // for the growth.
-    if (*SkipBlanks(text) != '\0') lstrcpy(text, BackupName(text).c_str());
+}
+
+// Reads a field's text. A text longer than a name is refused with a box and the focus goes to
+// its field: false, and Execute ends there.
+bool ReadField(HWND dlg, int id, char (&text)[kReadSize]) {
+    GetDlgItemText(dlg, id, text, kReadSize);
+    if (Fits(text)) return true;
+    RefuseName(dlg, qimwtext::kNameTooLong, LabelOf(id));
+    StopAt(dlg, id);
+    return false;
+}
+
+// The old name as Execute takes it: the backup name of the new name when the backup box is
+// checked, else the old field. A backup name longer than a name is refused, and the focus goes to
+// the new field it comes from.
+bool ReadOldText(HWND dlg, char (&text)[kReadSize]) {
+    if (!IsChecked(dlg, IDC_BACKUP)) return ReadField(dlg, IDC_OLDNAME, text);
+    if (!ReadField(dlg, IDC_NEWNAME, text)) return false;
+    // A blank field stays blank, so that Execute stops at it.
+    const char* new_name = SkipBlanks(text);
+    if (*new_name == '\0') return true;
+    std::string derived = BackupName(new_name);
+    if (!Fits(derived.c_str())) {
+        RefuseName(dlg, qimwtext::kBackupNameTooLong, derived.c_str());
+        StopAt(dlg, IDC_NEWNAME);
+        return false;
+    }
+    lstrcpy(text, derived.c_str());
+    return true;
 }
 
 void Execute(HWND dlg) {
-    char old_text[kEntrySize];
-    ReadOldText(dlg, old_text);
+    char old_text[kReadSize];
+    if (!ReadOldText(dlg, old_text)) return;
     char* old_name = SkipBlanks(old_text);
     if (*old_name == '\0') return StopAt(dlg, IDC_OLDNAME);
     MoveToFront(dlg, g_old_history, old_name);
 
-    char new_text[kFieldBuffer];
-    GetDlgItemText(dlg, IDC_NEWNAME, new_text, kFieldBuffer);
+    char new_text[kReadSize];
+    if (!ReadField(dlg, IDC_NEWNAME, new_text)) return;
     char* new_name = SkipBlanks(new_text);
     if (*new_name == '\0') return StopAt(dlg, IDC_NEWNAME);
     MoveToFront(dlg, g_new_history, new_name);
 
     E_FLAG = CheckState(dlg, IDC_EDITORBOX);
 
-    char result_text[kFieldBuffer];
-    GetDlgItemText(dlg, IDC_RESULTNAME, result_text, kFieldBuffer);
+    char result_text[kReadSize];
+    if (!ReadField(dlg, IDC_RESULTNAME, result_text)) return;
     char* result_name = SkipBlanks(result_text);
     if (*result_name == '\0') {
         if (E_FLAG) return StopAt(dlg, IDC_RESULTNAME);
@@ -195,8 +255,8 @@ void Execute(HWND dlg) {
         MoveToFront(dlg, g_result_history, result_name);
     }
 
-    char editor_text[kFieldBuffer];
-    GetDlgItemText(dlg, IDC_EDITOR, editor_text, kFieldBuffer);
+    char editor_text[kReadSize];
+    if (!ReadField(dlg, IDC_EDITOR, editor_text)) return;
     char* editor = SkipBlanks(editor_text);
     if (*editor == '\0' && E_FLAG) return StopAt(dlg, IDC_EDITOR);
 
@@ -215,8 +275,11 @@ void Browse(HWND dlg, int button) {
     int field = button == IDC_BROWSEOLD   ? IDC_OLDNAME
                 : button == IDC_BROWSENEW ? IDC_NEWNAME
                                           : IDC_RESULTNAME;
-    char text[kFieldBuffer];
-    GetDlgItemText(dlg, field, text, kFieldBuffer);
+    char text[kReadSize];
+    GetDlgItemText(dlg, field, text, kReadSize);
+    // A text longer than a name (only the program can put one there) is no place to start from:
+    // the chooser then starts in the current folder, and its choice replaces the text.
+    if (!Fits(text)) text[0] = '\0';
     char* name = SkipBlanks(text);
     char* chosen = nullptr;
     if (button == IDC_BROWSERESULT) {

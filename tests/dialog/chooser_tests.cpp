@@ -79,11 +79,11 @@ TEST_F(ChooserTest, OpenFilterListAndFolderFollowTheCurrentName) {
 }
 
 TEST_F(ChooserTest, ChosenNamesComeBackWholeUntilTheNextCall) {
-    std::string long_name = "/" + std::string(254, 'x');
+    std::string long_name = "/" + std::string(258, 'x');
     dialog.file_answers = {long_name, "/second.txt", "/picked/out.dat"};
     char* first = ChooseInputFile(nullptr, 0, "");
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(std::string(first), long_name) << "up to 255 characters";
+    EXPECT_EQ(std::string(first), long_name) << "up to 259 bytes";
     EXPECT_EQ(dialog.file_calls[0].title, Cp932("旧ファイル選択"));
     char* second = ChooseInputFile(nullptr, 1, "/x/y.z");
     EXPECT_EQ(second, first) << "the open choosers share one buffer";

@@ -111,7 +111,10 @@ class QtDialogTest : public QObject {
     // Runs DIALOG 1 with proc; script plays the user once the dialog is on the screen. The dialog
     // is ended if the script leaves it open.
     INT_PTR Run(DLGPROC proc, const std::function<void()>& script) {
-        QTimer::singleShot(0, [this, &script] {
+        std::function<void()> start = [this, &script, &start] {
+            // A box that the procedure shows while the dialog opens comes first.
+            if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                return QTimer::singleShot(10, start);
             dlg_ = backend_->GetActiveWindow();
             if (!QTest::qWaitForWindowExposed(Dialog())) qWarning("dialog not shown");
             script();
@@ -119,7 +122,8 @@ class QtDialogTest : public QObject {
             QTimer::singleShot(0, [this] {
                 if (Dialog()) EndDialog(dlg_, -99);
             });
-        });
+        };
+        QTimer::singleShot(0, start);
         return DialogBox(reinterpret_cast<HINSTANCE>(1), MAKEINTRESOURCE(1), nullptr, proc);
     }
 
@@ -275,31 +279,31 @@ class QtDialogTest : public QObject {
 
     void fieldsHoldWhatTheProgramCanHold() {
         Run(SHEETBOX, [this] {
-            Type(IDC_OLDNAME, QString(70, QLatin1Char('a')));
-            QCOMPARE(Combo(IDC_OLDNAME)->currentText().size(), 64);
+            Type(IDC_OLDNAME, QString(270, QLatin1Char('a')));
+            QCOMPARE(Combo(IDC_OLDNAME)->currentText().size(), 259);
             Type(IDC_EDITOR, QStringLiteral("エディタ"));
             Commit(qobject_cast<QLineEdit*>(Item(IDC_EDITOR)),
                    QStringLiteral("é"));  // not in code page 932
             QCOMPARE(qobject_cast<QLineEdit*>(Item(IDC_EDITOR))->text(),
                      QStringLiteral("エディタ"));
-            // The program may put in more than the user could type; it reads back 64 bytes.
-            std::string long_name = Cp932("表") + std::string(65, 'x');
+            // The program may put in more than the user could type; a read stops at its buffer.
+            std::string long_name = Cp932("表") + std::string(260, 'x');
             SetDlgItemText(dlg_, IDC_NEWNAME, long_name.c_str());
             QCOMPARE(Combo(IDC_NEWNAME)->currentText(),
-                     QStringLiteral("表") + QString(65, QLatin1Char('x')));
-            char buf[65];
-            QCOMPARE(GetDlgItemText(dlg_, IDC_NEWNAME, buf, sizeof buf), 64u);
-            QCOMPARE(std::string(buf), long_name.substr(0, 64));
+                     QStringLiteral("表") + QString(260, QLatin1Char('x')));
+            char buf[260];
+            QCOMPARE(GetDlgItemText(dlg_, IDC_NEWNAME, buf, sizeof buf), 259u);
+            QCOMPARE(std::string(buf), long_name.substr(0, 259));
             // A field that was set longer can still be shortened.
             Combo(IDC_NEWNAME)->lineEdit()->setFocus();
             Key(Qt::Key_End);
             Key(Qt::Key_Backspace);
-            QCOMPARE(Combo(IDC_NEWNAME)->currentText().size(), 65);
+            QCOMPARE(Combo(IDC_NEWNAME)->currentText().size(), 260);
             // List messages leave the field's text alone.
             SendDlgItemMessage(dlg_, IDC_NEWNAME, CB_INSERTSTRING, 0,
                                reinterpret_cast<LPARAM>("first"));
             SendDlgItemMessage(dlg_, IDC_NEWNAME, CB_DELETESTRING, 0, 0);
-            QCOMPARE(Combo(IDC_NEWNAME)->currentText().size(), 65);
+            QCOMPARE(Combo(IDC_NEWNAME)->currentText().size(), 260);
             QCOMPARE(SendDlgItemMessage(dlg_, IDC_NEWNAME, CB_DELETESTRING, 0, 0), CB_ERR);
         });
     }
@@ -512,6 +516,80 @@ class QtDialogTest : public QObject {
             Key(Qt::Key_Escape);
         });
         QVERIFY(QFile::exists(Work(QStringLiteral("result.txt"))));
+    }
+
+    // Names of 200 bytes typed, chosen and stored, back whole when the dialog opens again; a name
+    // the dialog cannot hold is refused, in the file dialog and at Execute.
+    void longNamesGoWholeFromTheFieldsToTheRunAndBack() {
+        QString deep = work_->path();
+        while (deep.size() < 150) deep += QLatin1Char('/') + QString(20, QLatin1Char('d'));
+        QVERIFY(QDir().mkpath(deep));
+        auto named = [&](char fill) {
+            QString name = deep + QLatin1Char('/');
+            return name + QString(200 - name.size() - 4, QLatin1Char(fill)) + ".txt";
+        };
+        const QString old_name = named('o'), new_name = named('n'), result = named('r');
+        QCOMPARE(old_name.size(), 200);
+        const QString over = deep + QLatin1Char('/') + QString(120, QLatin1Char('z')) + ".txt";
+        QVERIFY(over.size() > 259);
+        WriteAll(old_name, "one\r\nold\r\n");
+        WriteAll(new_name, "one\r\nnew\r\n");
+        WriteAll(over, "x\r\n");
+        const std::string listing = "!DL     2.      > old\r\n!AD          2. > new\r\n";
+        BoxAnswerer answerer(QStringLiteral("OK"));
+        Run(SHEETBOX, [&] {
+            Type(IDC_OLDNAME, old_name);
+            QCOMPARE(Combo(IDC_OLDNAME)->currentText(), old_name);
+            QTimer::singleShot(50, [&] {
+                auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (chooser == nullptr) return;
+                auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                name->setText(over);
+                static_cast<QDialog*>(chooser)->accept();
+                if (!chooser->isVisible()) return;
+                // The refused name stays selected in the list: choosing another replaces it.
+                chooser->selectFile(new_name);
+                static_cast<QDialog*>(chooser)->accept();
+            });
+            Click(IDC_BROWSENEW);
+            QCOMPARE(answerer.seen.size(), size_t{1});
+            QVERIFY(answerer.seen[0].text.contains(QStringLiteral("259")));
+            QCOMPARE(Combo(IDC_NEWNAME)->currentText(), new_name);
+            Type(IDC_RESULTNAME, result);
+            Click(IDC_EXECUTE);
+            QCOMPARE(answerer.seen.size(), size_t{1});
+            Key(Qt::Key_Escape);
+        });
+        QCOMPARE(ReadAll(result), listing);
+        QFile::remove(result);
+        Run(SHEETBOX, [&] {
+            QCOMPARE(Combo(IDC_OLDNAME)->currentText(), old_name);
+            QCOMPARE(Combo(IDC_NEWNAME)->currentText(), new_name);
+            QCOMPARE(Combo(IDC_RESULTNAME)->currentText(), result);
+            Click(IDC_EXECUTE);
+            QCOMPARE(ReadAll(result), listing);
+            // The backup name of a 259-byte name ending in '.' would have 262 bytes.
+            Type(IDC_NEWNAME, QString(258, QLatin1Char('b')) + QLatin1Char('.'));
+            Click(IDC_BACKUP);
+            Click(IDC_EXECUTE);
+            QCOMPARE(answerer.seen.size(), size_t{2});
+            QCOMPARE(answerer.seen[1].title, QStringLiteral("ファイル名エラー"));
+            QCOMPARE(answerer.seen[1].icon, QMessageBox::Critical);
+            QVERIFY(answerer.seen[1].owned);
+            QVERIFY(
+                answerer.seen[1].text.startsWith(QStringLiteral("QIMW : バックアップファイル名(")));
+            QTRY_COMPARE(FocusedId(), IDC_NEWNAME);
+            QCOMPARE(Combo(IDC_OLDNAME)->itemText(0), old_name);  // nothing moved
+            Key(Qt::Key_Escape);
+        });
+        // A stored name too long to hold is left out, with a box while the dialog opens.
+        WriteAll(Profile(), "[FILEINFO]\nFNOLD0=" + std::string(300, 'x') + "\n");
+        Run(SHEETBOX, [&] {
+            QCOMPARE(answerer.seen.size(), size_t{3});
+            QVERIFY(answerer.seen[2].text.contains(QStringLiteral("FNOLD0")));
+            QCOMPARE(Combo(IDC_OLDNAME)->currentText(), QString());
+            Key(Qt::Key_Escape);
+        });
     }
 
     void messageBoxesAreModalWithTheStopIcon() {

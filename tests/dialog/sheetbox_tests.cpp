@@ -77,7 +77,7 @@ TEST_F(SheetboxTest, OpensWithEmptyFieldsAndDefaultBoxesWithoutProfile) {
     for (int id : {IDC_OLDNAME, IDC_NEWNAME, IDC_RESULTNAME, IDC_EDITOR}) {
         EXPECT_EQ(dialog.Item(id).text, "") << id;
         EXPECT_TRUE(dialog.Item(id).items.empty()) << id;
-        EXPECT_EQ(dialog.Item(id).limit, 64) << id;
+        EXPECT_EQ(dialog.Item(id).limit, 259) << id << ": typing stops at the longest name";
     }
     EXPECT_EQ(dialog.Item(IDC_DIFFONLY).check, 1);
     EXPECT_EQ(dialog.Item(IDC_COMPRESS).check, 1);
@@ -88,19 +88,22 @@ TEST_F(SheetboxTest, OpensWithEmptyFieldsAndDefaultBoxesWithoutProfile) {
     EXPECT_FALSE(ProfileExists()) << "opening the dialog writes nothing";
 }
 
+// A file as the earlier build wrote it (names of up to 67 characters, the longest a derived one)
+// reads as it did; names of up to 259 bytes come back whole.
 TEST_F(SheetboxTest, LoadsHistoriesClosedUpAndOptionsFromProfile) {
-    std::string long_name(64, 'n');
-    WriteProfile(
-        "[FILEINFO]\nFNOLD0=\nFNOLD3=/a/three.txt\nFNOLD7=/a/seven.txt\n"
-        "FNNEW9=" +
-        long_name +
-        "\nFNOUT1=/r/out.dat\n"
-        "[OPTIONINFO]\nPA_FLAG=1\nS_FLAG=1\nW_FLAG=1\nE_FLAG=1\nEDITOR=vi -R\nB_FLAG=1\n");
+    std::string derived = "/a/" + std::string(60, 's') + ".BAK";
+    ASSERT_EQ(derived.size(), 67u);
+    std::string longest = "/" + std::string(256, 'n') + Cp932("表");
+    ASSERT_EQ(longest.size(), 259u);
+    WriteProfile("[FILEINFO]\nFNOLD0=\nFNOLD3=/a/three.txt\nFNOLD7=" + derived +
+                 "\nFNNEW9=" + longest +
+                 "\nFNOUT1=/r/out.dat\n"
+                 "[OPTIONINFO]\nPA_FLAG=1\nS_FLAG=1\nW_FLAG=1\nE_FLAG=1\nEDITOR=vi -R\nB_FLAG=1\n");
     Open();
-    EXPECT_EQ(dialog.Item(IDC_OLDNAME).items, (Items{"/a/three.txt", "/a/seven.txt"}));
+    EXPECT_EQ(dialog.Item(IDC_OLDNAME).items, (Items{"/a/three.txt", derived}));
     EXPECT_EQ(dialog.Item(IDC_OLDNAME).text, "/a/three.txt");
-    EXPECT_EQ(dialog.Item(IDC_NEWNAME).items, (Items{long_name.substr(0, 63)}))
-        << "a value comes back with at most 63 characters";
+    EXPECT_EQ(dialog.Item(IDC_NEWNAME).items, (Items{longest}));
+    EXPECT_EQ(dialog.Item(IDC_NEWNAME).text, longest);
     EXPECT_EQ(dialog.Item(IDC_RESULTNAME).text, "/r/out.dat");
     EXPECT_EQ(dialog.Item(IDC_DIFFONLY).check, 0);
     EXPECT_EQ(dialog.Item(IDC_COMPRESS).check, 0);
@@ -257,6 +260,136 @@ TEST_F(SheetboxTest, BackupOptionDerivesTheOldName) {
     EXPECT_TRUE(dialog.Boxes().empty()) << dialog.BoxTextsUtf8()[0];
 }
 
+// Names of 200 characters, as paths under a home folder often are: typed, chosen and stored
+// whole, back whole when the dialog opens again, and compared by Execute each time.
+TEST_F(SheetboxTest, LongNamesAreHeldWholeFromTheFieldsToTheRunAndBack) {
+    std::filesystem::path deep = work.path();
+    while (deep.string().size() < 150) deep /= std::string(20, 'd');
+    std::filesystem::create_directories(deep);
+    auto long_name = [&](char fill) {
+        std::string name = deep.string() + "/";
+        return name + std::string(200 - name.size() - 4, fill) + ".txt";
+    };
+    std::string old_name = long_name('o'), new_name = long_name('n'), result = long_name('r');
+    ASSERT_EQ(old_name.size(), 200u);
+    const std::size_t inside = work.path().string().size() + 1;
+    work.Write(old_name.substr(inside), "one\r\nold two\r\nthree\r\n");
+    work.Write(new_name.substr(inside), "one\r\nnew two\r\nthree\r\n");
+    const std::string listing =
+        "             1. > one\r\n!DL     2.      > old two\r\n!AD          2. > new two\r\n"
+        "             3. > three\r\n";
+
+    Open();
+    SetBox(IDC_DIFFONLY, false);
+    dialog.Type(IDC_OLDNAME, old_name);
+    dialog.file_answers = {new_name};
+    dialog.Click(IDC_BROWSENEW);
+    dialog.Type(IDC_RESULTNAME, result);
+    dialog.Click(IDC_EXECUTE);
+    EXPECT_TRUE(dialog.Boxes().empty());
+    EXPECT_EQ(qimtest::ReadFile(result), listing);
+    for (const std::string& key : {"FNOLD0=" + old_name, "FNNEW0=" + new_name, "FNOUT0=" + result})
+        EXPECT_NE(Profile().find(key + "\n"), std::string::npos) << key;
+
+    std::filesystem::remove(result);
+    Open();
+    EXPECT_EQ(dialog.Item(IDC_OLDNAME).text, old_name);
+    EXPECT_EQ(dialog.Item(IDC_NEWNAME).items, (Items{new_name}));
+    EXPECT_EQ(dialog.Item(IDC_RESULTNAME).text, result);
+    dialog.Click(IDC_EXECUTE);
+    EXPECT_TRUE(dialog.Boxes().empty());
+    EXPECT_EQ(qimtest::ReadFile(result), listing);
+}
+
+// A name longer than 259 bytes cannot be typed, but the program can meet one: derived from the
+// new name, or put into a field from outside the keyboard. Execute refuses it whole with a stop
+// box, puts the focus where it came from and runs nothing.
+TEST_F(SheetboxTest, NamesOverTheLimitAreRefusedWithAStopBox) {
+    const std::string over(260, 'x');
+    // 258 bytes and a double-byte character: a read that stopped inside it would look like it fit.
+    const std::string straddling = std::string(258, 'x') + Cp932("表");
+    const std::string dotted(258, 'b');
+    struct Case {
+        int field;
+        std::string text;
+        bool backup;
+        int focus;
+        std::string box;
+        Items old_list;
+    };
+    const Case cases[] = {
+        {IDC_OLDNAME,
+         over,
+         false,
+         IDC_OLDNAME,
+         "QIMW : 旧ファイル名が長すぎます（259 バイトまで）",
+         {}},
+        {IDC_NEWNAME,
+         straddling,
+         false,
+         IDC_NEWNAME,
+         "QIMW : 新ファイル名が長すぎます（259 バイトまで）",
+         {"o"}},
+        {IDC_RESULTNAME,
+         std::string(1000, 'r'),
+         false,
+         IDC_RESULTNAME,
+         "QIMW : 結果ファイル名が長すぎます（259 バイトまで）",
+         {"o"}},
+        {IDC_EDITOR,
+         over,
+         false,
+         IDC_EDITOR,
+         "QIMW : エディタ名が長すぎます（259 バイトまで）",
+         {"o"}},
+        // A 259-byte new name whose first '.' is its last byte: the old name would have 262.
+        {IDC_NEWNAME,
+         dotted + ".",
+         true,
+         IDC_NEWNAME,
+         "QIMW : バックアップファイル名(" + dotted + ".BAK)が長すぎます（259 バイトまで）",
+         {}},
+    };
+    for (const Case& c : cases) {
+        dialog.ClearBoxes();
+        Open();
+        Fill("o", "n", "r");
+        dialog.Type(IDC_EDITOR, "ed");
+        SetBox(IDC_BACKUP, c.backup);
+        SetDlgItemText(dialog.Handle(), c.field, c.text.c_str());
+        dialog.Click(IDC_EXECUTE);
+        ASSERT_EQ(dialog.Boxes().size(), 1u) << c.box;
+        const auto& box = dialog.Boxes()[0];
+        EXPECT_EQ(box.TextUtf8(), c.box);
+        EXPECT_EQ(box.CaptionUtf8(), "ファイル名エラー");
+        EXPECT_EQ(box.Icon(), MB_ICONSTOP);
+        EXPECT_EQ(box.owner, dialog.Handle());
+        EXPECT_EQ(dialog.FocusedId(), c.focus) << c.box;
+        EXPECT_EQ(dialog.Item(IDC_OLDNAME).items, c.old_list) << c.box;
+        EXPECT_EQ(dialog.Item(c.field).text, c.text) << "the field keeps what it held";
+    }
+    EXPECT_TRUE(dialog.cursors.empty()) << "no run started";
+    EXPECT_FALSE(ProfileExists());
+}
+
+// Values too long for a name are left out of the lists, not cut, and one box names their keys.
+TEST_F(SheetboxTest, StoredNamesOverTheLimitAreLeftOutWithOneBox) {
+    std::string longest(259, 'k');
+    WriteProfile("[FILEINFO]\nFNOLD0=" + std::string(260, 'x') + "\nFNOLD1=/a\nFNOLD2=" + longest +
+                 "\nFNNEW4=" + std::string(5000, 'y') +
+                 "\n[OPTIONINFO]\nEDITOR=" + std::string(300, 'e') + "\n");
+    Open();
+    ASSERT_EQ(dialog.Boxes().size(), 1u);
+    EXPECT_EQ(
+        dialog.Boxes()[0].TextUtf8(),
+        "QIMW : QIMW.INI の FNOLD0 FNNEW4 EDITOR は 259 バイトを超えるため読み込みませんでした");
+    EXPECT_EQ(dialog.Boxes()[0].Icon(), MB_ICONSTOP);
+    EXPECT_EQ(dialog.Item(IDC_OLDNAME).items, (Items{"/a", longest}));
+    EXPECT_EQ(dialog.Item(IDC_OLDNAME).text, "/a");
+    EXPECT_TRUE(dialog.Item(IDC_NEWNAME).items.empty());
+    EXPECT_EQ(dialog.Item(IDC_EDITOR).text, "");
+}
+
 TEST_F(SheetboxTest, EnterWalksTheFocusAndNeverRuns) {
     Open();
     Fill(Old(), New());
@@ -328,20 +461,22 @@ TEST_F(SheetboxTest, OddSettingsFilesOpenWithWhatCanBeRead) {
         std::string text;
         const char* old_shown;  // entry 0 of the old-file history after loading
         int diff_only;          // box 105
+        std::size_t boxes;      // refusals while loading
     } cases[] = {
-        {garbage, "", 1},
-        {"[FILEINFO]\nFNOLD0=" + std::string(10000, 'x') + "\n", nullptr, 1},
+        {garbage, "", 1, 0},
+        {"[FILEINFO]\nFNOLD0=" + std::string(10000, 'x') + "\n", "", 1, 1},
         {"[FILEINFO]\nFNOLD0=/a\nFNOLD0=/b\n[FILEINFO]\nFNOLD1=/c\n[OPTIONINFO]\nPA_FLAG=1\n"
          "[OPTIONINFO]\nPA_FLAG=0\n",
-         "/a", 0},
-        {"[FILEINFO]\r\nFNOLD0=/no/final/line/end", "/no/final/line/end", 1},
+         "/a", 0, 0},
+        {"[FILEINFO]\r\nFNOLD0=/no/final/line/end", "/no/final/line/end", 1, 0},
     };
     for (const Case& c : cases) {
         WriteProfile(c.text);
         Open();
-        std::string expect_old = c.old_shown ? c.old_shown : std::string(63, 'x');
-        EXPECT_EQ(dialog.Item(IDC_OLDNAME).text, expect_old) << c.text.substr(0, 40);
+        EXPECT_EQ(dialog.Item(IDC_OLDNAME).text, c.old_shown) << c.text.substr(0, 40);
         EXPECT_EQ(dialog.Item(IDC_DIFFONLY).check, c.diff_only) << c.text.substr(0, 40);
+        EXPECT_EQ(dialog.Boxes().size(), c.boxes) << c.text.substr(0, 40);
+        dialog.ClearBoxes();
         Fill(Old(), New());
         dialog.Click(IDC_EXECUTE);
         EXPECT_TRUE(dialog.Boxes().empty());
@@ -429,7 +564,7 @@ TEST_F(SheetboxTest, BrowseButtonsFillTheirFieldFromTheChoosers) {
     EXPECT_EQ(open.flags, 0x182Cu);
     EXPECT_EQ(open.filter_index, 1u);
     EXPECT_EQ(open.file, "");
-    EXPECT_EQ(open.max_file, 256u);
+    EXPECT_EQ(open.max_file, 260u) << "room for the longest name and its NUL";
     EXPECT_EQ(open.initial_dir, "/src");
     EXPECT_EQ(open.hook, &GOFNHOOK);
     EXPECT_EQ(dialog.file_calls[2].title, Cp932("新ファイル選択"));
@@ -482,7 +617,7 @@ TEST_F(SheetboxTest, EditorGetsTheResultNameAsOneArgument) {
 TEST_F(SheetboxTest, EditorStartsWithoutAShell) {
     std::string record = work.Name("args");
     ::setenv("QIMTEST_ARGS_FILE", record.c_str(), 1);
-    // The editor field holds 64 characters: the editor goes in under a short name.
+    // The editor goes in under a short name, wherever the build tree is.
     std::filesystem::create_symlink(QIM_ARGV_RECORDER, work.Name("ed"));
     std::string result = work.Name("r b;$(touch pwned)`touch pwned2`&|.txt");
     Open();

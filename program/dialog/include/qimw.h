@@ -5,6 +5,13 @@
 
 #include "win/win.h"
 
+namespace qimw {
+// The longest file name the dialog holds, in bytes of code page 932: the host's limit (MAX_PATH
+// less its NUL). Fields, histories, the profile's names, the choosers' results and the editor's
+// name all hold this much; a longer name is refused, never cut.
+constexpr int kNameMax = 259;
+}  // namespace qimw
+
 // The instance handle the entry point was given.
 extern win::HINSTANCE hInst;
 
@@ -23,7 +30,8 @@ win::UINT GOFNHOOK(win::HWND dlg, win::UINT msg, win::WPARAM wparam, win::LPARAM
 void EraseLightGrey(win::HWND wnd, win::WPARAM dc);
 
 // The open-file chooser for the old (which = 0) or the new file (which = 1), starting from the
-// field's current name. The chosen full name, valid until the next call, or null on cancel.
+// field's current name. The chosen full name (at most kNameMax bytes), valid until the next call,
+// or null on cancel.
 char* ChooseInputFile(win::HWND owner, std::int16_t which, const char* current);
 // The save-file chooser, starting in dir. The chosen full name, valid until the next call, or
 // null on cancel.

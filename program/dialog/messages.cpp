@@ -1,0 +1,17 @@
+// The main dialog's texts, compiled to code page 932.
+#include "messages.h"
+
+namespace qimwtext {
+
+const char* const kNameCaption = "ファイル名エラー";
+const char* const kNameTooLong = "QIMW : %sが長すぎます（%d バイトまで）";
+const char* const kOldNameLabel = "旧ファイル名";
+const char* const kNewNameLabel = "新ファイル名";
+const char* const kResultNameLabel = "結果ファイル名";
+const char* const kEditorNameLabel = "エディタ名";
+const char* const kBackupNameTooLong =
+    "QIMW : バックアップファイル名(%s)が長すぎます（%d バイトまで）";
+const char* const kStoredNamesTooLong =
+    "QIMW : QIMW.INI の %s は %d バイトを超えるため読み込みませんでした";
+
+}  // namespace qimwtext

@@ -1,0 +1,21 @@
+// The main dialog's own texts: the refusals of names longer than the dialog can hold.
+//
+// They are code page 932 byte strings, compiled in a translation unit of their own (messages.cpp)
+// so that only that unit needs the code page 932 execution character set.
+#pragma once
+
+namespace qimwtext {
+
+extern const char* const kNameCaption;
+// %s: which name (one of the labels below), %d: the limit in bytes.
+extern const char* const kNameTooLong;
+extern const char* const kOldNameLabel;
+extern const char* const kNewNameLabel;
+extern const char* const kResultNameLabel;
+extern const char* const kEditorNameLabel;
+// %s: the derived name, %d: the limit in bytes.
+extern const char* const kBackupNameTooLong;
+// %s: the keys left out, %d: the limit in bytes.
+extern const char* const kStoredNamesTooLong;
+
+}  // namespace qimwtext
