@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "qimmem.h"
-#include "qimmem_testing.h"
 
 // One entry of a pool's page table.
 struct LMPAGE {

@@ -1,5 +1,6 @@
 // Test hooks of the static build; never part of libqimmem.so.
 #include "qimmem_internal.h"
+#include "qimmem_testing.h"
 #include "win/win.h"
 
 int LmLiveListCount() {
@@ -10,6 +11,20 @@ int LmLiveListCount() {
         ++free_headers;
     }
     return lmHeaderList->recordCount - free_headers;
+}
+
+std::size_t LmOwnBlockCount() {
+    std::size_t n = lmReserveBlock != nullptr ? 1 : 0;
+    for (const LMLIST* list : {lmHeaderList, lmArrayList}) {
+        if (list == nullptr) continue;
+        n += 1 + (list->slotArray != nullptr ? 1 : 0);
+        if (const LMPOOL* pool = list->pool) {
+            n += 1 + (pool->pageTable != nullptr ? 1 : 0);
+            for (unsigned i = 0; i < pool->pageCapacity; ++i)
+                n += pool->pageTable[i].pageBlock != nullptr ? 1 : 0;
+        }
+    }
+    return n;
 }
 
 namespace {

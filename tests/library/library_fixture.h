@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qimmem_internal.h"
+#include "qimmem_testing.h"
 #include "test_support.h"
 #include "win/diag.h"
 #include "win/scripted.h"

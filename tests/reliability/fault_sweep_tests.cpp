@@ -7,7 +7,7 @@
 #include <set>
 
 #include "engine.h"
-#include "qimmem_internal.h"
+#include "qimmem_testing.h"
 #include "test_support.h"
 #include "win/diag.h"
 #include "win/win.h"
@@ -27,22 +27,8 @@ public:
     }
 };
 
-// Blocks the library keeps for itself: its two own lists with their pools and slot arrays, and
-// the reserve block. They only grow; everything else a run obtains must be given back.
-std::size_t LibraryOwnBlocks() {
-    std::size_t n = lmReserveBlock ? 1 : 0;
-    for (LMLIST* list : {lmHeaderList, lmArrayList}) {
-        if (list == nullptr) continue;
-        n += 1 + (list->slotArray ? 1 : 0);
-        if (LMPOOL* pool = list->pool) {
-            n += 1 + (pool->pageTable ? 1 : 0);
-            for (unsigned i = 0; i < pool->pageCapacity; ++i) n += pool->pageTable[i].pageBlock ? 1 : 0;
-        }
-    }
-    return n;
-}
-
-std::size_t RunBlocks() { return win::diag::LiveGlobalBlocks() - LibraryOwnBlocks(); }
+// Everything a run obtains must be given back; the library's own blocks only grow.
+std::size_t RunBlocks() { return win::diag::LiveGlobalBlocks() - LmOwnBlockCount(); }
 
 const char kOld[] = "red\r\ngreen\r\nblue\r\ngrey\r\n";
 const char kNew[] = "red\r\npink\r\nblue\r\ngrey\r\ngold\r\n";
