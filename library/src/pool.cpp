@@ -214,7 +214,8 @@ static uint16_t FirstNotInUse(const uint8_t* map, uint16_t n) {
     return j;
 }
 
-void* LMRECALLOC(LMPOOL* pool) {
+// LMRECALLOC; a record that the caller overwrites whole at once is not cleared first.
+static void* TakeRecord(LMPOOL* pool, bool clear) {
     const auto recordSize = static_cast<std::size_t>(pool->recordSize);
     // The pages before firstFreePage are full: a search from the first page would pass them over.
     const uint16_t start = pool->firstFreePage > pool->firstPageToSearch ? pool->firstFreePage
@@ -232,7 +233,7 @@ void* LMRECALLOC(LMPOOL* pool) {
         page.firstFreeRecord = static_cast<uint16_t>(j + 1);
         pool->firstFreePage = i;
         uint8_t* record = map + page.recordsInPage + j * recordSize;
-        std::memset(record, 0, recordSize);
+        if (clear) std::memset(record, 0, recordSize);
         return record;
     }
     if (LMPOOLADDPAGE(pool, pool->pageCount) == nullptr) return nullptr;
@@ -244,9 +245,11 @@ void* LMRECALLOC(LMPOOL* pool) {
     page.firstFreeRecord = 1;
     page.pageBlock[0] = kInUse;
     uint8_t* record = page.pageBlock + page.recordsInPage;
-    std::memset(record, 0, recordSize);
+    if (clear) std::memset(record, 0, recordSize);
     return record;
 }
+
+void* LMRECALLOC(LMPOOL* pool) { return TakeRecord(pool, true); }
 
 int16_t LMRECFREE(LMPOOL* pool, void* record) {
     if (record == nullptr) return 0;
@@ -270,7 +273,7 @@ int16_t LMRECFREE(LMPOOL* pool, void* record) {
 int16_t LMRECALLOCN(LMPOOL* pool, uint16_t count, void** destination, const void* source) {
     const auto* from = static_cast<const uint8_t*>(source);
     for (uint16_t i = 0; i < count; ++i) {
-        destination[i] = LMRECALLOC(pool);
+        destination[i] = TakeRecord(pool, from == nullptr);
         if (destination[i] == nullptr) return -1;
         if (from != nullptr) {
             std::memcpy(destination[i], from, static_cast<std::size_t>(pool->recordSize));
