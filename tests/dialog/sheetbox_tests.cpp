@@ -27,19 +27,10 @@ using Items = std::vector<std::string>;
 
 class SheetboxTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_config_ = old;
-        ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
-    }
     void TearDown() override {
         EXPECT_EQ(dialog.UnexpectedBoxes(), 0)
             << "a message box appeared that the test did not expect";
         EXPECT_EQ(dialog.PendingAnswers(), 0u);
-        if (saved_config_) {
-            ::setenv("XDG_CONFIG_HOME", saved_config_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
     }
 
     std::string ProfileName() const { return ProfilePath("QIMW.INI"); }
@@ -69,7 +60,7 @@ class SheetboxTest : public ::testing::Test {
 
   private:
     qimtest::TempDir config_;
-    std::optional<std::string> saved_config_;
+    qimtest::ScopedEnv config_home_{"XDG_CONFIG_HOME", config_.path().string()};
 };
 
 TEST_F(SheetboxTest, OpensWithEmptyFieldsAndDefaultBoxesWithoutProfile) {
