@@ -130,12 +130,6 @@ void ScriptedDialog::Type(int id, std::string_view cp932) {
     c->text = c->limit > 0 ? Cut(cp932, static_cast<std::size_t>(c->limit)) : std::string(cp932);
 }
 
-void ScriptedDialog::TypeUtf8(int id, std::string_view utf8) {
-    auto cp932 = Utf8ToCp932(utf8);
-    if (!cp932) throw std::invalid_argument("text has no code page 932 form");
-    Type(id, *cp932);
-}
-
 void ScriptedDialog::Click(int id) {
     Control* c = Find(id);
     if (c == nullptr) throw std::out_of_range("no control " + std::to_string(id));

@@ -50,7 +50,6 @@ class ScriptedDialog : public win::scripted::ScopedScriptedBackend {
 
     // What the user does. Each action returns after the messages it caused have been handled.
     void Type(int id, std::string_view cp932);  // the user replaces the field's text
-    void TypeUtf8(int id, std::string_view utf8);
     void Click(int id);
     void PressEnter();
     void PressEscape();
