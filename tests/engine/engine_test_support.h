@@ -46,6 +46,8 @@ class EngineTest : public qimtest::ScriptedTest {
         EXPECT_EQ(LmLiveListCount(), lists_) << "a record list was left in the library";
         EXPECT_EQ(win::diag::OpenFileCount(), 0) << "a file was left open";
         EXPECT_EQ(win::diag::CurrentErrorMode(), 0u) << "critical-error prompts were left off";
+        EXPECT_EQ(backend.PromptsSwitchedOn(), backend.PromptsSwitchedOff())
+            << "a file operation did not pair its switching of critical-error prompts";
     }
     // The boxes shown so far as "caption|text" in UTF-8 ("|text" without a caption).
     std::vector<std::string> Boxes() const {

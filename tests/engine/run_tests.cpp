@@ -328,6 +328,8 @@ TEST_F(Run, WithoutResultOrConsoleBothFilesAreStillReadThrough) {
     EXPECT_EQ(backend.Console(), "");
     // Every line of both files once more: 4 old and 5 new.
     EXPECT_EQ(backend.Reads() - reads_before, kReadsBeforeReport + 9);
+    // The fixture checks that each switch off was paired with one back on.
+    EXPECT_GT(backend.PromptsSwitchedOff(), 0) << "file operations switch the prompts off";
 }
 
 // Answers every question Cancel, however many come.

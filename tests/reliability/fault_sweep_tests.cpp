@@ -75,6 +75,8 @@ protected:
             out.boxes = backend.Boxes();
             out.console = backend.Console();
             out.injected = backend.InjectedFaults();
+            EXPECT_EQ(backend.PromptsSwitchedOn(), backend.PromptsSwitchedOff())
+                << "a file operation did not pair its switching of critical-error prompts";
         }
         out.listing = std::filesystem::exists(result_name_) ? qimtest::ReadFile(result_name_) : "<none>";
         EXPECT_EQ(LmLiveListCount(), lists) << "a list of the run was left in the library";

@@ -101,6 +101,8 @@ UINT ScriptedBackend::WriteLimit(HFILE, UINT count) {
     return count > by ? count - by : 0;
 }
 
+void ScriptedBackend::ErrorModeChanged(UINT mode) { ++(mode != 0 ? prompts_off_ : prompts_on_); }
+
 void ScriptedBackend::ConsoleOpen() { ++console_opens_; }
 void ScriptedBackend::ConsoleWrite(std::string_view text, TextEncoding encoding) {
     console_.append(text);

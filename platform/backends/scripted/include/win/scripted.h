@@ -79,6 +79,12 @@ public:
     long Writes() const { return writes_; }
     long InjectedFaults() const { return injected_; }
 
+    // ---- critical-error prompts ----
+    // SetErrorMode calls that switched the prompts off (a nonzero mode) and back on (mode 0):
+    // equal once every operation has paired its switches.
+    long PromptsSwitchedOff() const { return prompts_off_; }
+    long PromptsSwitchedOn() const { return prompts_on_; }
+
     // ---- console ----
     // Everything written, as written (no conversion); and each write with its encoding.
     struct ConsolePiece {
@@ -105,6 +111,7 @@ public:
     WORD OpenFault(LPCSTR name, UINT style) override;
     bool ReadFault(HFILE file) override;
     UINT WriteLimit(HFILE file, UINT count) override;
+    void ErrorModeChanged(UINT mode) override;
     void ConsoleOpen() override;
     void ConsoleWrite(std::string_view text, TextEncoding encoding) override;
     UINT StartProgram(const std::vector<std::string>& argv, UINT show) override;
@@ -116,6 +123,7 @@ private:
     Fault block_fault_, open_fault_, read_fault_, write_fault_;
     long block_requests_ = 0, opens_ = 0, reads_ = 0, writes_ = 0, injected_ = 0;
     long block_base_ = 0, open_base_ = 0, read_base_ = 0, write_base_ = 0;
+    long prompts_off_ = 0, prompts_on_ = 0;
     std::string console_;
     std::vector<ConsolePiece> console_pieces_;
     int console_opens_ = 0;
