@@ -424,6 +424,31 @@ int findfirst(LPCSTR pattern, ffblk* found, int /*attrib*/) {
     return result;
 }
 
+bool ExamineTextFile(HFILE h, TextFileFacts* facts) {
+    OpenedFile* f = Lookup(h);
+    if (f == nullptr || !f->seekable || facts == nullptr) return false;
+    if (!f->wbuf.empty()) Flush(f);
+    *facts = TextFileFacts{};
+    TextEncodingDetector detector;
+    auto block = std::make_unique_for_overwrite<char[]>(kCacheSize);
+    for (std::int64_t at = 0;;) {
+        ssize_t n;
+        do n = ::pread(f->fd, block.get(), kCacheSize, at);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return false;
+        if (n == 0) break;
+        std::string_view bytes(block.get(), static_cast<std::size_t>(n));
+        if (!facts->has_cr) facts->has_cr = bytes.find('\r') != std::string_view::npos;
+        if (!facts->has_lf) facts->has_lf = bytes.find('\n') != std::string_view::npos;
+        detector.Feed(bytes);
+        at += n;
+        // Nothing further can change what is known.
+        if (facts->has_cr && facts->has_lf && detector.Settled()) break;
+    }
+    facts->encoding = detector.Result();
+    return true;
+}
+
 int diag::OpenFileCount() { return g_open_count; }
 UINT diag::CurrentErrorMode() { return g_error_mode; }
 

@@ -1,4 +1,8 @@
 // File access, memory blocks and line cutting.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "engine.h"
 #include "engine_files.h"
 #include "messages.h"
@@ -21,10 +25,89 @@ int ShowFileMessage(const char* format, const char* name, const char* caption, w
 void PromptsOff() { win::SetErrorMode(win::SEM_FAILCRITICALERRORS); }
 void PromptsOn() { win::SetErrorMode(0); }
 
-bool EndsText(char c) { return c == '\r' || c == kCtrlZ || c == '\0'; }
+LineEnd g_line_end = LineEnd::kCr;
+
+// The traits of the open input files, by handle; an entry stands until its handle is opened again.
+std::vector<std::pair<int16_t, FileTraits>> g_open_traits;
+// While a run lasts, the traits decided for each name.
+bool g_keep_traits = false;
+std::vector<std::pair<std::string, FileTraits>> g_named_traits;
+
+FileTraits DecideTraits(win::HFILE file) {
+    const RunSettings& settings = CurrentRunSettings();
+    FileTraits traits;
+    traits.line_end = settings.line_ends == LineEndMode::kLf ? LineEnd::kLf : LineEnd::kCr;
+    if (settings.encoding) traits.encoding = *settings.encoding;
+    if (settings.line_ends != LineEndMode::kAuto && settings.encoding) return traits;
+    win::TextFileFacts facts;
+    // A file that cannot be read through is read by the CR rule; its reads will tell the user.
+    if (!win::ExamineTextFile(file, &facts)) return traits;
+    if (settings.line_ends == LineEndMode::kAuto && !facts.has_cr && facts.has_lf)
+        traits.line_end = LineEnd::kLf;
+    if (!settings.encoding) traits.encoding = facts.encoding;
+    return traits;
+}
+
+void RecordTraits(const char* name, win::HFILE file) {
+    FileTraits traits;
+    bool known = false;
+    if (g_keep_traits) {
+        for (const auto& [kept, t] : g_named_traits) {
+            if (kept == name) {
+                traits = t;
+                known = true;
+                break;
+            }
+        }
+    }
+    if (!known) {
+        traits = DecideTraits(file);
+        if (g_keep_traits) g_named_traits.emplace_back(name, traits);
+    }
+    const auto handle = static_cast<int16_t>(file);
+    for (auto& [h, t] : g_open_traits) {
+        if (h == handle) {
+            t = traits;
+            return;
+        }
+    }
+    g_open_traits.emplace_back(handle, traits);
+}
+
+// The bytes that end a line's text, for each line end.
+struct StopBytes {
+    bool stops[2][256];
+    constexpr StopBytes() : stops() {
+        for (char c : {'\r', kCtrlZ, '\0'}) {
+            stops[0][static_cast<unsigned char>(c)] = true;
+            stops[1][static_cast<unsigned char>(c)] = true;
+        }
+        stops[static_cast<int>(LineEnd::kLf)]['\n'] = true;
+    }
+};
+constexpr StopBytes kStopBytes;
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
+
+FileTraits TraitsOf(int16_t file) {
+    for (const auto& [h, t] : g_open_traits)
+        if (h == file) return t;
+    return FileTraits{};
+}
+
+void BeginFileTraits() {
+    g_named_traits.clear();
+    g_keep_traits = true;
+}
+
+void EndFileTraits() {
+    g_named_traits.clear();
+    g_keep_traits = false;
+}
+
+void SetLineEnd(LineEnd line_end) { g_line_end = line_end; }
+LineEnd CurrentLineEnd() { return g_line_end; }
 
 void* AllocBlock(uint32_t size) {
     for (;;) {
@@ -56,10 +139,11 @@ int16_t OpenInputFile(const char* name, int16_t mode) {
         win::HFILE file = win::OpenFile(name, &of, static_cast<win::UINT>(mode));
         if (file != win::HFILE_ERROR) {
             PromptsOn();
-            if (win::filelength(file) == 0) {
+            if (win::filelength(file) == 0 && !CurrentRunSettings().empty_files_have_no_lines) {
                 win::_lclose(file);
                 return -1;
             }
+            RecordTraits(name, file);
             return static_cast<int16_t>(file);
         }
         if (of.nErrCode == win::DOSERR_TOO_MANY_OPEN_FILES) {
@@ -152,6 +236,8 @@ int16_t ExtractLine(char* line, int16_t line_size, char* window, int16_t count) 
     // both modes end every line at the same byte and the report (which reads verbatim) lists the
     // very lines that were compared.
     const int limit = line_size - 1;
+    const bool* stops = kStopBytes.stops[static_cast<int>(g_line_end)];
+    auto EndsText = [stops](char c) { return stops[static_cast<unsigned char>(c)]; };
     int k = 0;
     int w = 0;
     if (S_FLAG != 0) {
@@ -189,6 +275,7 @@ bool ReadNextLine(int16_t file, const char* name, int16_t line_size, char* windo
                   int32_t* offset) {
     int16_t got = ReadAt(file, window, kReadWindow, *offset, name);
     if (got <= 0) return false;
+    g_line_end = TraitsOf(file).line_end;
     *offset += ExtractLine(line, line_size, window, got);
     return true;
 }

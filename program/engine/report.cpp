@@ -37,7 +37,8 @@ int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, int1
     for (int c = 0; c < count; ++c) {
         if (!ReadNextLine(file, "", line_size, window, line, &cursor.offset)) return 0;
         if (kind != STEP_SKIP) {
-            if (W_FLAG != 0) win::ConsolePrintf(console_format, cursor.line, line);
+            if (W_FLAG != 0)
+                win::ConsolePrintfAs(TraitsOf(file).encoding, console_format, cursor.line, line);
             if (result != 0) {
                 int len = win::wsprintf(formatted, result_format, cursor.line, line);
                 if (WriteAt(result, formatted, static_cast<int16_t>(len), -1, "") == -1) return 1;

@@ -1,6 +1,7 @@
 // The comparison run: the stages in their order, each table released as soon as no later stage
 // needs it.
 #include "engine.h"
+#include "engine_files.h"
 #include "engine_matching.h"
 #include "engine_otable.h"
 #include "engine_report.h"
@@ -15,14 +16,33 @@ uint16_t E_FLAG = 0;
 
 namespace {
 
+RunSettings g_settings;
+
 void ShowRunMessage(const char* text) {
     win::MessageBox(win::GetActiveWindow(), text, nullptr, win::MB_OK | win::MB_ICONSTOP);
 }
 
+int16_t RunStages(const char* old_name, const char* new_name, const char* result_name,
+                  int16_t line_size);
+
 }  // namespace
+
+void SetRunSettings(const RunSettings& settings) { g_settings = settings; }
+const RunSettings& CurrentRunSettings() { return g_settings; }
 
 int16_t RunComparison(const char* old_name, const char* new_name, const char* result_name,
                       int16_t line_size) {
+    // Every pass over a file reads it with what was decided at its first open.
+    BeginFileTraits();
+    int16_t result = RunStages(old_name, new_name, result_name, line_size);
+    EndFileTraits();
+    return result;
+}
+
+namespace {
+
+int16_t RunStages(const char* old_name, const char* new_name, const char* result_name,
+                  int16_t line_size) {
     // Below two bytes a line could hold no text, and a reader would never get past a line.
     if (line_size > kMaxLineSize || line_size < 2) {
         ShowRunMessage(qimtext::kBufferSizeOver);
@@ -70,3 +90,5 @@ int16_t RunComparison(const char* old_name, const char* new_name, const char* re
     LMDESTROY(nodes);
     return result;
 }
+
+}  // namespace

@@ -1,4 +1,4 @@
-// Cutting lines out of the read window, in both modes.
+// Cutting lines out of the read window, in both modes and by both line ends.
 #include <cstring>
 #include <string>
 
@@ -15,6 +15,7 @@ struct Case {
     std::string window;
     std::string line;
     int consumed;
+    LineEnd line_end = LineEnd::kCr;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -26,6 +27,7 @@ class ExtractLineCases : public ::testing::TestWithParam<Case> {};
 TEST_P(ExtractLineCases, CutsAndNormalises) {
     const Case& c = GetParam();
     S_FLAG = c.mode == kCompress ? 0 : 1;
+    SetLineEnd(c.line_end);
     // What a reader reads at the line's offset: at most 255 bytes, in a window one byte larger.
     const std::string bytes = c.window.substr(0, kReadWindow);
     char window[kReadWindow + 1];
@@ -34,6 +36,7 @@ TEST_P(ExtractLineCases, CutsAndNormalises) {
     char line[kMaxLineSize];
     std::memset(line, 'L', sizeof line);
     int consumed = ExtractLine(line, 250, window, static_cast<int16_t>(bytes.size()));
+    SetLineEnd(LineEnd::kCr);
     EXPECT_EQ(consumed, c.consumed);
     EXPECT_EQ(std::string(line), c.line);
     EXPECT_EQ(window[bytes.size()], '\0') << "the window is closed by a NUL behind its bytes";
@@ -74,7 +77,17 @@ INSTANTIATE_TEST_SUITE_P(
              std::string(249, 'y'), 250},
         Case{"CrBeforeNulConsumedAlone", kVerbatim, std::string("abc\r\0", 5), "abc", 4},
         Case{"TabsCompressToOneBlank", kCompress, "a\t\t\tb\r\n", "a b", 7},
-        Case{"DoubleByteTextUntouched", kCompress, "\x95\x5c  \xb1\r\n", "\x95\x5c \xb1", 7}),
+        Case{"DoubleByteTextUntouched", kCompress, "\x95\x5c  \xb1\r\n", "\x95\x5c \xb1", 7},
+        // LF as a line end: it stops the text like CR, and one LF, then one Ctrl-Z are consumed.
+        Case{"LfEndsLine", kVerbatim, "a\nb\n", "a", 2, LineEnd::kLf},
+        Case{"LfThenCtrlZConsumed", kVerbatim, "abc\n\x1a\x1a", "abc", 5, LineEnd::kLf},
+        Case{"CrLfStillOneLineEnd", kVerbatim, "abc\r\nd", "abc", 5, LineEnd::kLf},
+        Case{"LfCrIsTwoLineEnds", kVerbatim, "abc\n\rx", "abc", 4, LineEnd::kLf},
+        Case{"FinalBlankGoesBeforeLfAndMore", kCompress, "abc \nx", "abc", 5, LineEnd::kLf},
+        Case{"LoneLfAtTheEndKeepsFinalBlank", kCompress, "abc \n", "abc ", 5, LineEnd::kLf},
+        Case{"EmptyLfLine", kCompress, " \t\nx", "", 3, LineEnd::kLf},
+        Case{"LongLineCutThenLfConsumed", kVerbatim, std::string(249, 'y') + "\nz",
+             std::string(249, 'y'), 250, LineEnd::kLf}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(ExtractLine, EmptyWindowConsumesNothingAndLeavesLineAlone) {
@@ -94,27 +107,31 @@ TEST(ExtractLine, BothModesCutEveryFileAtTheSameBytes) {
     const std::string files[] = {
         Blanks(500) + "x\r\na\r\nb\r\n",
         Blanks(252) + "abc\r\n" + Blanks(249) + "\r\n",
+        Blanks(252) + "abc\n" + Blanks(249) + "\n \n\n\x1a\n",
         "\t\t" + Blanks(300) + "\t" + std::string(260, 'q') + "\r\nz",
         std::string("a\0b\0\0 \t c\r\n\x1a\x1a", 13),
     };
-    for (const std::string& file : files) {
-        std::vector<int> cuts[2];
-        for (uint16_t mode : {0, 1}) {
-            S_FLAG = mode;
-            std::size_t offset = 0;
-            while (offset < file.size()) {
-                char window[kMaxLineSize];
-                std::size_t got = std::min<std::size_t>(255, file.size() - offset);
-                std::memcpy(window, file.data() + offset, got);
-                char line[kMaxLineSize];
-                int consumed = ExtractLine(line, 250, window, static_cast<int16_t>(got));
-                ASSERT_GT(consumed, 0) << "a reading pass would stand still";
-                offset += static_cast<std::size_t>(consumed);
-                cuts[mode].push_back(static_cast<int>(offset));
+    for (LineEnd line_end : {LineEnd::kCr, LineEnd::kLf})
+        for (const std::string& file : files) {
+            SetLineEnd(line_end);
+            std::vector<int> cuts[2];
+            for (uint16_t mode : {0, 1}) {
+                S_FLAG = mode;
+                std::size_t offset = 0;
+                while (offset < file.size()) {
+                    char window[kMaxLineSize];
+                    std::size_t got = std::min<std::size_t>(255, file.size() - offset);
+                    std::memcpy(window, file.data() + offset, got);
+                    char line[kMaxLineSize];
+                    int consumed = ExtractLine(line, 250, window, static_cast<int16_t>(got));
+                    ASSERT_GT(consumed, 0) << "a reading pass would stand still";
+                    offset += static_cast<std::size_t>(consumed);
+                    cuts[mode].push_back(static_cast<int>(offset));
+                }
             }
+            EXPECT_EQ(cuts[0], cuts[1]);
         }
-        EXPECT_EQ(cuts[0], cuts[1]);
-    }
+    SetLineEnd(LineEnd::kCr);
 }
 
 }  // namespace

@@ -184,4 +184,81 @@ TEST_F(Files, WriteAtAnOffsetOverwritesInPlace) {
     EXPECT_EQ(qimtest::ReadFile(name), "aXcdef") << "only a torn end of the file is cut off";
 }
 
+// What an opened file is taken as: its line end by the mode and its bytes, its encoding by its
+// bytes unless the settings name one.
+TEST_F(Files, OpenDecidesLineEndAndEncodingFromTheWholeFile) {
+    using win::TextEncoding;
+    // A CR or a multi-byte sequence far behind the first read window still counts.
+    const std::string far(70000, 'a');
+    const struct {
+        const char* name;
+        std::string bytes;
+        LineEndMode mode;
+        std::optional<TextEncoding> encoding;
+        LineEnd line_end;
+        TextEncoding shown;
+    } cases[] = {
+        {"lf alone", "a\nb\n", LineEndMode::kAuto, {}, LineEnd::kLf, TextEncoding::kCp932},
+        {"cr far behind",
+         "a\nb\n" + far + "\r",
+         LineEndMode::kAuto,
+         {},
+         LineEnd::kCr,
+         TextEncoding::kCp932},
+        {"no line end", "abc", LineEndMode::kAuto, {}, LineEnd::kCr, TextEncoding::kCp932},
+        {"lf under cr", "a\nb\n", LineEndMode::kCr, {}, LineEnd::kCr, TextEncoding::kCp932},
+        {"crlf under lf", "a\r\n", LineEndMode::kLf, {}, LineEnd::kLf, TextEncoding::kCp932},
+        {"utf-8 far behind",
+         far + "\xE8\xA1\xA8\n",
+         LineEndMode::kAuto,
+         {},
+         LineEnd::kLf,
+         TextEncoding::kUtf8},
+        {"shift-jis", "\x95\x5C\r\n", LineEndMode::kAuto, {}, LineEnd::kCr, TextEncoding::kCp932},
+        {"utf-8 named cp932", "\xE8\xA1\xA8\n", LineEndMode::kAuto, TextEncoding::kCp932,
+         LineEnd::kLf, TextEncoding::kCp932},
+        {"shift-jis named utf-8", "\x95\x5C\r\n", LineEndMode::kCr, TextEncoding::kUtf8,
+         LineEnd::kCr, TextEncoding::kUtf8},
+    };
+    for (const auto& c : cases) {
+        std::string name = dir.Write("in.txt", c.bytes);
+        SetRunSettings(RunSettings{c.mode, c.encoding, false});
+        int16_t file = OpenInputFile(name.c_str(), 0);
+        SetRunSettings(RunSettings{});
+        ASSERT_NE(file, -1) << c.name;
+        EXPECT_EQ(TraitsOf(file).line_end, c.line_end) << c.name;
+        EXPECT_EQ(TraitsOf(file).encoding, c.shown) << c.name;
+        win::_lclose(file);
+    }
+    EXPECT_EQ(backend.Reads(), 0) << "deciding reads nothing that a read fault would hit";
+}
+
+TEST_F(Files, WithinARunEveryOpenOfAFileGetsWhatTheFirstDecided) {
+    std::string name = dir.Write("in.txt", "a\nb\n");
+    BeginFileTraits();
+    int16_t first = OpenInputFile(name.c_str(), 0);
+    win::_lclose(first);
+    dir.Write("in.txt", "a\r\nb\r\n");
+    int16_t again = OpenInputFile(name.c_str(), 0);
+    EXPECT_EQ(TraitsOf(again).line_end, LineEnd::kLf);
+    win::_lclose(again);
+    EndFileTraits();
+    int16_t after = OpenInputFile(name.c_str(), 0);
+    EXPECT_EQ(TraitsOf(after).line_end, LineEnd::kCr) << "outside a run each open decides";
+    win::_lclose(after);
+}
+
+TEST_F(Files, EmptyFileOpensWhenTheSettingsTakeItAsNoLines) {
+    std::string empty = dir.Write("empty.txt", "");
+    SetRunSettings(RunSettings{LineEndMode::kAuto, {}, true});
+    int16_t file = OpenInputFile(empty.c_str(), 0);
+    SetRunSettings(RunSettings{});
+    ASSERT_NE(file, -1);
+    char window[kMaxLineSize], line[kMaxLineSize];
+    int32_t offset = 0;
+    EXPECT_FALSE(ReadNextLine(file, empty.c_str(), 250, window, line, &offset));
+    win::_lclose(file);
+    EXPECT_TRUE(backend.Boxes().empty());
+}
+
 }  // namespace

@@ -1,12 +1,17 @@
 // Whole comparison runs against listings kept as data files, one file per case, under
 // tests/data/golden. A case file holds an optional "options:" line, then the sections
-// "-- old --", "-- new --" and "-- listing --". Text is UTF-8 and is stored as code page 932.
+// "-- old --", "-- new --" and "-- listing --". The options are compress-blanks,
+// differences-only and line-ends=MODES, the line-end modes (auto, cr, lf, joined by ',') under
+// each of which the listing must come out. Without line-ends a case runs under cr, and also under
+// auto unless one of its files has LF line ends alone: auto reads every file that has a CR as cr
+// does. Text is UTF-8 and is stored as code page 932.
 // In the old and new sections every line ends in CR LF, unless the section is marked
 // "-- old raw --", where the bytes are exactly those written. Every section takes the escapes
 // \t \r \n \0 \z (Ctrl-Z) \s (a blank) \\ \xHH and \{N:text} (text N times). The listing is the
 // expected result file, each line ending in CR LF; the console must show the same lines ending in
 // LF, then the closing rule and an empty line. Lines starting with '#' are comments.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -83,8 +88,39 @@ struct GoldenCase {
     std::string name;
     bool compress_blanks = false;
     bool differences_only = false;
+    std::vector<LineEndMode> modes;
+    LineEndMode mode = LineEndMode::kCr;  // the one this instance runs under
     std::string old_text, new_text, listing, console;
 };
+
+const std::pair<const char*, LineEndMode> kModes[] = {
+    {"auto", LineEndMode::kAuto}, {"cr", LineEndMode::kCr}, {"lf", LineEndMode::kLf}};
+
+const char* ModeName(LineEndMode mode) {
+    for (const auto& [name, m] : kModes)
+        if (m == mode) return name;
+    return "?";
+}
+
+std::vector<LineEndMode> ParseModes(const std::string& list, const fs::path& file) {
+    std::vector<LineEndMode> modes;
+    std::stringstream in(list);
+    for (std::string word; std::getline(in, word, ',');) {
+        bool known = false;
+        for (const auto& [name, m] : kModes) {
+            if (word == name) {
+                modes.push_back(m);
+                known = true;
+            }
+        }
+        if (!known) ADD_FAILURE() << file << ": unknown line-end mode " << word;
+    }
+    return modes;
+}
+
+bool EndsLinesInLfAlone(const std::string& text) {
+    return text.find('\r') == std::string::npos && text.find('\n') != std::string::npos;
+}
 
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
@@ -101,6 +137,10 @@ GoldenCase Load(const fs::path& file) {
         if (line.rfind("options:", 0) == 0) {
             c.compress_blanks = line.find("compress-blanks") != std::string::npos;
             c.differences_only = line.find("differences-only") != std::string::npos;
+            if (auto at = line.find("line-ends="); at != std::string::npos) {
+                at += std::strlen("line-ends=");
+                c.modes = ParseModes(line.substr(at, line.find(' ', at) - at), file);
+            }
             continue;
         }
         if (line.rfind("-- ", 0) == 0) {
@@ -126,15 +166,42 @@ GoldenCase Load(const fs::path& file) {
     return c;
 }
 
-std::vector<GoldenCase> AllCases() {
+std::vector<fs::path> CaseFiles() {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(fs::path(QIM_TEST_DATA_DIR) / "golden")) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::path(QIM_TEST_DATA_DIR) / "golden", ec)) {
         if (entry.path().extension() == ".txt") files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
+    return files;
+}
+
+// One instance per case and line-end mode; a case without modes of its own is named as its file.
+std::vector<GoldenCase> AllCases() {
     std::vector<GoldenCase> cases;
-    for (const auto& file : files) cases.push_back(Load(file));
+    for (const auto& file : CaseFiles()) {
+        GoldenCase c = Load(file);
+        if (c.modes.empty()) {
+            cases.push_back(c);
+            if (EndsLinesInLfAlone(c.old_text) || EndsLinesInLfAlone(c.new_text)) continue;
+            c.mode = LineEndMode::kAuto;
+            c.name += "-auto";
+            cases.push_back(c);
+            continue;
+        }
+        for (LineEndMode mode : c.modes) {
+            GoldenCase m = c;
+            m.mode = mode;
+            m.name += std::string("-") + ModeName(mode);
+            cases.push_back(m);
+        }
+    }
     return cases;
+}
+
+TEST(GoldenData, CaseFilesAreFound) {
+    // An empty or missing folder would leave the listings untested without a word.
+    EXPECT_GE(CaseFiles().size(), 10u) << QIM_TEST_DATA_DIR "/golden";
 }
 
 class Golden : public enginetest::EngineTest, public ::testing::WithParamInterface<GoldenCase> {};
@@ -147,7 +214,12 @@ TEST_P(Golden, ListingMatches) {
     PA_FLAG = c.differences_only ? 0 : 1;
     S_FLAG = c.compress_blanks ? 0 : 1;
     W_FLAG = 1;
-    ASSERT_EQ(RunComparison(old_name.c_str(), new_name.c_str(), result_name.c_str(), 250), 0);
+    RunSettings settings;
+    settings.line_ends = c.mode;
+    SetRunSettings(settings);
+    int16_t run = RunComparison(old_name.c_str(), new_name.c_str(), result_name.c_str(), 250);
+    SetRunSettings(RunSettings{});
+    ASSERT_EQ(run, 0);
     EXPECT_TRUE(backend.Boxes().empty());
     EXPECT_EQ(qimtest::ReadFile(result_name), c.listing);
     EXPECT_EQ(backend.Console(), c.console);

@@ -332,6 +332,37 @@ TEST_F(Run, WithoutResultOrConsoleBothFilesAreStillReadThrough) {
     EXPECT_GT(backend.PromptsSwitchedOff(), 0) << "file operations switch the prompts off";
 }
 
+// Each console line is shown in the encoding of the file it comes from: deleted lines the old
+// file's, added and unchanged lines the new file's; the closing rule is plain ASCII.
+TEST_F(Run, ListingLinesCarryTheEncodingOfTheirFile) {
+    using win::TextEncoding;
+    dir.Write("old.txt", "same\r\n\x95\x5C\r\n");              // code page 932, CR LF
+    dir.Write("new.txt", "same\n\xE8\xA1\xA8\xE7\xA4\xBA\n");  // UTF-8, LF
+    W_FLAG = 1;
+    for (std::optional<TextEncoding> named :
+         {std::optional<TextEncoding>(), std::optional(TextEncoding::kCp932)}) {
+        backend.ClearConsole();
+        SetRunSettings(RunSettings{LineEndMode::kAuto, named, false});
+        ASSERT_EQ(Compare(), 0);
+        SetRunSettings(RunSettings{});
+        std::vector<std::pair<std::string, TextEncoding>> pieces;
+        for (const auto& piece : backend.ConsolePieces())
+            pieces.emplace_back(piece.text, piece.encoding);
+        const TextEncoding new_shown = named.value_or(TextEncoding::kUtf8);
+        const std::vector<std::pair<std::string, TextEncoding>> expected = {
+            {"             1. > same\n", new_shown},
+            {"!DL     2.      > \x95\x5C\n", TextEncoding::kCp932},
+            {"!AD          2. > \xE8\xA1\xA8\xE7\xA4\xBA\n", new_shown},
+            {std::string(77, '-') + "QIM\n\n", TextEncoding::kCp932},
+        };
+        EXPECT_EQ(pieces, expected);
+    }
+    EXPECT_EQ(Result(),
+              "             1. > same\r\n!DL     2.      > \x95\x5C\r\n"
+              "!AD          2. > \xE8\xA1\xA8\xE7\xA4\xBA\r\n")
+        << "the result file keeps the bytes of both files";
+}
+
 // Answers every question Cancel, however many come.
 class CancellingBackend : public win::scripted::ScopedScriptedBackend {
   public:
@@ -393,6 +424,61 @@ TEST(RunOutOfMemory, EveryStageBacksOut) {
     EXPECT_TRUE(RestartLibrary());
     EXPECT_EQ(stage_messages, kStages);
     EXPECT_TRUE(silent_failure) << "no refusal reached the matching";
+}
+
+// Empty files taken as files without lines: every block request refused in turn still backs out
+// cleanly, and undisturbed runs list every line of the other file.
+TEST(RunOutOfMemory, EmptyFilesBackOutToo) {
+    const struct {
+        std::string old_text, new_text, listing;
+    } pairs[] = {
+        {"", "a\r\nb\r\n", "!AD          1. > a\r\n!AD          2. > b\r\n"},
+        {"a\r\nb\r\n", "", "!DL     1.      > a\r\n!DL     2.      > b\r\n"},
+        {"", "", ""},
+    };
+    qimtest::TempDir dir;
+    std::string result_name = dir.Name("result.txt");
+    SetRunSettings(RunSettings{LineEndMode::kAuto, {}, true});
+    for (const auto& pair : pairs) {
+        std::string old_name = dir.Write("old.txt", pair.old_text);
+        std::string new_name = dir.Write("new.txt", pair.new_text);
+        long faults = 0;
+        for (long nth = 1;; ++nth) {
+            SCOPED_TRACE(pair.listing + " at " + std::to_string(nth));
+            ReleaseLibraryState();
+            const std::size_t blocks = win::diag::LiveGlobalBlocks();
+            ASSERT_TRUE(RestartLibrary());
+            const int lists = LmLiveListCount();
+            CancellingBackend backend;
+            backend.FailBlockRequests(Fault::Nth(nth));
+            PA_FLAG = 1;
+            S_FLAG = 1;
+            W_FLAG = 1;
+            std::filesystem::remove(result_name);
+            int16_t result =
+                RunComparison(old_name.c_str(), new_name.c_str(), result_name.c_str(), 250);
+            EXPECT_EQ(LmLiveListCount(), lists);
+            ReleaseLibraryState();
+            EXPECT_EQ(win::diag::LiveGlobalBlocks(), blocks);
+            EXPECT_EQ(win::diag::OpenFileCount(), 0);
+            EXPECT_EQ(win::diag::CurrentErrorMode(), 0u);
+            if (backend.InjectedFaults() == 0) {
+                EXPECT_EQ(result, 0);
+                EXPECT_TRUE(backend.Boxes().empty());
+                EXPECT_EQ(qimtest::ReadFile(result_name), pair.listing);
+                EXPECT_EQ(backend.Console().substr(backend.Console().size() - 82),
+                          std::string(77, '-') + "QIM\n\n");
+                break;
+            }
+            ++faults;
+            EXPECT_EQ(result, -1);
+            EXPECT_FALSE(std::filesystem::exists(result_name));
+            ASSERT_LT(nth, 200);
+        }
+        EXPECT_GT(faults, 3);
+    }
+    SetRunSettings(RunSettings{});
+    EXPECT_TRUE(RestartLibrary());
 }
 
 // The backup name changes only the last part of the name, whatever dots its folders hold.

@@ -66,6 +66,17 @@ long filelength(HFILE file);  // -1 on failure
 // Sets the length of an open file, cutting or zero-extending it; 0 on success, -1 on failure.
 int chsize(HFILE file, long size);
 
+// What the bytes of a whole open file hold, to decide once how it is read and shown: whether it
+// has a CR or an LF byte anywhere, and the encoding DetectTextEncoding gives for it. It reads the
+// file by itself: the file position stays where it was, and no fault hook of the backend sees
+// these reads. False when the file cannot be read through.
+struct TextFileFacts {
+    bool has_cr = false;
+    bool has_lf = false;
+    TextEncoding encoding = TextEncoding::kCp932;
+};
+bool ExamineTextFile(HFILE file, TextFileFacts* facts);
+
 // ---- Profile strings ----------------------------------------------------------------------------------
 // A file named without a directory lives in the user's configuration folder
 // ($XDG_CONFIG_HOME/qimw, by default ~/.config/qimw). Section and key names compare without regard

@@ -11,10 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "qimmem.h"
+#include "win/text.h"
 
 // The option words, set by the dialog (or the command line) before each run.
 // PA_FLAG 1: the listing shows unchanged lines too. S_FLAG 0: lines are compared with blank
@@ -24,6 +26,25 @@ extern uint16_t PA_FLAG;
 extern uint16_t S_FLAG;
 extern uint16_t W_FLAG;
 extern uint16_t E_FLAG;
+
+// How the lines of the input files end, decided once per file for every pass of a run over it.
+// kAuto: a file without any CR byte and with at least one LF ends its lines in LF; any other file
+// ends them in CR (a CR LF pair is one line end, a lone LF stays in the text). kCr: every file
+// ends its lines in CR. kLf: LF ends a line too, in every file.
+enum class LineEndMode { kAuto, kCr, kLf };
+
+// What a front end may set besides the option words; the dialog keeps the defaults.
+struct RunSettings {
+    LineEndMode line_ends = LineEndMode::kAuto;
+    // The encoding in which the listing shows both files' lines; none: each file's own, as
+    // win::DetectTextEncoding finds it. Lines compare byte for byte either way.
+    std::optional<win::TextEncoding> encoding;
+    // true: an empty input file compares as a file without lines. false: it fails the run, as a
+    // file that cannot be opened does (without a message of its own).
+    bool empty_files_have_no_lines = false;
+};
+void SetRunSettings(const RunSettings& settings);
+const RunSettings& CurrentRunSettings();
 
 struct OTNODE;
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "win/text.h"
+
 // Size of the read window of every reader: a line is read by positioning at its offset and
 // reading this many bytes, into a window that has room for one byte more.
 constexpr int16_t kReadWindow = 255;
@@ -20,8 +22,34 @@ void* AllocBlock(uint32_t size);
 int16_t FileExists(const char* name);
 
 // The file opened for reading, or -1. A missing, unopenable or empty file fails; only the empty
-// file fails without a message.
+// file fails without a message, and it fails only when the run settings do not take an empty
+// file as one without lines. The file's traits are decided as it opens (see FileTraits).
 int16_t OpenInputFile(const char* name, int16_t mode);
+
+// How a file ends its lines: kCr, CR (a CR LF pair is one line end and a lone LF is text); kLf,
+// LF as well as CR.
+enum class LineEnd : uint8_t { kCr, kLf };
+
+// What is decided about an input file: its line end, from the run settings' mode and the file's
+// bytes, and the encoding its lines are shown in.
+struct FileTraits {
+    LineEnd line_end = LineEnd::kCr;
+    win::TextEncoding encoding = win::TextEncoding::kCp932;
+};
+
+// The traits OpenInputFile decided for an open file; the defaults for a handle it did not open.
+FileTraits TraitsOf(int16_t file);
+
+// Between these two calls a file's traits are decided once, when it is first opened, and every
+// later open of that name gets the same: a run calls them around its stages, so that every pass
+// over a file cuts it into the same lines even if the file changes meanwhile. Outside them each
+// open decides afresh.
+void BeginFileTraits();
+void EndFileTraits();
+
+// The line end ExtractLine cuts by. ReadNextLine sets it from the file it reads; kCr until then.
+void SetLineEnd(LineEnd line_end);
+LineEnd CurrentLineEnd();
 
 // The file created empty (an existing one is truncated) and opened for writing, or -1.
 int16_t CreateResultFile(const char* name);
@@ -41,5 +69,7 @@ bool ReadNextLine(int16_t file, const char* name, int16_t line_size, char* windo
                   int32_t* offset);
 
 // Cuts one line out of the window (count bytes, room for one more) into line, a buffer of
-// line_size bytes, normalised as S_FLAG says. Returns the number of window bytes consumed.
+// line_size bytes, normalised as S_FLAG says. The text ends at CR, Ctrl-Z or NUL (and at LF when
+// the line end is kLf) or after line_size - 1 bytes; behind it at most one CR, then one LF, then
+// one Ctrl-Z are consumed. Returns the number of window bytes consumed.
 int16_t ExtractLine(char* line, int16_t line_size, char* window, int16_t count);
