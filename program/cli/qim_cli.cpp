@@ -34,17 +34,40 @@ constexpr const char* kHelp =
     "      --backup             compare NEW with its backup: the old name is NEW with\n"
     "                           everything from the first '.' of its last part replaced\n"
     "                           by \".BAK\" (\".BAK\" appended when that part has no '.')\n"
+    "      --line-ends=MODE     where lines end: auto (the default) ends them at LF in a\n"
+    "                           file without any CR and at CR in any other; cr ends them\n"
+    "                           at CR in every file; lf at LF as well as CR in every file\n"
+    "      --encoding=ENC       show the lines of both files as ENC: auto (the default,\n"
+    "                           each file as it is found), cp932 or utf-8\n"
+    "      --raw                print the listing's bytes as read, unconverted\n"
     "  -h, --help               show this help\n"
     "      --version            show the version\n"
     "\n"
-    "File names and file contents are code page 932 (Shift-JIS). Exit status: 0 when every\n"
-    "line is paired, 1 when some line is deleted or added, 2 on trouble.\n";
+    "A line ends at its line end (CR, or LF as --line-ends says; CR LF is one), at Ctrl-Z or\n"
+    "NUL, or after 249 bytes: a longer line is cut and its rest is the next line. Lines are\n"
+    "compared byte for byte. An empty file is a file without lines.\n"
+    "\n"
+    "The listing on standard output shows each line in its file's encoding, converted to the\n"
+    "locale's character set (U+FFFD for what does not convert; under the C locale the bytes\n"
+    "go out as read). A file is UTF-8 when it is valid UTF-8 with at least one non-ASCII\n"
+    "character or begins with a byte-order mark, otherwise code page 932 (Shift-JIS). The\n"
+    "result file keeps the files' bytes. File names are taken in code page 932: a name\n"
+    "without a code page 932 form is refused.\n"
+    "\n"
+    "Limits: OLD may have 16379 lines, NEW 16380. The dialog program, qimw, takes file names\n"
+    "of up to 259 bytes; qim takes any name the system takes.\n"
+    "\n"
+    "Exit status: 0 when every line is paired, 1 when some line is deleted or added, 2 on\n"
+    "trouble.\n";
 
 struct Options {
     bool compress_blanks = false;
     bool differences_only = false;
     bool quiet = false;
     bool backup = false;
+    bool raw = false;
+    LineEndMode line_ends = LineEndMode::kAuto;
+    std::optional<win::TextEncoding> encoding;
     std::optional<std::string> result;
     std::vector<std::string> files;
 };
@@ -73,15 +96,28 @@ class CommandBackend final : public win::Backend {
     }
     void ErrorModeChanged(win::UINT mode) override { inner_.ErrorModeChanged(mode); }
     void ConsoleOpen() override {}
-    void ConsoleWrite(std::string_view text, win::TextEncoding) override { console_.append(text); }
+    void ConsoleWrite(std::string_view text, win::TextEncoding encoding) override {
+        console_.push_back({std::string(text), encoding});
+    }
 
     int boxes() const { return boxes_; }
-    const std::string& console() const { return console_; }
+    // The listing for standard output: each piece in the locale's character set, or as it was
+    // written when raw.
+    std::string Listing(bool raw) const {
+        std::string text;
+        for (const auto& piece : console_)
+            text += raw ? piece.text : win::ToLocaleText(piece.text, piece.encoding);
+        return text;
+    }
 
   private:
+    struct Piece {
+        std::string text;
+        win::TextEncoding encoding;
+    };
     win::Backend& inner_;
     int boxes_ = 0;
-    std::string console_;
+    std::vector<Piece> console_;
 };
 
 class ScopedBackend {
@@ -95,9 +131,35 @@ class ScopedBackend {
     win::Backend* previous_;
 };
 
+// qim's own messages, in the locale's character set.
+void Say(std::ostream& err, const std::string& utf8) {
+    err << win::ToLocaleText(utf8, win::TextEncoding::kUtf8);
+}
+
 int Usage(std::ostream& err, const std::string& problem) {
-    err << "qim: " << problem << "\n" << kUsage << "Try 'qim --help' for more.\n";
+    Say(err, "qim: " + problem + "\n" + kUsage + "Try 'qim --help' for more.\n");
     return 2;
+}
+
+std::optional<LineEndMode> LineEndModeNamed(const std::string& name) {
+    if (name == "auto") return LineEndMode::kAuto;
+    if (name == "cr") return LineEndMode::kCr;
+    if (name == "lf") return LineEndMode::kLf;
+    return std::nullopt;
+}
+
+// The encoding named, or none for auto; false when the name is none of them.
+bool EncodingNamed(const std::string& name, std::optional<win::TextEncoding>& encoding) {
+    if (name == "auto") {
+        encoding.reset();
+    } else if (name == "cp932" || name == "shift-jis" || name == "sjis") {
+        encoding = win::TextEncoding::kCp932;
+    } else if (name == "utf-8" || name == "utf8") {
+        encoding = win::TextEncoding::kUtf8;
+    } else {
+        return false;
+    }
+    return true;
 }
 
 // Parses args into options; an empty result means go on, otherwise it is the exit status.
@@ -121,13 +183,21 @@ std::optional<int> Parse(const std::vector<std::string>& args, Options& options,
                 value = name.substr(eq + 1);
                 name.resize(eq);
             }
-            if (name == "output") {
+            if (name == "output" || name == "line-ends" || name == "encoding") {
                 if (!value) {
                     if (i + 1 >= args.size())
-                        return Usage(err, "option --output needs a file name");
+                        return Usage(err, "option --" + name + " needs a value");
                     value = args[++i];
                 }
-                options.result = *value;
+                if (name == "output") {
+                    options.result = *value;
+                } else if (name == "line-ends") {
+                    auto mode = LineEndModeNamed(*value);
+                    if (!mode) return Usage(err, "--line-ends takes auto, cr or lf");
+                    options.line_ends = *mode;
+                } else if (!EncodingNamed(*value, options.encoding)) {
+                    return Usage(err, "--encoding takes auto, cp932 or utf-8");
+                }
                 continue;
             }
             if (value) return Usage(err, "option --" + name + " takes no value");
@@ -139,6 +209,8 @@ std::optional<int> Parse(const std::vector<std::string>& args, Options& options,
                 options.quiet = true;
             } else if (name == "backup") {
                 options.backup = true;
+            } else if (name == "raw") {
+                options.raw = true;
             } else if (name == "help") {
                 out << kUsage << "\n" << kHelp;
                 return 0;
@@ -192,9 +264,8 @@ std::optional<int> Parse(const std::vector<std::string>& args, Options& options,
 
 std::optional<std::string> ToCp932(const std::string& name, std::ostream& err) {
     auto converted = win::Utf8ToCp932(name);
-    if (!converted) {
-        err << "qim: " << name << ": this file name cannot be written in code page 932\n";
-    }
+    if (!converted)
+        Say(err, "qim: " + name + ": this file name cannot be written in code page 932\n");
     return converted;
 }
 
@@ -257,7 +328,7 @@ class ResultFile {
         if (!ec && perms != fs::perms::unknown) fs::permissions(temporary_, perms, ec);
         fs::rename(temporary_, target_, ec);
         if (ec) {
-            err << "qim: " << given_.string() << ": " << ec.message() << "\n";
+            Say(err, "qim: " + given_.string() + ": " + ec.message() + "\n");
             published_ = false;
             return false;
         }
@@ -316,6 +387,8 @@ int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream&
     S_FLAG = options.compress_blanks ? 0 : 1;
     W_FLAG = options.quiet ? 0 : 1;
     E_FLAG = 0;
+    // Empty files are ordinary input for a command: files just made, or emptied on purpose.
+    SetRunSettings(RunSettings{options.line_ends, options.encoding, true});
 
     CommandBackend backend(inner);
     int16_t run;
@@ -324,16 +397,17 @@ int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream&
         run = RunComparison(old_name->c_str(), new_name->c_str(), result_name.c_str(),
                             kLineBufferSize);
     }
+    SetRunSettings(RunSettings{});
     const int32_t changes = LastReportChanges();
     if (run != 0 || backend.boxes() > 0 || changes < 0) {
         if (result) result->Discard();
         return 2;
     }
     if (result && !result->Publish(err)) return 2;
-    out << backend.console();
+    out << backend.Listing(options.raw);
     out.flush();
     if (!out) {
-        err << "qim: cannot write the listing to standard output\n";
+        Say(err, "qim: cannot write the listing to standard output\n");
         return 2;
     }
     return changes > 0 ? 1 : 0;

@@ -1,9 +1,10 @@
 // The qim command: one comparison run from the command line.
 //
-//   qim [-b] [-d] [-q] [-o RESULT] OLD NEW
-//   qim [-b] [-d] [-q] [-o RESULT] --backup NEW
+//   qim [-b] [-d] [-q] [-o RESULT] [--line-ends=MODE] [--encoding=ENC] [--raw] OLD NEW
+//   qim [-b] [-d] [-q] [-o RESULT] [--line-ends=MODE] [--encoding=ENC] [--raw] --backup NEW
 //
-// It sets the option words and calls RunComparison exactly as the dialog does. The console
+// It sets the option words and calls RunComparison as the dialog does; its run settings take
+// the line-end mode and encoding given, and an empty file as a file without lines. The console
 // listing is collected and printed to standard output only when the run succeeded; the result
 // file is written under a temporary name beside it and takes its name only then, so a failed run
 // prints nothing and leaves no result file behind (and an earlier file of that name untouched).

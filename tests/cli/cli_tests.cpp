@@ -260,10 +260,10 @@ TEST_F(Command, DashDashEndsOptions) {
 }
 
 // The program itself, as a user runs it: standard input is no terminal, so a question is
-// answered Cancel.
-Outcome RunProgram(const std::vector<std::string>& args, const qimtest::TempDir& dir) {
-    // The messages are read as UTF-8, whatever locale the suite runs in.
-    std::string command = "LC_ALL=C.UTF-8 " QIM_PROGRAM;
+// answered Cancel. It runs in the given locale (by default one whose character set is UTF-8).
+Outcome RunProgram(const std::vector<std::string>& args, const qimtest::TempDir& dir,
+                   const std::string& locale = "C.UTF-8") {
+    std::string command = "LC_ALL=" + locale + " " QIM_PROGRAM;
     for (const auto& arg : args) command += " '" + arg + "'";
     std::string err_name = dir.Name("stderr.txt");
     command += " </dev/null 2>'" + err_name + "'";
@@ -307,6 +307,180 @@ TEST(Program, MessagesGoToStandardErrorAndQuestionsAreCancelled) {
     EXPECT_EQ(folder.err,
               "ファイル作成: QIMW : ファイル(" + dir.Name("folder") + ")が作成出来ません\n");
     EXPECT_TRUE(fs::is_directory(dir.Name("folder")));
+}
+
+// What reaches standard output: under a UTF-8 locale each line converted from its own file's
+// encoding, under the C locale (or with --raw) the bytes as read.
+TEST(Program, ListingIsShownInTheLocaleFromEachFilesEncoding) {
+    qimtest::TempDir dir;
+    const std::string cp932_old = qimtest::Cp932("表示\r\n旧い行\r\nｱｲｳ\r\n");
+    const std::string cp932_new = qimtest::Cp932("表示\r\n新しい行\r\nｱｲｳ\r\n");
+    const std::string utf8_old = "表示\n旧い行\nｱｲｳ\n";
+    const std::string utf8_new = "表示\n新しい行\nｱｲｳ\n";
+    const std::string shown = std::string("             1. > 表示\n!DL     2.      > 旧い行\n") +
+                              "!AD          2. > 新しい行\n             3. > ｱｲｳ\n" + kRule;
+    // The same listing in the bytes of code page 932.
+    const std::string shown_cp932 = qimtest::Cp932(shown);
+    const struct {
+        const char* name;
+        std::string old_text, new_text, locale;
+        std::vector<std::string> options;
+        std::string out;
+    } cases[] = {
+        {"shift-jis pair, UTF-8 locale", cp932_old, cp932_new, "C.UTF-8", {}, shown},
+        {"UTF-8 pair, UTF-8 locale", utf8_old, utf8_new, "C.UTF-8", {}, shown},
+        {"shift-jis pair, C locale", cp932_old, cp932_new, "C", {}, shown_cp932},
+        {"UTF-8 pair, C locale", utf8_old, utf8_new, "C", {}, shown},
+        {"shift-jis pair, raw", cp932_old, cp932_new, "C.UTF-8", {"--raw"}, shown_cp932},
+        // Named outright, the encoding holds for both files, whatever they hold.
+        {"UTF-8 pair shown as cp932",
+         utf8_old,
+         utf8_new,
+         "C.UTF-8",
+         {"--encoding=cp932"},
+         win::Cp932ToUtf8(shown)},
+        {"shift-jis pair shown as UTF-8",
+         cp932_old,
+         cp932_new,
+         "C.UTF-8",
+         {"--encoding", "utf-8"},
+         win::DecodeToUtf8(shown_cp932, win::TextEncoding::kUtf8)},
+    };
+    for (const auto& c : cases) {
+        std::string old_name = dir.Write("old.txt", c.old_text);
+        std::string new_name = dir.Write("new.txt", c.new_text);
+        std::vector<std::string> args = c.options;
+        args.push_back(old_name);
+        args.push_back(new_name);
+        args.push_back("-o");
+        args.push_back(dir.Name("result.txt"));
+        Outcome r = RunProgram(args, dir, c.locale);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+        // The result file holds the new file's bytes whatever is shown.
+        EXPECT_NE(qimtest::ReadFile(dir.Name("result.txt")).find(c.new_text.substr(0, 4)),
+                  std::string::npos)
+            << c.name;
+    }
+    // Messages on standard error follow the locale too.
+    Outcome missing = RunProgram({dir.Name("old.txt"), dir.Name("gone.txt")}, dir, "C");
+    EXPECT_EQ(missing.err,
+              qimtest::Cp932("ファイルオープン: QIMW : ファイル(" + dir.Name("gone.txt") +
+                             ")が見つかりません\n" + "新ファイル読み込みエラー\n"));
+}
+
+TEST(Program, LineEndModes) {
+    qimtest::TempDir dir;
+    const struct {
+        const char* name;
+        std::string old_text, new_text;
+        std::string mode;  // empty: the default
+        int status;
+        std::vector<std::string> listing;
+    } cases[] = {
+        {"LF files by default",
+         "a\nb\n",
+         "a\nc\n",
+         "",
+         1,
+         {"             1. > a", "!DL     2.      > b", "!AD          2. > c"}},
+        {"LF files under auto",
+         "a\nb\n",
+         "a\nb\n",
+         "auto",
+         0,
+         {"             1. > a", "             2. > b"}},
+        {"LF files under cr",
+         "a\nb\n",
+         "a\nc\n",
+         "cr",
+         1,
+         {"!DL     1.      > a\nb\n", "!AD          1. > a\nc\n"}},
+        {"CR LF files under lf",
+         "a\r\nb\r\n",
+         "a\r\nb\r\n",
+         "lf",
+         0,
+         {"             1. > a", "             2. > b"}},
+        {"mixed file under auto",
+         "a\r\nb\nc\r\n",
+         "a\r\nb\r\nc\r\n",
+         "auto",
+         1,
+         {"             1. > a", "!DL     2.      > b\nc", "!AD          2. > b",
+          "!AD          3. > c"}},
+        {"mixed file under lf",
+         "a\r\nb\nc\r\n",
+         "a\r\nb\r\nc\r\n",
+         "lf",
+         0,
+         {"             1. > a", "             2. > b", "             3. > c"}},
+        {"each file by itself",
+         "a\nb\n",
+         "a\r\nb\r\n",
+         "",
+         0,
+         {"             1. > a", "             2. > b"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args;
+        if (!c.mode.empty()) args.push_back("--line-ends=" + c.mode);
+        args.push_back(dir.Write("old.txt", c.old_text));
+        args.push_back(dir.Write("new.txt", c.new_text));
+        args.push_back("-o");
+        args.push_back(dir.Name("result.txt"));
+        Outcome r = RunProgram(args, dir);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.out, Joined(c.listing, "\n") + kRule) << c.name;
+        // The result file keeps CR LF line ends.
+        EXPECT_EQ(qimtest::ReadFile(dir.Name("result.txt")), Joined(c.listing, "\r\n")) << c.name;
+    }
+}
+
+TEST(Program, EmptyFilesAreFilesWithoutLines) {
+    qimtest::TempDir dir;
+    std::string empty = dir.Write("empty.txt", "");
+    std::string other = dir.Write("other.txt", "one\r\ntwo\r\n");
+    std::string result = dir.Name("result.txt");
+    Outcome added = RunProgram({"-o", result, empty, other}, dir);
+    EXPECT_EQ(added.status, 1);
+    EXPECT_EQ(added.out, std::string("!AD          1. > one\n!AD          2. > two\n") + kRule);
+    EXPECT_EQ(added.err, "");
+    Outcome deleted = RunProgram({"-d", other, empty}, dir);
+    EXPECT_EQ(deleted.status, 1);
+    EXPECT_EQ(deleted.out, std::string("!DL     1.      > one\n!DL     2.      > two\n") + kRule);
+    Outcome both = RunProgram({"-o", result, empty, empty}, dir);
+    EXPECT_EQ(both.status, 0);
+    EXPECT_EQ(both.out, kRule);
+    EXPECT_EQ(both.err, "");
+    EXPECT_TRUE(fs::exists(result));
+    EXPECT_EQ(qimtest::ReadFile(result), "");
+}
+
+TEST(Program, BackupNameLeavesDottedFoldersAlone) {
+    qimtest::TempDir dir;
+    fs::create_directories(dir.Name("proj.v1/sub.d"));
+    const struct {
+        std::string new_name, old_name;
+    } cases[] = {
+        {"proj.v1/sub.d/new.txt", "proj.v1/sub.d/new.BAK"},
+        {"proj.v1/MAKEFILE", "proj.v1/MAKEFILE.BAK"},
+        {"./proj.v1/a.b.c", "./proj.v1/a.BAK"},
+    };
+    for (const auto& c : cases) {
+        dir.Write(c.new_name, "same\r\nnew\r\n");
+        dir.Write(c.old_name, "same\r\nold\r\n");
+    }
+    fs::path was = fs::current_path();
+    fs::current_path(dir.path());
+    for (const auto& c : cases) {
+        Outcome r = RunProgram({"-d", "--backup", c.new_name}, dir);
+        EXPECT_EQ(r.status, 1) << c.new_name << ": " << r.err;
+        EXPECT_EQ(r.out, std::string("!DL     2.      > old\n!AD          2. > new\n") + kRule)
+            << c.new_name;
+    }
+    fs::current_path(was);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Cutting one line out of a read window, in both modes, on arbitrary bytes.
+// Cutting one line out of a read window, in both modes and by either line end, on arbitrary bytes.
 #include <cstring>
 #include <string>
 
@@ -9,6 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     int16_t line_size = static_cast<int16_t>(2 + data[0] % 249);  // 2..250
+    const LineEnd line_end = data[0] & 0x80 ? LineEnd::kLf : LineEnd::kCr;
+    SetLineEnd(line_end);
     ++data;
     --size;
     std::size_t n = std::min<std::size_t>(size, kReadWindow);
@@ -23,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int16_t used_v = ExtractLine(verbatim, line_size, verbatim_window, static_cast<int16_t>(n));
     S_FLAG = 0;
     int16_t used_c = ExtractLine(compressed, line_size, compressed_window, static_cast<int16_t>(n));
+    SetLineEnd(LineEnd::kCr);
 
     std::string window(reinterpret_cast<const char*>(data), n);
     if (n == 0) return 0;
@@ -35,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Verbatim text is the window's own bytes up to the first stop byte.
     if (window.compare(0, len_v, verbatim, len_v) != 0) Broken("verbatim text differs from the file");
     for (std::size_t i = 0; i < len_v; ++i)
-        if (verbatim[i] == '\r' || verbatim[i] == 26) Broken("a stop byte inside the text");
+        if (verbatim[i] == '\r' || verbatim[i] == 26 ||
+            (verbatim[i] == '\n' && line_end == LineEnd::kLf))
+            Broken("a stop byte inside the text");
     // Compressed text: no tab, no leading blank, no two blanks in a row.
     for (std::size_t i = 0; i < len_c; ++i) {
         if (compressed[i] == '\t') Broken("a tab survived compression");

@@ -1,7 +1,8 @@
-// A whole comparison run over two files split from the fuzz data, checked against the lines of
-// the two files: the listing gives back the old file's lines (deleted and unchanged) and the new
-// file's lines (added and unchanged) in order, and every unchanged line pairs two lines of equal
-// normalised text.
+// A whole comparison run over two files split from the fuzz data, under a line-end mode and an
+// empty-file setting drawn from it, checked against the lines of the two files: the listing gives
+// back the old file's lines (deleted and unchanged) and the new file's lines (added and
+// unchanged) in order, every unchanged line pairs two lines of equal normalised text, and every
+// console line is shown in the encoding of its file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     bool compress = data[0] & 1;
     bool all_lines = !(data[0] & 2);
+    const LineEndMode mode = static_cast<LineEndMode>(((data[0] >> 2) & 3) % 3);
+    const bool empty_has_no_lines = data[0] & 16;
     std::size_t split = (static_cast<std::size_t>(data[1]) | (static_cast<std::size_t>(data[2]) << 8)) % (size - 2);
     std::string body(reinterpret_cast<const char*>(data + 3), size - 3);
     std::string old_text = body.substr(0, split), new_text = body.substr(split);
@@ -68,20 +71,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PA_FLAG = all_lines ? 1 : 0;
         S_FLAG = compress ? 0 : 1;
         W_FLAG = 1;
+        SetRunSettings(RunSettings{mode, {}, empty_has_no_lines});
         r = RunComparison(old_name.c_str(), new_name.c_str(), result.c_str(), 250);
+        SetRunSettings(RunSettings{});
         console = backend.Console();
+        const auto old_shown = win::DetectTextEncoding(old_text);
+        const auto new_shown = win::DetectTextEncoding(new_text);
+        const auto& pieces = backend.ConsolePieces();
+        for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
+            bool deleted = pieces[k].text.compare(0, 3, "!DL") == 0;
+            if (pieces[k].encoding != (deleted ? old_shown : new_shown))
+                Broken("a console line not in its file's encoding", pieces[k].text);
+        }
         for (const auto& b : backend.Boxes()) boxes += b.TextUtf8() + "\n";
     }
     if (LmLiveListCount() != lists) Broken("a list of the run was left behind");
     if (win::diag::OpenFileCount() != 0) Broken("a file was left open");
-    if (old_text.empty() || new_text.empty()) {
+    if ((old_text.empty() || new_text.empty()) && !empty_has_no_lines) {
         if (r != -1) Broken("an empty file was compared");
         return 0;
     }
     if (r != 0) Broken("a run over two small files failed", boxes);
 
-    auto old_v = CutLines(old_text, 1), new_v = CutLines(new_text, 1);
-    auto old_n = CutLines(old_text, compress ? 0 : 1), new_n = CutLines(new_text, compress ? 0 : 1);
+    const LineEnd old_end = LineEndOf(old_text, mode), new_end = LineEndOf(new_text, mode);
+    auto old_v = CutLines(old_text, 1, old_end), new_v = CutLines(new_text, 1, new_end);
+    auto old_n = CutLines(old_text, compress ? 0 : 1, old_end);
+    auto new_n = CutLines(new_text, compress ? 0 : 1, new_end);
     if (old_n.size() != old_v.size() || new_n.size() != new_v.size())
         Broken("the two modes cut a file into a different number of lines");
 

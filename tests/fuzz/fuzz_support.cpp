@@ -7,9 +7,11 @@
 #include "engine.h"
 #include "engine_files.h"
 
-std::vector<std::string> CutLines(const std::string& content, unsigned short s_flag) {
+std::vector<std::string> CutLines(const std::string& content, unsigned short s_flag,
+                                  LineEnd line_end) {
     unsigned short saved = S_FLAG;
     S_FLAG = s_flag;
+    SetLineEnd(line_end);
     std::vector<std::string> lines;
     std::size_t offset = 0;
     char window[256];
@@ -23,7 +25,16 @@ std::vector<std::string> CutLines(const std::string& content, unsigned short s_f
         lines.emplace_back(line);
     }
     S_FLAG = saved;
+    SetLineEnd(LineEnd::kCr);
     return lines;
+}
+
+LineEnd LineEndOf(const std::string& content, LineEndMode mode) {
+    if (mode == LineEndMode::kLf) return LineEnd::kLf;
+    if (mode == LineEndMode::kCr) return LineEnd::kCr;
+    bool lf_alone =
+        content.find('\r') == std::string::npos && content.find('\n') != std::string::npos;
+    return lf_alone ? LineEnd::kLf : LineEnd::kCr;
 }
 
 void Broken(const char* what, const std::string& detail) {
