@@ -160,7 +160,15 @@ bool ReplaceAtomically(const std::string& path, const std::string& content) {
     return ok;
 }
 
+// The program's folder under the configuration folder, in the host's encoding.
+std::string& ProfileFolder() {
+    static std::string folder;
+    return folder;
+}
+
 }  // namespace
+
+void RegisterProfileFolder(LPCSTR name) { ProfileFolder() = Cp932ToUtf8(name ? name : ""); }
 
 std::string ProfilePath(LPCSTR file) {
     std::string name = Cp932ToUtf8(file ? file : "");
@@ -171,7 +179,9 @@ std::string ProfilePath(LPCSTR file) {
     std::string base = xdg && *xdg == '/' ? std::string(xdg)
                        : home && *home    ? std::string(home).append("/.config")
                                           : std::string(1, '.');
-    return base.append("/qimw/").append(name);
+    base.push_back('/');
+    if (!ProfileFolder().empty()) base.append(ProfileFolder()).push_back('/');
+    return base.append(name);
 }
 
 int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, int size,

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     win::qt::QtBackend backend(argc, argv);
     win::SetBackend(&backend);
     qimw::RegisterResources();
+    win::RegisterProfileFolder("qimw");
     backend.SetApplicationIcon(qimw::kQimwIcon);
     qimw::SetStartRequest(std::move(request));
     // The instance handle only has to be distinct; the names came in through the request.

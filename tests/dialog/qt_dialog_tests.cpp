@@ -167,6 +167,7 @@ class QtDialogTest : public QObject {
         backend_ = std::make_unique<qt::QtBackend>(argc, argv);
         installed_ = std::make_unique<ScopedBackend>(backend_.get());
         RegisterResources();
+        RegisterProfileFolder("qimw");
     }
     void cleanupTestCase() {
         installed_.reset();

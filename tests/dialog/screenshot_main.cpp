@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     win::qt::QtBackend backend(argc, argv);
     win::ScopedBackend installed(&backend);
     qimw::RegisterResources();
+    win::RegisterProfileFolder("qimw");
     backend.SetApplicationIcon(qimw::kQimwIcon);
     const QString out = QString::fromLocal8Bit(argv[1]);
     const QString old_name = QString::fromLocal8Bit(argv[2]);

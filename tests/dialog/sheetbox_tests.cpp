@@ -27,6 +27,8 @@ using Items = std::vector<std::string>;
 
 class SheetboxTest : public ::testing::Test {
   protected:
+    // The folder the program registers for its settings.
+    void SetUp() override { RegisterProfileFolder("qimw"); }
     void TearDown() override {
         EXPECT_EQ(dialog.UnexpectedBoxes(), 0)
             << "a message box appeared that the test did not expect";

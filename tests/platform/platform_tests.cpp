@@ -423,6 +423,7 @@ protected:
         win::GetPrivateProfileString(sec, key, def, buf, size, "QIMW.INI");
         return buf;
     }
+    void SetUp() override { win::RegisterProfileFolder("qimw"); }
     std::string Path() { return win::ProfilePath("QIMW.INI"); }
     TempDir dir;
     qimtest::ScopedEnv config{"XDG_CONFIG_HOME", dir.path().string()};
@@ -441,6 +442,16 @@ TEST_F(Profile, WritesKeepOrderAndReadsIgnoreLetterCase) {
     EXPECT_EQ(Get("FileInfo", "FnOld0"), "b.txt");
     EXPECT_EQ(Get("FILEINFO", "FNOLD1"), "");
     EXPECT_EQ(Get("OPTIONINFO", "FNOLD0"), "?");
+}
+
+TEST_F(Profile, FilesLiveInTheFolderTheProgramRegisters) {
+    win::RegisterProfileFolder("other");
+    EXPECT_EQ(Path(), (dir.path() / "other/QIMW.INI").string());
+    EXPECT_TRUE(win::WritePrivateProfileString("S", "K", "v", "QIMW.INI"));
+    EXPECT_EQ(qimtest::ReadFile((dir.path() / "other/QIMW.INI").string()), "[S]\nK=v\n");
+    win::RegisterProfileFolder("");
+    EXPECT_EQ(Path(), (dir.path() / "QIMW.INI").string()) << "no folder registered";
+    win::RegisterProfileFolder("qimw");
 }
 
 TEST_F(Profile, ValuesAreCutToTheBufferAndOddFilesAreRead) {

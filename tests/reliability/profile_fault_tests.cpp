@@ -13,6 +13,7 @@ namespace {
 
 class ProfileFaults : public qimtest::ScriptedTest {
 protected:
+    void SetUp() override { win::RegisterProfileFolder("qimw"); }
     static std::string Ini() { return win::ProfilePath("QIMW.INI"); }
     qimtest::TempDir dir;
     qimtest::ScopedEnv config{"XDG_CONFIG_HOME", dir.path().string()};

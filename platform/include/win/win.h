@@ -78,14 +78,18 @@ struct TextFileFacts {
 bool ExamineTextFile(HFILE file, TextFileFacts* facts);
 
 // ---- Profile strings ----------------------------------------------------------------------------------
-// A file named without a directory lives in the user's configuration folder
-// ($XDG_CONFIG_HOME/qimw, by default ~/.config/qimw). Section and key names compare without regard
-// to letter case. Every write replaces the file atomically.
+// A file named without a directory lives in the program's folder under the user's configuration
+// folder ($XDG_CONFIG_HOME/qimw for QIMW, by default ~/.config/qimw). Section and key names compare
+// without regard to letter case. Every write replaces the file atomically.
 int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, int size,
                             LPCSTR file);
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 // Where a profile file of that name lives on the host (UTF-8 path).
 std::string ProfilePath(LPCSTR file);
+// Names the program's folder under the configuration folder; the program registers it at start,
+// as it registers its dialogs. Until then files named without a directory live in the
+// configuration folder itself.
+void RegisterProfileFolder(LPCSTR name);
 
 // ---- Console text window ---------------------------------------------------------------------------
 // Opens the window unless it is already open.
