@@ -16,7 +16,9 @@ namespace {
 
 win::qt::QtBackend* g_backend = nullptr;
 
-std::vector<std::string> Listing() {
+// The 16379 deleted lines then the 16380 added ones; interleaved, a deleted, an added and an
+// unchanged line take turns, so that every line starts a run of its own colour.
+std::vector<std::string> Listing(bool interleaved = false) {
     std::vector<std::string> lines;
     std::string japanese = *win::Utf8ToCp932("第二行：削除される行と追加された行の比較");
     char buf[512];
@@ -29,6 +31,15 @@ std::vector<std::string> Listing() {
         std::snprintf(buf, sizeof buf, "!AD      %5d. > %s %d\n", i,
                       i % 2 ? japanese.c_str() : "plain new text", i);
         lines.emplace_back(buf);
+    }
+    if (interleaved) {
+        std::vector<std::string> mixed;
+        for (int i = 0; i < 16379; ++i) {
+            mixed.push_back(lines[i]);
+            mixed.push_back(lines[16379 + i]);
+            if (i % 2) mixed.push_back("             1. > " + japanese + "\n");
+        }
+        lines = mixed;
     }
     lines.emplace_back(std::string(77, '-') + "QIM\n");
     lines.emplace_back("\n");
@@ -47,7 +58,7 @@ void ClearUntimed(benchmark::State& state) {
 
 // What the program does: every line through ConsoleWrite, shown when the program next waits.
 void BM_ConsoleFullListing(benchmark::State& state) {
-    const std::vector<std::string> lines = Listing();
+    const std::vector<std::string> lines = Listing(state.range(0) != 0);
     g_backend->ConsoleOpen();
     for (auto _ : state) {
         ClearUntimed(state);
@@ -58,7 +69,13 @@ void BM_ConsoleFullListing(benchmark::State& state) {
     if (View()->document()->blockCount() != static_cast<int>(lines.size()) + 1)
         state.SkipWithError("lines lost");
 }
-BENCHMARK(BM_ConsoleFullListing)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_ConsoleFullListing)
+    ->ArgName("interleaved")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(5);
 
 // The naive way for comparison: one append per line, straight into the widget.
 void BM_ConsoleLineByLine(benchmark::State& state) {

@@ -26,6 +26,7 @@ bool Backend::ReadFault(HFILE) { return false; }
 UINT Backend::WriteLimit(HFILE, UINT count) { return count; }
 void Backend::ErrorModeChanged(UINT) {}
 void Backend::ConsoleOpen() {}
+void Backend::ConsoleTitle(std::string_view) {}
 void Backend::ConsoleWrite(std::string_view text, TextEncoding encoding) {
     std::string shown = ToLocaleText(text, encoding);
     std::fwrite(shown.data(), 1, shown.size(), stdout);
@@ -78,6 +79,7 @@ HWND GetFocus() { return CurrentBackend().GetFocus(); }
 HWND SetFocus(HWND wnd) { return CurrentBackend().SetFocus(wnd); }
 
 void ConsoleOpen() { CurrentBackend().ConsoleOpen(); }
+void SetConsoleTitle(LPCSTR title) { CurrentBackend().ConsoleTitle(title ? title : ""); }
 void ConsoleWrite(std::string_view text, TextEncoding encoding) {
     CurrentBackend().ConsoleWrite(text, encoding);
 }

@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace win {
 namespace {
@@ -57,29 +58,87 @@ bool Run(iconv_t cd, const char*& in, std::size_t& left, std::string& out) {
 
 }  // namespace
 
+namespace {
+
+// What iconv makes of every byte and of every lead and trail pair, asked once: glibc's code page
+// 932 converter costs far more per character than a look-up, and a console listing of the
+// largest inputs is decoded in one go.
+struct DecodeTable {
+    struct Entry {
+        std::uint8_t size = 0;  // bytes of UTF-8; 0 = no character
+        char bytes[4] = {};
+    };
+    Entry single[256];
+    Entry pair[65536];
+};
+
+const DecodeTable* Table() {
+    static const std::unique_ptr<DecodeTable> table = []() -> std::unique_ptr<DecodeTable> {
+        if (!FromCp932().ok()) return nullptr;
+        auto t = std::make_unique<DecodeTable>();
+        iconv_t cd = FromCp932().get();
+        auto ask = [cd](const char* code, std::size_t n, DecodeTable::Entry& entry) {
+            const char* in = code;
+            std::size_t left = n;
+            char out[8];
+            char* o = out;
+            std::size_t room = sizeof out;
+            std::size_t r = iconv(cd, const_cast<char**>(&in), &left, &o, &room);
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            auto size = static_cast<std::size_t>(o - out);
+            if (r == static_cast<std::size_t>(-1) || left != 0 || size == 0 || size > 4) return;
+            entry.size = static_cast<std::uint8_t>(size);
+            std::memcpy(entry.bytes, out, size);
+        };
+        for (int b = 0; b < 256; ++b) {
+            char code[1] = {static_cast<char>(b)};
+            ask(code, 1, t->single[b]);
+        }
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!IsCp932LeadByte(static_cast<unsigned char>(lead))) continue;
+            for (int trail = 0; trail < 256; ++trail) {
+                char code[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                ask(code, 2, t->pair[(lead << 8) | trail]);
+            }
+        }
+        return t;
+    }();
+    return table.get();
+}
+
+}  // namespace
+
 std::string Cp932ToUtf8(std::string_view cp932, bool* ok) {
     std::string out;
     out.reserve(cp932.size() + cp932.size() / 2);
     bool all = true;
-    if (!FromCp932().ok()) {
-        // Without the table only ASCII can be shown faithfully.
-        for (unsigned char c : cp932) {
+    const DecodeTable* table = Table();
+    std::size_t i = 0;
+    while (i < cp932.size()) {
+        auto c = static_cast<unsigned char>(cp932[i]);
+        const DecodeTable::Entry* entry = nullptr;
+        std::size_t step = 1;
+        if (table == nullptr) {
+            // Without the converter only ASCII can be shown faithfully.
             if (c < 0x80) {
                 out.push_back(static_cast<char>(c));
-            } else {
-                out += "\xEF\xBF\xBD";
-                all = false;
+                ++i;
+                continue;
             }
+        } else if (IsCp932LeadByte(c) && i + 1 < cp932.size() &&
+                   table->pair[(c << 8) | static_cast<unsigned char>(cp932[i + 1])].size != 0) {
+            entry = &table->pair[(c << 8) | static_cast<unsigned char>(cp932[i + 1])];
+            step = 2;
+        } else if (table->single[c].size != 0) {
+            entry = &table->single[c];
         }
-    } else {
-        const char* in = cp932.data();
-        std::size_t left = cp932.size();
-        while (!Run(FromCp932().get(), in, left, out)) {
+        if (entry != nullptr) {
+            out.append(entry->bytes, entry->size);
+        } else {
             out += "\xEF\xBF\xBD";  // U+FFFD for the byte that has no meaning, then go on
             all = false;
-            ++in;
-            --left;
         }
+        i += step;
     }
     if (ok) *ok = all;
     return out;

@@ -266,6 +266,7 @@ void Execute(HWND dlg) {
     std::int16_t failed = RunComparison(old_name, new_name, result_name, kLineBufferSize);
     SetCursor(kept);
     if (failed != 0) return;
+    if (W_FLAG != 0) TitleConsoleAfter(old_name, new_name);
 
     StoreSettings(dlg);
     if (E_FLAG) StartEditor(dlg, editor, result_name);

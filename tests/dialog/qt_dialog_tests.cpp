@@ -17,11 +17,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QTreeView>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -678,6 +680,159 @@ class QtDialogTest : public QObject {
         QTRY_COMPARE(view->document()->blockCount(), 33002);
         QCOMPARE(view->document()->firstBlock().text(), QStringLiteral("表示"));
         QTimer::singleShot(0, [this] { backend_->ConsoleWidget()->close(); });
+        backend_->RunWhileConsoleOpen();
+    }
+
+    // Closed while the dialog runs, the console only hides: the next run shows it again with what
+    // it held, titled by the pair last compared. Once the dialog has ended, closing it ends the
+    // program.
+    void consoleHidesWhileTheDialogRunsAndComesBack() {
+        WriteAll(Work(QStringLiteral("old.txt")), "same\r\nfirst old\r\n");
+        WriteAll(Work(QStringLiteral("new.txt")), "same\r\nfirst new\r\n");
+        WriteAll(Work(QStringLiteral("次.txt")), "same\r\nsecond new\r\n");
+        QWidget* console = nullptr;
+        QPlainTextEdit* view = nullptr;
+        Run(SHEETBOX, [&] {
+            Type(IDC_OLDNAME, Work(QStringLiteral("old.txt")));
+            Type(IDC_NEWNAME, Work(QStringLiteral("new.txt")));
+            Click(IDC_CONSOLE);
+            Click(IDC_EXECUTE);
+            console = backend_->ConsoleWidget();
+            view = console->findChild<QPlainTextEdit*>();
+            QVERIFY(console->isVisible());
+            QCOMPARE(console->windowTitle(), QStringLiteral("QIM - old.txt : new.txt"));
+            console->close();
+            QTest::qWait(20);
+            QVERIFY2(Dialog() != nullptr, "the dialog goes on");
+            QVERIFY(!console->isVisible());
+            QVERIFY(!backend_->ConsoleIsOpen());
+
+            Type(IDC_NEWNAME, Work(QStringLiteral("次.txt")));
+            Click(IDC_EXECUTE);
+            QVERIFY(console->isVisible());
+            QCOMPARE(console->windowTitle(), QStringLiteral("QIM - old.txt : 次.txt"));
+            QTRY_VERIFY(view->toPlainText().contains(QStringLiteral("> second new\n")));
+            QVERIFY2(view->toPlainText().contains(QStringLiteral("> first new\n")),
+                     "what the window held is still there");
+            // A run that fails leaves the title to the pair last listed.
+            Type(IDC_NEWNAME, Work(QStringLiteral("missing.txt")));
+            BoxAnswerer answerer(QStringLiteral("OK"));
+            Click(IDC_EXECUTE);
+            QCOMPARE(console->windowTitle(), QStringLiteral("QIM - old.txt : 次.txt"));
+            Key(Qt::Key_Escape);
+        });
+        QVERIFY(backend_->ConsoleIsOpen());
+        QTimer::singleShot(0, [console] { console->close(); });
+        backend_->RunWhileConsoleOpen();
+        QVERIFY(!backend_->ConsoleIsOpen());
+    }
+
+    // The colours are the blocks' own formats; the text and the listing's bytes stay as written.
+    void consoleShowsDeletedAndAddedLinesOnColour() {
+        ConsoleOpen();
+        auto* view = backend_->ConsoleWidget()->findChild<QPlainTextEdit*>();
+        view->clear();
+        const std::vector<std::string> lines = {
+            "             1. > same\n", "!DL     2.      > " + Cp932("旧") + "\n",
+            "!DL     3.      > gone\n", "!AD          2. > " + Cp932("新") + "\n",
+            "!DL     4.      > back\n", "             5. > !DL not a mark\n",
+            "!AD          6. > new\n"};
+        for (const std::string& line : lines) ConsoleWrite(line);
+        ConsoleWrite(std::string(77, '-') + "QIM\n\n");
+        QTRY_COMPARE(view->document()->blockCount(), 10);
+        const QColor red(255, 222, 222), green(222, 255, 222);
+        const std::vector<std::optional<QColor>> expected = {
+            std::nullopt, red, red, green, red, std::nullopt, green, std::nullopt, std::nullopt};
+        for (int i = 0; i < static_cast<int>(expected.size()); ++i) {
+            QTextBlock block = view->document()->findBlockByNumber(i);
+            QBrush ground = block.blockFormat().background();
+            if (expected[i]) {
+                QCOMPARE(ground.color(), *expected[i]);
+            } else {
+                QVERIFY2(ground.style() == Qt::NoBrush, qPrintable(block.text()));
+            }
+        }
+        QCOMPARE(view->document()->findBlockByNumber(1).text(),
+                 QStringLiteral("!DL     2.      > 旧"));
+        view->selectAll();
+        QVERIFY(view->textCursor().selection().toPlainText().startsWith(
+            QStringLiteral("             1. > same\n!DL     2.      > 旧\n")));
+        QTimer::singleShot(0, [this] { backend_->ConsoleWidget()->close(); });
+        backend_->RunWhileConsoleOpen();
+    }
+
+    // Ctrl+F finds text (Enter the next, round the end), Ctrl+S saves the listing with its own
+    // bytes and CR LF line ends, Ctrl++ and Ctrl+- change the font size.
+    void consoleFindsSavesAndZooms() {
+        ConsoleOpen();
+        QWidget* console = backend_->ConsoleWidget();
+        auto* view = console->findChild<QPlainTextEdit*>();
+        view->clear();
+        const std::string listing = "!DL     1.      > needle one\n" +
+                                    Cp932("             2. > 針") + "\n!AD          3. > " +
+                                    std::string("\xE9\x87\x9D") + " needle two\n";
+        ConsoleWrite(listing.substr(0, listing.find('\xE9')));
+        ConsoleWrite(listing.substr(listing.find('\xE9')), TextEncoding::kUtf8);
+        QTRY_VERIFY(view->toPlainText().contains(QStringLiteral("針 needle two")));
+        view->moveCursor(QTextCursor::Start);
+
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        auto* field = console->findChild<QLineEdit*>();
+        QVERIFY(field->isVisible());
+        QTest::keyClicks(field, QStringLiteral("needle"));
+        auto line_of = [view] { return view->textCursor().block().blockNumber(); };
+        QCOMPARE(view->textCursor().selectedText(), QStringLiteral("needle"));
+        QCOMPARE(line_of(), 0);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(line_of(), 2);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(line_of(), 0);
+        QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(line_of(), 2);
+        // Text that is not there leaves the selection and says so.
+        Commit(field, QStringLiteral("針"));
+        QCOMPARE(view->textCursor().selectedText(), QStringLiteral("needle"));
+        QStringList said;
+        for (QLabel* label : console->findChildren<QLabel*>()) said << label->text();
+        QVERIFY2(said.contains(QStringLiteral("見つかりません")), qPrintable(said.join('|')));
+        // Japanese text, in either encoding of the listing.
+        field->clear();
+        Commit(field, QStringLiteral("針 need"));
+        QCOMPARE(view->textCursor().selectedText(), QStringLiteral("針 need"));
+        QCOMPARE(line_of(), 2);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!field->isVisible());
+
+        const QString saved = Work(QStringLiteral("listing.txt"));
+        QString title;
+        QTimer::singleShot(50, [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (chooser == nullptr) return;
+            title = chooser->windowTitle();
+            chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(saved);
+            static_cast<QDialog*>(chooser)->accept();
+        });
+        QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(title, QStringLiteral("コンソールの内容を保存"));
+        std::string crlf;
+        for (char c : listing) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        // The window holds the listings of the earlier tests' runs above this one.
+        std::string file = ReadAll(saved);
+        QVERIFY(file.size() >= crlf.size());
+        QCOMPARE(file.substr(file.size() - crlf.size()), crlf);
+        for (std::size_t at = file.find('\n'); at != std::string::npos;
+             at = file.find('\n', at + 1))
+            QVERIFY2(at > 0 && file[at - 1] == '\r', "every line ends in CR LF");
+
+        int size = view->font().pointSize();
+        QTest::keyClick(view, Qt::Key_Plus, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(view->font().pointSize(), size + 2);
+        QTest::keyClick(view, Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(view->font().pointSize(), size + 1);
+        for (int i = 0; i < 80; ++i) QTest::keyClick(view, Qt::Key_Minus, Qt::ControlModifier);
+        QVERIFY(view->font().pointSize() >= 6);
+        QTimer::singleShot(0, [console] { console->close(); });
         backend_->RunWhileConsoleOpen();
     }
 };

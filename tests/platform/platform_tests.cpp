@@ -1,4 +1,5 @@
 // The platform core: memory, files, profile strings, text conversion and program start.
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,51 @@ TEST(Cp932Text, RoundTripsAndMarksBadBytes) {
     EXPECT_EQ(win::Cp932ToUtf8("a\xFD" "b\x81", &ok), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
     EXPECT_FALSE(ok);
     EXPECT_FALSE(win::Utf8ToCp932("\xF0\x9F\x98\x80").has_value());  // an emoji has no form
+}
+
+// The converter's own reading, byte by byte: what it converts is taken, a byte it refuses (or a
+// lead byte left at the end) becomes U+FFFD and the reading goes on behind it.
+std::string IconvReading(std::string_view cp932) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    std::string out;
+    const char* in = cp932.data();
+    std::size_t left = cp932.size();
+    while (left > 0) {
+        char buf[64];
+        char* o = buf;
+        std::size_t room = sizeof buf;
+        std::size_t r = iconv(cd, const_cast<char**>(&in), &left, &o, &room);
+        out.append(buf, static_cast<std::size_t>(o - buf));
+        if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            out += "\xEF\xBF\xBD";
+            ++in;
+            --left;
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+// Every one- and two-byte text, and runs of random bytes, read exactly as the converter reads them.
+TEST(Cp932Text, DecodesAsTheConverterDoes) {
+    for (int a = 0; a < 256; ++a) {
+        std::string one(1, static_cast<char>(a));
+        ASSERT_EQ(win::Cp932ToUtf8(one), IconvReading(one)) << a;
+        for (int b = 0; b < 256; ++b) {
+            std::string two = one + static_cast<char>(b);
+            ASSERT_EQ(win::Cp932ToUtf8(two), IconvReading(two)) << a << " " << b;
+        }
+    }
+    std::uint32_t seed = 12345;
+    for (int n = 0; n < 2000; ++n) {
+        std::string text;
+        for (int k = 0; k < 40; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            text += static_cast<char>(seed >> 24);
+        }
+        ASSERT_EQ(win::Cp932ToUtf8(text), IconvReading(text)) << n;
+    }
 }
 
 TEST(TextEncoding, Utf8OnlyWhenValidWithAMultiByteSequenceOrAMark) {

@@ -451,7 +451,10 @@ HCURSOR QtBackend::SetCursor(HCURSOR cursor) {
 
 void QtBackend::Impl::ConsoleClosed() {
     console_open = false;
-    // Closing the window ends the program: the quit is posted, as the platform's is.
+    // While the dialog runs, closing only hides the window: the next listing shows it again with
+    // what it held. Once the dialog has ended, closing the window ends the program: the quit is
+    // posted, as the platform's is.
+    if (!dialogs.empty()) return;
     QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
 }
 
@@ -462,8 +465,8 @@ void QtBackend::ConsoleOpen() {
     if (impl_->console_open) return;
     impl_->console_open = true;
     ConsoleWindow& console = *impl_->console;
-    // Beside the dialog, so that neither hides the other.
-    if (!impl_->dialogs.empty() && impl_->dialogs.back()->widget) {
+    // Beside the dialog, so that neither hides the other; shown again, where the user left it.
+    if (!impl_->console_placed && !impl_->dialogs.empty() && impl_->dialogs.back()->widget) {
         QWidget* dlg = impl_->dialogs.back()->widget;
         QRect screen = dlg->screen() ? dlg->screen()->availableGeometry() : QRect();
         QPoint at = dlg->frameGeometry().topRight() + QPoint(16, 0);
@@ -471,8 +474,16 @@ void QtBackend::ConsoleOpen() {
             at = dlg->frameGeometry().bottomLeft() + QPoint(0, 16);
         }
         console.move(at);
+        impl_->console_placed = true;
     }
     console.show();
+}
+
+void QtBackend::ConsoleTitle(std::string_view title) {
+    if (!impl_->console)
+        impl_->console =
+            std::make_unique<ConsoleWindow>([impl = impl_.get()] { impl->ConsoleClosed(); });
+    impl_->console->setWindowTitle(FromCp932(title));
 }
 
 void QtBackend::ConsoleWrite(std::string_view text, TextEncoding encoding) {

@@ -130,6 +130,7 @@ struct QtBackend::Impl {
 
     std::unique_ptr<ConsoleWindow> console;
     bool console_open = false;
+    bool console_placed = false;
     void ConsoleClosed();
 
     bool wait_cursor = false;

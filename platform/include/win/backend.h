@@ -43,6 +43,8 @@ public:
     // The default writes to standard output in the locale's character set.
     virtual void ConsoleOpen();
     virtual void ConsoleWrite(std::string_view text, TextEncoding encoding);
+    // The window's title, code page 932. The default has no title to set.
+    virtual void ConsoleTitle(std::string_view title);
 
     // Cursor.
     virtual HCURSOR LoadCursor(HINSTANCE inst, LPCSTR id);

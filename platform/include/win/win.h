@@ -100,6 +100,8 @@ void ConsoleOpen();
 int ConsolePrintf(LPCSTR fmt, ...);
 int ConsolePrintfAs(TextEncoding encoding, LPCSTR fmt, ...);
 void ConsoleWrite(std::string_view text, TextEncoding encoding = TextEncoding::kCp932);
+// Names the window (code page 932), for example after the files whose listing it shows last.
+void SetConsoleTitle(LPCSTR title);
 
 // ---- Cursor --------------------------------------------------------------------------------------------
 HCURSOR LoadCursor(HINSTANCE inst, LPCSTR id);

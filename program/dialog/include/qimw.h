@@ -40,6 +40,9 @@ char* ChooseResultFile(win::HWND owner, const char* dir);
 // stop box naming it and the reason.
 void StartEditor(win::HWND dlg, const char* editor, const char* result_name);
 
+// Titles the console window "QIM - OLD : NEW" with the names' last parts.
+void TitleConsoleAfter(const char* old_name, const char* new_name);
+
 // Cuts name in place to its directory part: empty when it has no '/' or only a leading one,
 // "X:/" after a drive, else everything before the last '/'.
 void DirectoryPart(char* name);

@@ -50,6 +50,7 @@ class QtBackend final : public Backend {
 
     void ConsoleOpen() override;
     void ConsoleWrite(std::string_view text, TextEncoding encoding) override;
+    void ConsoleTitle(std::string_view title) override;
 
     HCURSOR LoadCursor(HINSTANCE inst, LPCSTR id) override;
     HCURSOR SetCursor(HCURSOR cursor) override;
