@@ -22,6 +22,18 @@ int ShowFileMessage(const char* format, const char* name, const char* caption, w
     return win::MessageBox(win::GetActiveWindow(), text, caption, buttons | win::MB_ICONSTOP);
 }
 
+// Whether the user wants a failed operation tried again, asked with Retry and Cancel. Only Retry
+// says so: Cancel, and an answer of 0 (a box that could not be shown), end the loop, as they end
+// the record list library's block request; asking again would ask for ever.
+bool UserRetries(int answer) { return answer != win::IDCANCEL && answer != 0; }
+bool AskRetry(const char* text, const char* caption) {
+    return UserRetries(win::MessageBox(win::GetActiveWindow(), text, caption,
+                                       win::MB_RETRYCANCEL | win::MB_ICONSTOP));
+}
+bool AskRetry(const char* format, const char* name, const char* caption) {
+    return UserRetries(ShowFileMessage(format, name, caption, win::MB_RETRYCANCEL));
+}
+
 void PromptsOff() { win::SetErrorMode(win::SEM_FAILCRITICALERRORS); }
 void PromptsOn() { win::SetErrorMode(0); }
 
@@ -114,10 +126,7 @@ void* AllocBlock(uint32_t size) {
         void* block =
             win::GlobalAlloc(win::GMEM_MOVEABLE | win::GMEM_SHARE | win::GMEM_ZEROINIT, size);
         if (block != nullptr) return block;
-        int answer =
-            win::MessageBox(win::GetActiveWindow(), qimtext::kOutOfMemory, qimtext::kMemoryCaption,
-                            win::MB_RETRYCANCEL | win::MB_ICONSTOP);
-        if (answer == win::IDCANCEL) return nullptr;
+        if (!AskRetry(qimtext::kOutOfMemory, qimtext::kMemoryCaption)) return nullptr;
     }
 }
 
@@ -152,8 +161,7 @@ int16_t OpenInputFile(const char* name, int16_t mode) {
             return -1;
         }
         const char* format = (of.nErrCode & 0x20) ? qimtext::kInUse : qimtext::kCannotOpen;
-        if (ShowFileMessage(format, name, qimtext::kOpenCaption, win::MB_RETRYCANCEL) ==
-            win::IDCANCEL) {
+        if (!AskRetry(format, name, qimtext::kOpenCaption)) {
             PromptsOn();
             return -1;
         }
@@ -174,8 +182,7 @@ int16_t CreateResultFile(const char* name) {
             PromptsOn();
             return -1;
         }
-        if (ShowFileMessage(qimtext::kCannotCreate, name, qimtext::kCreateCaption,
-                            win::MB_RETRYCANCEL) == win::IDCANCEL) {
+        if (!AskRetry(qimtext::kCannotCreate, name, qimtext::kCreateCaption)) {
             PromptsOn();
             return -1;
         }
@@ -191,8 +198,7 @@ int16_t ReadAt(int16_t file, char* buffer, int16_t count, int32_t offset, const 
             PromptsOn();
             return static_cast<int16_t>(got);
         }
-        if (ShowFileMessage(qimtext::kCannotRead, name, qimtext::kReadCaption,
-                            win::MB_RETRYCANCEL) == win::IDCANCEL) {
+        if (!AskRetry(qimtext::kCannotRead, name, qimtext::kReadCaption)) {
             PromptsOn();
             return -1;
         }
@@ -212,8 +218,7 @@ int16_t WriteAt(int16_t file, const char* data, int16_t count, int32_t offset, c
             PromptsOn();
             return 0;
         }
-        if (ShowFileMessage(qimtext::kCannotWrite, name, qimtext::kWriteCaption,
-                            win::MB_RETRYCANCEL) == win::IDCANCEL) {
+        if (!AskRetry(qimtext::kCannotWrite, name, qimtext::kWriteCaption)) {
             // A record stored in part at the end of the file is cut off again, so that the file
             // ends with the last whole record.
             bool some = written != static_cast<win::UINT>(win::HFILE_ERROR) && written > 0;

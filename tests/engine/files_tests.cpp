@@ -1,5 +1,6 @@
 // File access and memory blocks: every failure the user is asked about, and what Retry does.
 #include <filesystem>
+#include <functional>
 
 #include "engine_files.h"
 #include "engine_test_support.h"
@@ -259,6 +260,48 @@ TEST_F(Files, EmptyFileOpensWhenTheSettingsTakeItAsNoLines) {
     EXPECT_FALSE(ReadNextLine(file, empty.c_str(), 250, window, line, &offset));
     win::_lclose(file);
     EXPECT_TRUE(backend.Boxes().empty());
+}
+
+// A question box that could not be shown answers 0: every Retry/Cancel loop takes it as Cancel
+// instead of asking for ever.
+TEST_F(Files, UnansweredQuestionEndsEveryRetryLoop) {
+    std::string in = dir.Write("in.txt", "abc\r\n");
+    std::string out = dir.Name("out.txt");
+    const struct {
+        const char* name;
+        std::function<void()> arm;
+        std::function<bool()> fails;  // runs the operation; true when it failed
+    } loops[] = {
+        {"block", [&] { backend.FailBlockRequests(Fault::Nth(1, 1000)); },
+         [] { return AllocBlock(16) == nullptr; }},
+        {"open", [&] { backend.FailOpens(Fault::Nth(1, 1000).Code(5)); },
+         [&] { return OpenInputFile(in.c_str(), 0) == -1; }},
+        {"create", [&] { backend.FailOpens(Fault::Nth(1, 1000).Code(5)); },
+         [&] { return CreateResultFile(out.c_str()) == -1; }},
+        {"read", [&] { backend.FailReads(Fault::Nth(1, 1000)); },
+         [&] {
+             int16_t file = OpenInputFile(in.c_str(), 0);
+             char buffer[8];
+             bool failed = ReadAt(file, buffer, 4, 0, "") == -1;
+             win::_lclose(file);
+             return failed;
+         }},
+        {"write", [&] { backend.ShortWrites(Fault::Nth(1, 1000)); },
+         [&] {
+             int16_t file = CreateResultFile(out.c_str());
+             bool failed = WriteAt(file, "abcd", 4, -1, "") == -1;
+             win::_lclose(file);
+             return failed;
+         }},
+    };
+    for (const auto& loop : loops) {
+        backend.ClearBoxes();
+        loop.arm();
+        backend.QueueAnswer(0);
+        EXPECT_TRUE(loop.fails()) << loop.name;
+        backend.ClearFaults();
+        EXPECT_EQ(backend.Boxes().size(), 1u) << loop.name;
+    }
 }
 
 }  // namespace
