@@ -34,8 +34,15 @@ bool AskRetry(const char* format, const char* name, const char* caption) {
     return UserRetries(ShowFileMessage(format, name, caption, win::MB_RETRYCANCEL));
 }
 
-void PromptsOff() { win::SetErrorMode(win::SEM_FAILCRITICALERRORS); }
-void PromptsOn() { win::SetErrorMode(0); }
+// Critical-error prompts are off while one of these lives, so that a failure comes back as an
+// error code, and back on when it ends, whichever way the file operation ends.
+class PromptsOffScope {
+  public:
+    PromptsOffScope() { win::SetErrorMode(win::SEM_FAILCRITICALERRORS); }
+    ~PromptsOffScope() { win::SetErrorMode(0); }
+    PromptsOffScope(const PromptsOffScope&) = delete;
+    PromptsOffScope& operator=(const PromptsOffScope&) = delete;
+};
 
 LineEnd g_line_end = LineEnd::kCr;
 
@@ -137,76 +144,68 @@ int16_t FileExists(const char* name) {
     return win::findfirst(name, &found, win::FA_NORMAL) == 0 ? 0 : -1;
 }
 
+namespace {
+
+// Opens name in the given style, asking Retry/Cancel while a retry may help: HFILE_ERROR after
+// Cancel, or at once with its own message when no more files can be opened. format_of gives the
+// Retry/Cancel text for the platform's error code.
+win::HFILE OpenAsking(const char* name, win::UINT style, const char* caption,
+                      const char* (*format_of)(win::WORD code)) {
+    PromptsOffScope prompts;
+    for (;;) {
+        win::OFSTRUCT of;
+        win::HFILE file = win::OpenFile(name, &of, style);
+        if (file != win::HFILE_ERROR) return file;
+        if (of.nErrCode == win::DOSERR_TOO_MANY_OPEN_FILES) {
+            ShowFileMessage(qimtext::kTooManyOpenFiles, name, caption, win::MB_OK);
+            return win::HFILE_ERROR;
+        }
+        if (!AskRetry(format_of(of.nErrCode), name, caption)) return win::HFILE_ERROR;
+    }
+}
+
+// Sharing and lock violations (codes with bit 0x20) are told apart from other refusals.
+const char* OpenFailure(win::WORD code) {
+    return (code & 0x20) ? qimtext::kInUse : qimtext::kCannotOpen;
+}
+const char* CreateFailure(win::WORD) { return qimtext::kCannotCreate; }
+
+}  // namespace
+
 int16_t OpenInputFile(const char* name, int16_t mode) {
     if (FileExists(name) != 0) {
         ShowFileMessage(qimtext::kNotFound, name, qimtext::kOpenCaption, win::MB_OK);
         return -1;
     }
-    PromptsOff();
-    for (;;) {
-        win::OFSTRUCT of;
-        win::HFILE file = win::OpenFile(name, &of, static_cast<win::UINT>(mode));
-        if (file != win::HFILE_ERROR) {
-            PromptsOn();
-            if (win::filelength(file) == 0 && !CurrentRunSettings().empty_files_have_no_lines) {
-                win::_lclose(file);
-                return -1;
-            }
-            RecordTraits(name, file);
-            return static_cast<int16_t>(file);
-        }
-        if (of.nErrCode == win::DOSERR_TOO_MANY_OPEN_FILES) {
-            ShowFileMessage(qimtext::kTooManyOpenFiles, name, qimtext::kOpenCaption, win::MB_OK);
-            PromptsOn();
-            return -1;
-        }
-        const char* format = (of.nErrCode & 0x20) ? qimtext::kInUse : qimtext::kCannotOpen;
-        if (!AskRetry(format, name, qimtext::kOpenCaption)) {
-            PromptsOn();
-            return -1;
-        }
+    win::HFILE file =
+        OpenAsking(name, static_cast<win::UINT>(mode), qimtext::kOpenCaption, OpenFailure);
+    if (file == win::HFILE_ERROR) return -1;
+    if (win::filelength(file) == 0 && !CurrentRunSettings().empty_files_have_no_lines) {
+        win::_lclose(file);
+        return -1;
     }
+    RecordTraits(name, file);
+    return static_cast<int16_t>(file);
 }
 
 int16_t CreateResultFile(const char* name) {
-    PromptsOff();
-    for (;;) {
-        win::OFSTRUCT of;
-        win::HFILE file = win::OpenFile(name, &of, win::OF_CREATE | win::OF_WRITE);
-        if (file != win::HFILE_ERROR) {
-            PromptsOn();
-            return static_cast<int16_t>(file);
-        }
-        if (of.nErrCode == win::DOSERR_TOO_MANY_OPEN_FILES) {
-            ShowFileMessage(qimtext::kTooManyOpenFiles, name, qimtext::kCreateCaption, win::MB_OK);
-            PromptsOn();
-            return -1;
-        }
-        if (!AskRetry(qimtext::kCannotCreate, name, qimtext::kCreateCaption)) {
-            PromptsOn();
-            return -1;
-        }
-    }
+    win::HFILE file =
+        OpenAsking(name, win::OF_CREATE | win::OF_WRITE, qimtext::kCreateCaption, CreateFailure);
+    return file == win::HFILE_ERROR ? -1 : static_cast<int16_t>(file);
 }
 
 int16_t ReadAt(int16_t file, char* buffer, int16_t count, int32_t offset, const char* name) {
-    PromptsOff();
+    PromptsOffScope prompts;
     for (;;) {
         if (offset != -1) win::_llseek(file, offset, win::SEEK_ORIGIN_BEGIN);
         win::UINT got = win::_lread(file, buffer, static_cast<win::UINT>(count));
-        if (got != static_cast<win::UINT>(win::HFILE_ERROR)) {
-            PromptsOn();
-            return static_cast<int16_t>(got);
-        }
-        if (!AskRetry(qimtext::kCannotRead, name, qimtext::kReadCaption)) {
-            PromptsOn();
-            return -1;
-        }
+        if (got != static_cast<win::UINT>(win::HFILE_ERROR)) return static_cast<int16_t>(got);
+        if (!AskRetry(qimtext::kCannotRead, name, qimtext::kReadCaption)) return -1;
     }
 }
 
 int16_t WriteAt(int16_t file, const char* data, int16_t count, int32_t offset, const char* name) {
-    PromptsOff();
+    PromptsOffScope prompts;
     // A short write has stored part of the record already; a retry must start where the record
     // began, or the stored part would stand twice in the file.
     int32_t start = offset;
@@ -214,10 +213,7 @@ int16_t WriteAt(int16_t file, const char* data, int16_t count, int32_t offset, c
     for (;;) {
         if (start != -1) win::_llseek(file, start, win::SEEK_ORIGIN_BEGIN);
         win::UINT written = win::_lwrite(file, data, static_cast<win::UINT>(count));
-        if (written == static_cast<win::UINT>(count)) {
-            PromptsOn();
-            return 0;
-        }
+        if (written == static_cast<win::UINT>(count)) return 0;
         if (!AskRetry(qimtext::kCannotWrite, name, qimtext::kWriteCaption)) {
             // A record stored in part at the end of the file is cut off again, so that the file
             // ends with the last whole record.
@@ -227,7 +223,6 @@ int16_t WriteAt(int16_t file, const char* data, int16_t count, int32_t offset, c
                 win::chsize(file, start);
                 win::_llseek(file, start, win::SEEK_ORIGIN_BEGIN);
             }
-            PromptsOn();
             return -1;
         }
     }

@@ -34,39 +34,11 @@ int16_t CountLines(int16_t file, const char* name, int16_t line_size) {
     return count;
 }
 
-OTNODE** BuildOTable(const char* name, LMLIST* s_table, int16_t* count, int16_t line_size,
-                     int16_t m, LMLIST** nodes) {
-    g_stable = s_table;
-    int16_t file = OpenInputFile(name, 0);
-    if (file == -1) return nullptr;
-    const int16_t n = CountLines(file, name, line_size);
-    if (kPointerBytes * (static_cast<int32_t>(n) + 1) > kTableBytesLimit) {
-        win::MessageBox(win::GetActiveWindow(), qimtext::kTableTooLarge, nullptr,
-                        win::MB_OK | win::MB_ICONSTOP);
-        win::_lclose(file);
-        return nullptr;
-    }
-    auto* otable = static_cast<OTNODE**>(AllocBlock(sizeof(OTNODE*) * (n + 1u)));
-    if (otable == nullptr) {
-        win::_lclose(file);
-        return nullptr;
-    }
-    LMLIST* list = LMCREATE(sizeof(OTNODE));
-    if (list == nullptr) {
-        win::GlobalFree(otable);
-        win::_lclose(file);
-        return nullptr;
-    }
-    if (LMINSERT(list, 0, static_cast<int16_t>(m + 1), nullptr) != 0) {
-        LMDESTROY(list);
-        win::GlobalFree(otable);
-        win::_lclose(file);
-        return nullptr;
-    }
-    g_otable = otable;
-    g_nodes = list;
-    g_node_counter = 0;
+namespace {
 
+// The look-up pass: reads at most n lines of the open file and enters each into the O table,
+// whose chains go into the O-node list. Returns the number of lines entered.
+int16_t LookUpLines(int16_t file, const char* name, int16_t line_size, int16_t n, int16_t m) {
     char window[kMaxLineSize] = {};
     char line[kMaxLineSize] = {};
     STENTRY* scratch = Entry(0);
@@ -81,9 +53,41 @@ OTNODE** BuildOTable(const char* name, LMLIST* s_table, int16_t* count, int16_t 
     }
     scratch->text = nullptr;  // the line buffer ends with this call
     scratch->length = 0;
+    return i;
+}
+
+}  // namespace
+
+OTNODE** BuildOTable(const char* name, LMLIST* s_table, int16_t* count, int16_t line_size,
+                     int16_t m, LMLIST** nodes) {
+    g_stable = s_table;
+    int16_t file = OpenInputFile(name, 0);
+    if (file == -1) return nullptr;
+    const int16_t n = CountLines(file, name, line_size);
+    OTNODE** otable = nullptr;
+    LMLIST* list = nullptr;
+    bool built = false;
+    if (kPointerBytes * (static_cast<int32_t>(n) + 1) > kTableBytesLimit) {
+        win::MessageBox(win::GetActiveWindow(), qimtext::kTableTooLarge, nullptr,
+                        win::MB_OK | win::MB_ICONSTOP);
+    } else {
+        otable = static_cast<OTNODE**>(AllocBlock(sizeof(OTNODE*) * (n + 1u)));
+        if (otable != nullptr) list = LMCREATE(sizeof(OTNODE));
+        built = list != nullptr && LMINSERT(list, 0, static_cast<int16_t>(m + 1), nullptr) == 0;
+    }
+    if (built) {
+        g_otable = otable;
+        g_nodes = list;
+        g_node_counter = 0;
+        *count = LookUpLines(file, name, line_size, n, m);
+        *nodes = list;
+    } else {
+        // What was made goes back (both releases take null), then the file is closed.
+        LMDESTROY(list);
+        win::GlobalFree(otable);
+        otable = nullptr;
+    }
     win::_lclose(file);
-    *count = i;
-    *nodes = list;
     return otable;
 }
 

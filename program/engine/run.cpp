@@ -22,24 +22,34 @@ void ShowRunMessage(const char* text) {
     win::MessageBox(win::GetActiveWindow(), text, nullptr, win::MB_OK | win::MB_ICONSTOP);
 }
 
-int16_t RunStages(const char* old_name, const char* new_name, const char* result_name,
-                  int16_t line_size);
-
-}  // namespace
-
-void SetRunSettings(const RunSettings& settings) { g_settings = settings; }
-const RunSettings& CurrentRunSettings() { return g_settings; }
-
-int16_t RunComparison(const char* old_name, const char* new_name, const char* result_name,
-                      int16_t line_size) {
-    // Every pass over a file reads it with what was decided at its first open.
-    BeginFileTraits();
-    int16_t result = RunStages(old_name, new_name, result_name, line_size);
-    EndFileTraits();
-    return result;
+// The tables for matching: NewLines and the S table of the new file, then the O table of the old
+// file against them. Returns the O table (with n, m and its O-node list), or null after telling
+// which stage failed. Either way NewLines and the S table are gone when it returns.
+OTNODE** BuildTables(const char* old_name, const char* new_name, int16_t line_size, int16_t* n,
+                     int16_t* m, LMLIST** nodes) {
+    LMLIST* new_lines = BuildNewLines(new_name, line_size);
+    if (new_lines == nullptr) {
+        ShowRunMessage(qimtext::kNewFileReadError);
+        return nullptr;
+    }
+    LMLIST* s_table = BuildSTable(new_lines, m);
+    OTNODE** otable = nullptr;
+    if (s_table == nullptr) {
+        ShowRunMessage(qimtext::kSTableError);
+    } else {
+        SortSTable(s_table, 1, *m);
+        otable = BuildOTable(old_name, s_table, n, line_size, *m, nodes);
+        if (otable == nullptr) {
+            ShowRunMessage(qimtext::kOTableError);
+            LMDESTROY(s_table);  // a failed run gives back the S table before NewLines
+            s_table = nullptr;
+        }
+    }
+    // From here on only the O table and its O-node list are needed.
+    LMDESTROY(new_lines);
+    LMDESTROY(s_table);
+    return otable;
 }
-
-namespace {
 
 int16_t RunStages(const char* old_name, const char* new_name, const char* result_name,
                   int16_t line_size) {
@@ -48,30 +58,11 @@ int16_t RunStages(const char* old_name, const char* new_name, const char* result
         ShowRunMessage(qimtext::kBufferSizeOver);
         return -1;
     }
-    LMLIST* new_lines = BuildNewLines(new_name, line_size);
-    if (new_lines == nullptr) {
-        ShowRunMessage(qimtext::kNewFileReadError);
-        return -1;
-    }
-    int16_t m = 0;
-    LMLIST* s_table = BuildSTable(new_lines, &m);
-    if (s_table == nullptr) {
-        ShowRunMessage(qimtext::kSTableError);
-        LMDESTROY(new_lines);
-        return -1;
-    }
-    SortSTable(s_table, 1, m);
     int16_t n = 0;
+    int16_t m = 0;
     LMLIST* nodes = nullptr;
-    OTNODE** otable = BuildOTable(old_name, s_table, &n, line_size, m, &nodes);
-    if (otable == nullptr) {
-        ShowRunMessage(qimtext::kOTableError);
-        LMDESTROY(s_table);
-        LMDESTROY(new_lines);
-        return -1;
-    }
-    LMDESTROY(new_lines);
-    LMDESTROY(s_table);
+    OTNODE** otable = BuildTables(old_name, new_name, line_size, &n, &m, &nodes);
+    if (otable == nullptr) return -1;
 
     int16_t result = -1;
     int16_t* old_to_new = nullptr;
@@ -92,3 +83,15 @@ int16_t RunStages(const char* old_name, const char* new_name, const char* result
 }
 
 }  // namespace
+
+void SetRunSettings(const RunSettings& settings) { g_settings = settings; }
+const RunSettings& CurrentRunSettings() { return g_settings; }
+
+int16_t RunComparison(const char* old_name, const char* new_name, const char* result_name,
+                      int16_t line_size) {
+    // Every pass over a file reads it with what was decided at its first open.
+    BeginFileTraits();
+    int16_t result = RunStages(old_name, new_name, result_name, line_size);
+    EndFileTraits();
+    return result;
+}
