@@ -19,14 +19,14 @@ int lstrcmp(LPCSTR a, LPCSTR b) {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-// The platform's formatter writes at most 1024 bytes, terminating NUL included.
+// The platform's formatter writes at most kFormatLimit bytes, terminating NUL included.
 int wvsprintf(LPSTR buf, LPCSTR fmt, std::va_list args) {
-    int n = std::vsnprintf(buf, 1024, fmt, args);
+    int n = std::vsnprintf(buf, kFormatLimit, fmt, args);
     if (n < 0) {
         buf[0] = '\0';
         return 0;
     }
-    return n > 1023 ? 1023 : n;
+    return n > kFormatLimit - 1 ? kFormatLimit - 1 : n;
 }
 
 int wsprintf(LPSTR buf, LPCSTR fmt, ...) {

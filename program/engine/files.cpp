@@ -10,14 +10,11 @@
 
 namespace {
 
-// Room for every message the formats below can make: the platform's formatter never writes more
-// than this, however long the name is.
-constexpr int kMessageBuffer = 1024;
-
 constexpr char kCtrlZ = 26;
 
 int ShowFileMessage(const char* format, const char* name, const char* caption, win::UINT buttons) {
-    char text[kMessageBuffer];
+    // The platform's formatter never writes more than this, however long the name is.
+    char text[win::kFormatLimit];
     win::wsprintf(text, format, name ? name : "");
     return win::MessageBox(win::GetActiveWindow(), text, caption, buttons | win::MB_ICONSTOP);
 }
@@ -135,6 +132,11 @@ void* AllocBlock(uint32_t size) {
         if (block != nullptr) return block;
         if (!AskRetry(qimtext::kOutOfMemory, qimtext::kMemoryCaption)) return nullptr;
     }
+}
+
+void ShowTableTooLarge() {
+    win::MessageBox(win::GetActiveWindow(), qimtext::kTableTooLarge, nullptr,
+                    win::MB_OK | win::MB_ICONSTOP);
 }
 
 int16_t FileExists(const char* name) {

@@ -196,8 +196,7 @@ int16_t MatchLines(int16_t m, int16_t n, OTNODE** otable, int16_t** old_to_new,
     // Tested before the block list is made: a list of that many records would be beyond what a
     // record list holds. Within the limits on both files this never fails.
     if (2 * cap > kArrayBytesLimit) {
-        win::MessageBox(win::GetActiveWindow(), qimtext::kTableTooLarge, nullptr,
-                        win::MB_OK | win::MB_ICONSTOP);
+        ShowTableTooLarge();
         return -1;
     }
     LMLIST* blocks = LMCREATE(sizeof(BLOCKREC));

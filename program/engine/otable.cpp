@@ -68,8 +68,7 @@ OTNODE** BuildOTable(const char* name, LMLIST* s_table, int16_t* count, int16_t 
     LMLIST* list = nullptr;
     bool built = false;
     if (kPointerBytes * (static_cast<int32_t>(n) + 1) > kTableBytesLimit) {
-        win::MessageBox(win::GetActiveWindow(), qimtext::kTableTooLarge, nullptr,
-                        win::MB_OK | win::MB_ICONSTOP);
+        ShowTableTooLarge();
     } else {
         otable = static_cast<OTNODE**>(AllocBlock(sizeof(OTNODE*) * (n + 1u)));
         if (otable != nullptr) list = LMCREATE(sizeof(OTNODE));

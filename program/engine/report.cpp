@@ -96,7 +96,7 @@ void WriteReport(const char* old_name, const char* new_name, const char* result_
     int16_t result = 0;
     if (result_name != nullptr && *result_name != '\0') {
         if (NamesInputFile(result_name, old_name, new_name)) {
-            char text[1024];
+            char text[win::kFormatLimit];
             win::wsprintf(text, qimtext::kResultIsInput, result_name);
             win::MessageBox(win::GetActiveWindow(), text, qimtext::kCreateCaption,
                             win::MB_OK | win::MB_ICONSTOP);

@@ -97,8 +97,7 @@ LMLIST* BuildNewLines(const char* name, int16_t line_size) {
     while (ReadNextLine(file, name, line_size, window, line, &offset)) {
         // Refused before the list outgrows what the S table and the block list can hold.
         if (i >= kMaxNewLines) {
-            win::MessageBox(win::GetActiveWindow(), qimtext::kTableTooLarge, nullptr,
-                            win::MB_OK | win::MB_ICONSTOP);
+            ShowTableTooLarge();
             LMDESTROY(lines);
             win::_lclose(file);
             return nullptr;

@@ -28,8 +28,10 @@ DWORD GlobalSize(HGLOBAL block);
 int lstrlen(LPCSTR s);
 LPSTR lstrcpy(LPSTR dst, LPCSTR src);
 int lstrcmp(LPCSTR a, LPCSTR b);  // byte order; equal only for equal texts, letter case included
-// Formatted printing into a buffer of at most 1024 bytes, as the platform's wsprintf. Supports the
+// Formatted printing into a buffer of at most kFormatLimit bytes, as the platform's wsprintf: a
+// buffer of that size holds whatever it makes. Supports the
 // conversions %s %c %d %i %u %x %X %ld %lu %lx with flags, width and precision.
+constexpr int kFormatLimit = 1024;  // NUL included
 int wsprintf(LPSTR buf, LPCSTR fmt, ...);
 int wvsprintf(LPSTR buf, LPCSTR fmt, std::va_list args);
 

@@ -18,6 +18,10 @@ constexpr int16_t kReadWindow = 255;
 // Cancel. Released with win::GlobalFree.
 void* AllocBlock(uint32_t size);
 
+// Tells the user that a table would outgrow what the engine's tables may hold: the message of
+// every stage that refuses a file too long for it.
+void ShowTableTooLarge();
+
 // 0 when an ordinary file matches name (which may hold wildcards), -1 if not.
 int16_t FileExists(const char* name);
 
