@@ -11,8 +11,7 @@
 namespace qimw {
 namespace {
 
-// A file name in the dialog holds at most this many bytes of code page 932.
-constexpr std::size_t kNameLimit = 259;
+constexpr std::size_t kNameLimit = kNameMax;
 
 constexpr const char* kUsage = "usage: qimw [--run] [OLD [NEW [RESULT]]]\n";
 
