@@ -1,5 +1,9 @@
-// The O table.
+// The O table: reads the old file, finds each of its lines among the new file's lines in the
+// sorted S table and links it to the chain of every equal new line. Hands on the O table and the
+// O-node list that holds the chains; the matching works on them alone.
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine_files.h"
 #include "engine_otable.h"
@@ -22,6 +26,74 @@ constexpr int32_t kPointerBytes = 4;
 
 OTNODE* Node(int16_t k) { return static_cast<OTNODE*>(g_nodes->slotArray[k]); }
 STENTRY* Entry(int k) { return static_cast<STENTRY*>(g_stable->slotArray[k]); }
+
+// A hash index of the sorted S table, in host memory, that finds an old line's group of equal new
+// lines without the binary search's many comparisons: open addressing, one cell per group, holding
+// the group's first slot, its number of entries and the text's hash. Without memory for it the
+// binary search serves.
+struct IndexCell {
+    uint32_t hash;
+    int16_t first;  // 0: an empty cell
+    int16_t count;
+};
+IndexCell* g_index = nullptr;
+uint32_t g_index_mask = 0;
+
+uint32_t HashText(const char* text, int length) {
+    uint64_t h = 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(length);
+    int k = 0;
+    for (; k + 8 <= length; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + k, sizeof word);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+        h ^= h >> 32;
+    }
+    uint64_t tail = 0;
+    if (k < length) std::memcpy(&tail, text + k, static_cast<std::size_t>(length - k));
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53u;
+    return static_cast<uint32_t>(h ^ (h >> 29));
+}
+
+void ReleaseIndex() {
+    std::free(g_index);
+    g_index = nullptr;
+}
+
+// Indexes slots 1..m, whose equal entries stand together since the sort.
+void BuildIndex(int16_t m) {
+    uint32_t cells = 16;
+    while (cells < 2u * static_cast<uint32_t>(m)) cells *= 2;
+    g_index = static_cast<IndexCell*>(std::calloc(cells, sizeof(IndexCell)));
+    if (g_index == nullptr) return;
+    g_index_mask = cells - 1;
+    IndexCell* group = nullptr;
+    for (int k = 1; k <= m; ++k) {
+        const STENTRY* e = Entry(k);
+        const uint32_t hash = HashText(e->text, e->length);
+        // Texts of unequal hashes differ; equal hashes are compared.
+        if (group != nullptr && group->hash == hash &&
+            CompareEntries(static_cast<int16_t>(k - 1), static_cast<int16_t>(k)) == 0) {
+            ++group->count;
+            continue;
+        }
+        uint32_t cell = hash & g_index_mask;
+        while (g_index[cell].first != 0) cell = (cell + 1) & g_index_mask;
+        group = &g_index[cell];
+        *group = IndexCell{hash, static_cast<int16_t>(k), 1};
+    }
+}
+
+// The group equal to the scratch entry, or null.
+const IndexCell* FindInIndex() {
+    const STENTRY* scratch = Entry(0);
+    const uint32_t hash = HashText(scratch->text, scratch->length);
+    for (uint32_t cell = hash & g_index_mask; g_index[cell].first != 0;
+         cell = (cell + 1) & g_index_mask) {
+        if (g_index[cell].hash == hash && CompareEntries(0, g_index[cell].first) == 0)
+            return &g_index[cell];
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -78,7 +150,9 @@ OTNODE** BuildOTable(const char* name, LMLIST* s_table, int16_t* count, int16_t 
         g_otable = otable;
         g_nodes = list;
         g_node_counter = 0;
+        BuildIndex(m);
         *count = LookUpLines(file, name, line_size, n, m);
+        ReleaseIndex();
         *nodes = list;
     } else {
         // What was made goes back (both releases take null), then the file is closed.
@@ -91,12 +165,22 @@ OTNODE** BuildOTable(const char* name, LMLIST* s_table, int16_t* count, int16_t 
 }
 
 void LookUpOldLine(int16_t i, int16_t m) {
+    // The index, when there is one, finds the group at once and knows its size: the chain holds
+    // the same new lines as the one the search below builds, which is all that counts.
+    const IndexCell* group = nullptr;
+    if (g_index != nullptr) {
+        group = FindInIndex();
+        if (group == nullptr) {
+            g_otable[i] = nullptr;
+            return;
+        }
+    }
     // Exclusive bounds; the first probe is the last slot.
     int lo = 0;
     int hi = m + 1;
     int mid = m;
-    int b = 0;
-    while (lo < mid && mid < hi) {
+    int b = group != nullptr ? group->first : 0;
+    while (group == nullptr && lo < mid && mid < hi) {
         int16_t r = CompareEntries(0, static_cast<int16_t>(mid));
         if (r == 0) {
             b = mid;
@@ -124,6 +208,10 @@ void LookUpOldLine(int16_t i, int16_t m) {
     hit->chain = node;
     g_otable[i] = node;
     ++g_node_counter;
+    if (group != nullptr) {
+        for (int k = b + 1; k < b + group->count; ++k) AppendChainNode(static_cast<int16_t>(k));
+        return;
+    }
     for (int k = b - 1; k > 0 && CompareEntries(0, static_cast<int16_t>(k)) == 0; --k) {
         AppendChainNode(static_cast<int16_t>(k));
     }

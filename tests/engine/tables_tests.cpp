@@ -1,6 +1,7 @@
 // NewLines, the sorted S table and the O table.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 #include <set>
 
@@ -164,6 +165,36 @@ TEST_F(Tables, EqualOldLinesShareOneChainOfEveryEqualNewLine) {
     for (int k = 0; k <= m; ++k) {
         const auto* node = static_cast<const OTNODE*>(nodes->slotArray[k]);
         EXPECT_EQ(node->new_line != 0, k < 6) << "record " << k;
+    }
+}
+
+// Many texts, most repeated, many of equal length with long common beginnings: every old line's
+// chain holds exactly the new lines of its text, and equal old lines share one chain.
+TEST_F(Tables, EveryChainHoldsExactlyTheEqualNewLines) {
+    std::mt19937 random(11);
+    auto Text = [&] {
+        const unsigned kind = random() % 4;
+        if (kind == 0) return std::string(random() % 3, ' ');  // "", " ", "  "
+        if (kind == 1) return "        value_" + std::to_string(10000 + random() % 40) + " = 0;";
+        return "    item_" + std::to_string(random() % 400) + std::string(random() % 2, ';');
+    };
+    std::vector<std::string> new_texts, old_texts;
+    for (int k = 0; k < 3000; ++k) new_texts.push_back(Text());
+    for (int k = 0; k < 3000; ++k) old_texts.push_back(Text());
+    Load(CrLf(new_texts));
+    LoadOld(CrLf(old_texts));
+    ASSERT_EQ(m, 3000);
+    ASSERT_EQ(n, 3000);
+    std::map<std::string, const OTNODE*> chain_of;
+    for (int i = 1; i <= n; ++i) {
+        const std::string& text = old_texts[i - 1];
+        std::set<int> expected;
+        for (int j = 1; j <= m; ++j)
+            if (new_texts[j - 1] == text) expected.insert(j);
+        ASSERT_EQ(Chain(otable[i]), expected) << "old line " << i << " '" << text << "'";
+        if (expected.empty()) continue;
+        auto [at, first] = chain_of.emplace(text, otable[i]);
+        EXPECT_EQ(at->second, otable[i]) << "old line " << i << " has a chain of its own";
     }
 }
 
