@@ -60,9 +60,10 @@ bool Run(iconv_t cd, const char*& in, std::size_t& left, std::string& out) {
 
 namespace {
 
-// What iconv makes of every byte and of every lead and trail pair, asked once: glibc's code page
-// 932 converter costs far more per character than a look-up, and a console listing of the
-// largest inputs is decoded in one go.
+// What iconv makes of every byte and of every lead and trail pair, each asked once: glibc's code
+// page 932 converter costs far more per character than a look-up, and a console listing of the
+// largest inputs is decoded in one go. The pairs of a lead byte are asked when a text first holds
+// that lead byte, so that a program that decodes a few names pays for no more.
 struct DecodeTable {
     struct Entry {
         std::uint8_t size = 0;  // bytes of UTF-8; 0 = no character
@@ -70,49 +71,63 @@ struct DecodeTable {
     };
     Entry single[256];
     Entry pair[65536];
+    bool asked[256] = {};  // the pairs of this lead byte are in
 };
 
-const DecodeTable* Table() {
+void Ask(const char* code, std::size_t n, DecodeTable::Entry& entry) {
+    iconv_t cd = FromCp932().get();
+    const char* in = code;
+    std::size_t left = n;
+    char out[8];
+    char* o = out;
+    std::size_t room = sizeof out;
+    std::size_t r = iconv(cd, const_cast<char**>(&in), &left, &o, &room);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    auto size = static_cast<std::size_t>(o - out);
+    if (r == static_cast<std::size_t>(-1) || left != 0 || size == 0 || size > 4) return;
+    entry.size = static_cast<std::uint8_t>(size);
+    std::memcpy(entry.bytes, out, size);
+}
+
+DecodeTable* Table() {
     static const std::unique_ptr<DecodeTable> table = []() -> std::unique_ptr<DecodeTable> {
         if (!FromCp932().ok()) return nullptr;
         auto t = std::make_unique<DecodeTable>();
-        iconv_t cd = FromCp932().get();
-        auto ask = [cd](const char* code, std::size_t n, DecodeTable::Entry& entry) {
-            const char* in = code;
-            std::size_t left = n;
-            char out[8];
-            char* o = out;
-            std::size_t room = sizeof out;
-            std::size_t r = iconv(cd, const_cast<char**>(&in), &left, &o, &room);
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            auto size = static_cast<std::size_t>(o - out);
-            if (r == static_cast<std::size_t>(-1) || left != 0 || size == 0 || size > 4) return;
-            entry.size = static_cast<std::uint8_t>(size);
-            std::memcpy(entry.bytes, out, size);
-        };
         for (int b = 0; b < 256; ++b) {
             char code[1] = {static_cast<char>(b)};
-            ask(code, 1, t->single[b]);
-        }
-        for (int lead = 0x81; lead <= 0xFC; ++lead) {
-            if (!IsCp932LeadByte(static_cast<unsigned char>(lead))) continue;
-            for (int trail = 0; trail < 256; ++trail) {
-                char code[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                ask(code, 2, t->pair[(lead << 8) | trail]);
-            }
+            Ask(code, 1, t->single[b]);
         }
         return t;
     }();
     return table.get();
 }
 
+// The entry of the pair lead, trail; lead is a lead byte.
+const DecodeTable::Entry& Pair(DecodeTable* table, unsigned char lead, unsigned char trail) {
+    if (!table->asked[lead]) {
+        for (int t = 0; t < 256; ++t) {
+            char code[2] = {static_cast<char>(lead), static_cast<char>(t)};
+            Ask(code, 2, table->pair[(lead << 8) | t]);
+        }
+        table->asked[lead] = true;
+    }
+    return table->pair[(lead << 8) | trail];
+}
+
 }  // namespace
 
 std::string Cp932ToUtf8(std::string_view cp932, bool* ok) {
+    // Bytes below 0x80 stand for themselves: a text of them alone needs no table.
+    std::size_t ascii = 0;
+    while (ascii < cp932.size() && static_cast<unsigned char>(cp932[ascii]) < 0x80) ++ascii;
+    if (ascii == cp932.size()) {
+        if (ok) *ok = true;
+        return std::string(cp932);
+    }
     std::string out;
     out.reserve(cp932.size() + cp932.size() / 2);
     bool all = true;
-    const DecodeTable* table = Table();
+    DecodeTable* table = Table();
     std::size_t i = 0;
     while (i < cp932.size()) {
         auto c = static_cast<unsigned char>(cp932[i]);
@@ -126,8 +141,8 @@ std::string Cp932ToUtf8(std::string_view cp932, bool* ok) {
                 continue;
             }
         } else if (IsCp932LeadByte(c) && i + 1 < cp932.size() &&
-                   table->pair[(c << 8) | static_cast<unsigned char>(cp932[i + 1])].size != 0) {
-            entry = &table->pair[(c << 8) | static_cast<unsigned char>(cp932[i + 1])];
+                   Pair(table, c, static_cast<unsigned char>(cp932[i + 1])).size != 0) {
+            entry = &Pair(table, c, static_cast<unsigned char>(cp932[i + 1]));
             step = 2;
         } else if (table->single[c].size != 0) {
             entry = &table->single[c];
