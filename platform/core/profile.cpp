@@ -23,17 +23,6 @@
 namespace win {
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
@@ -201,8 +190,8 @@ int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, i
             std::string_view name, k, v;
             if (SectionOf(line, name)) {
                 if (inside) break;  // only the first section of the name counts
-                inside = SameName(name, section);
-            } else if (inside && KeyOf(line, k, v) && SameName(k, key)) {
+                inside = SameIgnoringAsciiCase(name, section);
+            } else if (inside && KeyOf(line, k, v) && SameIgnoringAsciiCase(k, key)) {
                 return copy_out(v);
             }
         }
@@ -239,13 +228,14 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
                 end = i;
                 break;
             }
-            if (SameName(name, section)) {
+            if (SameIgnoringAsciiCase(name, section)) {
                 sec = i;
                 last_entry = i;
             }
         } else if (sec >= 0) {
             if (!Trim(lines[i]).empty()) last_entry = i;
-            if (found < 0 && key && KeyOf(lines[i], k, v) && SameName(k, key)) found = i;
+            if (found < 0 && key && KeyOf(lines[i], k, v) && SameIgnoringAsciiCase(k, key))
+                found = i;
         }
     }
 

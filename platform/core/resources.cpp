@@ -3,6 +3,7 @@
 #include <string>
 
 #include "win/dialog.h"
+#include "win/text.h"
 
 namespace win {
 namespace {
@@ -14,8 +15,7 @@ std::string KeyOf(LPCSTR name) {
         return key.append(std::to_string(reinterpret_cast<std::uintptr_t>(name)));
     }
     std::string key(name);
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    for (char& c : key) c = AsciiLower(c);
     return key;
 }
 

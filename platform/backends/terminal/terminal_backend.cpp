@@ -38,8 +38,7 @@ public:
         std::fflush(stderr);
         char answer[64];
         if (std::fgets(answer, sizeof answer, stdin) == nullptr) return no;
-        char c = answer[0];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        char c = AsciiLower(answer[0]);
         return (c == 'r' || c == 'o' || c == 'y') ? yes : no;
     }
 };

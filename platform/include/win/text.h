@@ -13,6 +13,17 @@ constexpr bool IsCp932LeadByte(unsigned char b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
+// ASCII case folding, byte by byte: only 'A' to 'Z' change. For the names that the platform
+// compares without regard to letter case (profile sections and keys, resource names) and for
+// answers typed on a terminal.
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+constexpr bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
 // Decodes code page 932; a byte or pair that the code page does not define becomes U+FFFD and the
 // decoding goes on. ok, when given, tells whether every byte was valid.
 std::string Cp932ToUtf8(std::string_view cp932, bool* ok = nullptr);
