@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "host_io.h"
 #include "win/backend.h"
 #include "win/diag.h"
 #include "win/text.h"
@@ -58,17 +59,8 @@ struct OpenedFile {
 // Writes the collected bytes to the file. False when the file refused them (only a device error
 // can, the space having been reserved).
 bool Flush(OpenedFile* f) {
-    std::size_t done = 0;
-    while (done < f->wbuf.size()) {
-        ssize_t n = ::pwrite(f->fd, f->wbuf.data() + done, f->wbuf.size() - done,
-                             f->wbuf_start + static_cast<std::int64_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            f->write_error = true;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (host::WriteAll(f->fd, f->wbuf.data(), f->wbuf.size(), f->wbuf_start) < f->wbuf.size())
+        f->write_error = true;
     f->wbuf.clear();
     return !f->write_error;
 }
@@ -168,6 +160,23 @@ HFILE Fail(OFSTRUCT* of, WORD code) {
 }
 
 }  // namespace
+
+std::size_t host::WriteAll(int fd, const void* data, std::size_t size, std::int64_t offset) {
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n;
+        if (offset >= 0) {
+            n = ::pwrite(fd, bytes + done, size - done, offset + static_cast<std::int64_t>(done));
+        } else {
+            n = ::write(fd, bytes + done, size - done);
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
 
 HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
     if (of) {
@@ -324,20 +333,8 @@ UINT _lwrite(HFILE h, const void* buf, UINT count) {
         Flush(f);
     }
 
-    UINT done = 0;
-    while (done < allowed) {
-        ssize_t n;
-        if (f->seekable) {
-            do n = ::pwrite(f->fd, in + done, allowed - done, f->pos);
-            while (n < 0 && errno == EINTR);
-        } else {
-            do n = ::write(f->fd, in + done, allowed - done);
-            while (n < 0 && errno == EINTR);
-        }
-        if (n <= 0) break;
-        done += static_cast<UINT>(n);
-        f->pos += n;
-    }
+    UINT done = static_cast<UINT>(host::WriteAll(f->fd, in, allowed, f->seekable ? f->pos : -1));
+    f->pos += done;
     if (done == 0 && count > 0 && allowed == count) return static_cast<UINT>(HFILE_ERROR);
     return done;
 }

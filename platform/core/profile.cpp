@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host_io.h"
 #include "win/text.h"
 #include "win/win.h"
 
@@ -131,17 +132,7 @@ bool ReplaceAtomically(const std::string& path, const std::string& content) {
     // Keep the permissions of the file it replaces.
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    bool ok = host::WriteAll(fd, content.data(), content.size()) == content.size();
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
