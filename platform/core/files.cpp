@@ -113,11 +113,9 @@ WORD DosErrorFromErrno(int err, const std::string& path) {
     switch (err) {
         case ENOENT: {
             // A missing folder on the way is a missing path, a missing last name a missing file.
-            auto slash = path.find_last_of('/');
-            if (slash != std::string::npos && slash > 0) {
-                struct stat st;
-                if (::stat(path.substr(0, slash).c_str(), &st) != 0) return DOSERR_PATH_NOT_FOUND;
-            }
+            std::string folder(FolderOf(path));
+            struct stat st;
+            if (!folder.empty() && ::stat(folder.c_str(), &st) != 0) return DOSERR_PATH_NOT_FOUND;
             return DOSERR_FILE_NOT_FOUND;
         }
         case ENOTDIR:
@@ -396,13 +394,12 @@ int findfirst(LPCSTR pattern, ffblk* found, int /*attrib*/) {
     struct stat st;
     if (path.find_first_of("*?") == std::string::npos) {
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-        auto slash = path.find_last_of('/');
-        fill(slash == std::string::npos ? path : path.substr(slash + 1), st);
+        fill(std::string(NameOf(path)), st);
         return 0;
     }
-    auto slash = path.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    std::string mask = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string dir(FolderOf(path));
+    if (dir.empty()) dir = ".";
+    std::string mask(NameOf(path));
     if (dir.find_first_of("*?") != std::string::npos) return -1;  // wildcards name files, not folders
     if (mask == "*.*") mask = "*";                                  // every name, with a dot or not
     DIR* d = ::opendir(dir.c_str());

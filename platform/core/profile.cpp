@@ -93,14 +93,15 @@ bool MakeFolders(const std::string& dir) {
     if (dir.empty()) return true;
     struct stat st;
     if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    auto slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(dir.substr(0, slash))) return false;
+    std::string_view up = FolderOf(dir);
+    if (!up.empty() && !MakeFolders(std::string(up))) return false;
     return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-std::string FolderOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+// The folder a profile file lives in, "." for a name without one.
+std::string FolderOfFile(const std::string& path) {
+    std::string folder(FolderOf(path));
+    return folder.empty() ? std::string(1, '.') : folder;
 }
 
 // Holds an exclusive lock on the profile's folder, so that programs storing at the same time take
@@ -203,8 +204,8 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     // Refused rather than written: a line end in a value would add keys or sections of its own.
     if (Unstorable(section, "]") || Unstorable(key, "=[") || Unstorable(value, "")) return 0;
     std::string path = ProfilePath(file);
-    if (!MakeFolders(FolderOf(path))) return 0;
-    FolderLock lock(FolderOf(path));
+    if (!MakeFolders(FolderOfFile(path))) return 0;
+    FolderLock lock(FolderOfFile(path));
     std::string text;
     bool exists = false;
     if (!ReadWhole(path, text, exists)) return 0;  // not a file we can read: leave it alone

@@ -19,6 +19,17 @@ int lstrcmp(LPCSTR a, LPCSTR b) {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
+std::string_view FolderOf(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string_view NameOf(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 // The platform's formatter writes at most kFormatLimit bytes, terminating NUL included.
 int wvsprintf(LPSTR buf, LPCSTR fmt, std::va_list args) {
     int n = std::vsnprintf(buf, kFormatLimit, fmt, args);

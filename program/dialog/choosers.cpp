@@ -61,17 +61,15 @@ void FillRecord(OPENFILENAME& ofn, HWND owner, const char* filter, DWORD index, 
 }  // namespace
 
 void DirectoryPart(char* name) {
-    char* last = nullptr;
-    for (char* p = name; *p != '\0'; ++p) {
-        if (*p == '/') last = p;
+    std::size_t cut = FolderOf(name).size();
+    if (name[cut] != '/') {
+        // The only '/' leads the name (FolderOf keeps it as the root) or there is none: the
+        // directory part is empty, and the file dialog starts in the current folder.
+        cut = 0;
+    } else if (cut > 0 && name[cut - 1] == ':') {
+        cut += 1;  // after a drive the '/' stays
     }
-    if (last == nullptr || last == name) {
-        name[0] = '\0';
-    } else if (last[-1] == ':') {
-        last[1] = '\0';
-    } else {
-        last[0] = '\0';
-    }
+    name[cut] = '\0';
 }
 
 char* ChooseInputFile(HWND owner, std::int16_t which, const char* current) {

@@ -158,6 +158,28 @@ TEST(TerminalMessageBox, PrintsCaptionAndTextInTheLocaleAndCancelsWithoutTermina
     EXPECT_EQ(raw, "\x95\x5C\n");
 }
 
+// ---- paths ----
+
+TEST(Paths, FolderAndNameSplitAtTheLastSeparator) {
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"/src/main.txt", "/src", "main.txt"},
+        {"/r.dat", "/", "r.dat"},
+        {"r.dat", "", "r.dat"},
+        {"a/b/", "a/b", ""},
+        {"//x", "/", "x"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(win::FolderOf(c.path), c.folder) << c.path;
+        EXPECT_EQ(win::NameOf(c.path), c.name) << c.path;
+    }
+}
+
 // ---- text ----
 
 TEST(Cp932Text, RoundTripsAndMarksBadBytes) {
