@@ -85,7 +85,7 @@ void StopAt(HWND dlg, int id) { SetFocus(GetDlgItem(dlg, id)); }
 bool Fits(const char* text) { return lstrlen(text) <= kNameMax; }
 
 void RefuseName(HWND dlg, const char* format, const char* what) {
-    char text[1024];
+    char text[kFormatLimit];
     wsprintf(text, format, what, kNameMax);
     MessageBox(dlg, text, qimwtext::kNameCaption, MB_OK | MB_ICONSTOP);
 }
