@@ -262,9 +262,11 @@ QtBackend::QtBackend(int& argc, char** argv) : impl_(std::make_unique<Impl>(*thi
     // The program ends when the dialog has ended and the console window, if any, is closed.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // Every word of the program is Japanese, whatever the desktop's language: so are the file
-    // choosers' (Qt's own translation).
+    // choosers' (Qt's own translation, and the names of file types).
+    QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    QLocale::setDefault(japanese);
     impl_->translator = std::make_unique<QTranslator>();
-    if (impl_->translator->load(QLocale(QLocale::Japanese, QLocale::Japan),
+    if (impl_->translator->load(japanese,
                                 QStringLiteral("qtbase"), QStringLiteral("_"),
                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(impl_->translator.get());

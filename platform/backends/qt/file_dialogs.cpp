@@ -179,32 +179,43 @@ QRect ScreenArea(QWidget& window) {
     return window.screen() ? window.screen()->availableGeometry() : QRect();
 }
 
-// Moves window so that its centre is at centre, inside the screen.
-void CentreAt(QWidget& window, QPoint centre) {
-    QRect frame(QPoint(), window.frameGeometry().size());
+// The window system's frame round a shown window.
+QMargins FrameOf(const QWidget& window) {
+    QRect inner = window.geometry(), outer = window.frameGeometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                    outer.right() - inner.right(), outer.bottom() - inner.bottom());
+}
+
+// Moves window so that the centre of its frame is at centre, the whole frame inside the screen.
+// A window not shown yet has no frame, and its position is that of its inside: it is given the
+// frame of like (its owner), which the window manager will put round it.
+void CentreAt(QWidget& window, QPoint centre, QMargins like = QMargins()) {
+    QMargins frame_margins = window.isVisible() ? QMargins() : like;
+    QRect frame(QPoint(), window.frameGeometry().size().grownBy(frame_margins));
     frame.moveCenter(centre);
     QRect area = ScreenArea(window);
     if (!area.isNull()) {
         frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() - frame.width() + 1));
         frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() - frame.height() + 1));
     }
-    window.move(frame.topLeft());
+    window.move(frame.topLeft() + QPoint(frame_margins.left(), frame_margins.top()));
 }
 
 // Widens the chooser, about its centre, until the detail view's columns fit its viewport, as far
 // as the screen allows.
-void WidenToFit(QFileDialog& dialog, QTreeView& tree) {
+void WidenToFit(QFileDialog& dialog, QTreeView& tree, QMargins like) {
     for (int round = 0; round < 3; ++round) {
         if (QLayout* layout = dialog.layout()) layout->activate();
         int columns = tree.header()->length();
         int deficit = columns - tree.viewport()->width();
         QRect area = ScreenArea(dialog);
-        int room = area.isNull() ? deficit : area.width() - dialog.frameGeometry().width();
+        int frame = dialog.isVisible() ? 0 : like.left() + like.right();
+        int room = area.isNull() ? deficit : area.width() - dialog.frameGeometry().width() - frame;
         int grow = std::min(deficit, room);
         if (grow <= 0) return;
         QPoint centre = dialog.frameGeometry().center();
         dialog.resize(dialog.width() + grow, dialog.height());
-        CentreAt(dialog, centre);
+        CentreAt(dialog, centre, like);
     }
 }
 
@@ -212,14 +223,14 @@ void WidenToFit(QFileDialog& dialog, QTreeView& tree) {
 // the middle of its owner (or of the screen).
 void Arrange(QFileDialog& dialog, QWidget* owner) {
     QFontMetrics metrics(dialog.font());
+    QMargins like = owner ? FrameOf(*owner) : QMargins();
     dialog.resize(dialog.sizeHint().expandedTo(dialog.size()) +
                   QSize(0, metrics.lineSpacing() * 8));
     if (QRect area = ScreenArea(dialog); !area.isNull()) {
-        QSize frame = dialog.frameGeometry().size() - dialog.size();
-        dialog.resize(dialog.size().boundedTo(area.size() - frame));
+        dialog.resize(dialog.size().boundedTo(area.size().shrunkBy(like)));
     }
     QPoint centre = owner ? owner->frameGeometry().center() : ScreenArea(dialog).center();
-    CentreAt(dialog, centre);
+    CentreAt(dialog, centre, like);
     auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
     if (tree == nullptr) return;
     QHeaderView* header = tree->header();
@@ -243,18 +254,18 @@ void Arrange(QFileDialog& dialog, QWidget* owner) {
     const int order[] = {kNameColumn, kSizeColumn, kDateColumn, kTypeColumn};
     for (int at = 0; at < 4 && at < header->count(); ++at)
         header->moveSection(header->visualIndex(order[at]), at);
-    WidenToFit(dialog, *tree);
+    WidenToFit(dialog, *tree, like);
     // The folder is listed later: a column whose contents are wider grows to them (a name up to
     // half the view), and the chooser with it.
     if (auto* model = qobject_cast<QFileSystemModel*>(tree->model())) {
-        QObject::connect(model, &QFileSystemModel::directoryLoaded, tree, [tree, &dialog] {
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, tree, [tree, &dialog, like] {
             for (int column : {kNameColumn, kSizeColumn, kDateColumn}) {
                 // Asked as a view: QTreeView keeps its answer protected.
                 int wanted = static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column);
                 if (column == kNameColumn) wanted = std::min(wanted, tree->viewport()->width() / 2);
                 if (wanted > tree->columnWidth(column)) tree->setColumnWidth(column, wanted);
             }
-            WidenToFit(dialog, *tree);
+            WidenToFit(dialog, *tree, like);
         });
     }
 }
