@@ -1,4 +1,11 @@
 // File access, memory blocks and line cutting.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,6 +110,29 @@ struct StopBytes {
 };
 constexpr StopBytes kStopBytes;
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The number of bytes before the first stop byte of line_end in window[0..count), or count:
+// sixteen bytes at a time where the processor can test them for every stop byte at once.
+int TextLength(const char* window, int count, LineEnd line_end) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8(line_end == LineEnd::kLf ? '\n' : '\r');
+    for (; k + 16 <= count; k += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + k));
+        const __m128i stops =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrl_z)),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)));
+        if (const int mask = _mm_movemask_epi8(stops); mask != 0)
+            return k + std::countr_zero(static_cast<unsigned>(mask));
+    }
+#endif
+    const bool* stops = kStopBytes.stops[static_cast<int>(line_end)];
+    while (k < count && !stops[static_cast<unsigned char>(window[k])]) ++k;
+    return k;
+}
 
 }  // namespace
 
@@ -243,7 +273,9 @@ int16_t ExtractLine(char* line, int16_t line_size, char* window, int16_t count) 
     int k = 0;
     int w = 0;
     if (S_FLAG != 0) {
-        while (k < limit && !EndsText(window[k])) line[w++] = window[k++];
+        k = TextLength(window, std::min(limit, n), g_line_end);
+        std::memcpy(line, window, static_cast<std::size_t>(k));
+        w = k;
         line[w] = '\0';
     } else {
         while (k < limit && IsBlank(window[k])) ++k;

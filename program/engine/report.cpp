@@ -1,6 +1,10 @@
-// The difference report.
+// The difference report: reads both files again verbatim and lists every line as deleted, added
+// or unchanged, walking the match arrays in step, into the result file and the console.
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "engine.h"
@@ -25,6 +29,56 @@ int32_t g_changes = -1;
 // One result-file line: the longest format, five digits and a full line buffer fit.
 constexpr int kResultLine = 314;
 
+// A listing format of plain bytes around one "%5d" (the number) and then one "%s" (the text), as
+// every listing line has, cut into its three pieces once, so that a line is put together without
+// the platform's formatter and its cost per call. Any other format is left to the formatter.
+struct ListingFormat {
+    explicit ListingFormat(const char* format) {
+        const std::string_view f(format);
+        const auto number = f.find("%5d");
+        const auto text = f.find("%s");
+        simple = number != std::string_view::npos && text != std::string_view::npos &&
+                 number < text && f.find('%', number + 3) == text &&
+                 f.find('%', text + 2) == std::string_view::npos && f.find('%') == number;
+        if (!simple) return;
+        prefix = f.substr(0, number);
+        middle = f.substr(number + 3, text - number - 3);
+        suffix = f.substr(text + 2);
+    }
+    bool simple = false;
+    std::string_view prefix, middle, suffix;
+};
+
+// The line as the formatter makes it, with its length; -1 for a format that is not simple or a
+// line that would not fit in room bytes.
+int FormatListingLine(char* out, int room, const ListingFormat& format, int number,
+                      const char* text) {
+    if (!format.simple) return -1;
+    char digits[12];
+    int d = 0;
+    unsigned magnitude =
+        number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+    do {
+        digits[d++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (number < 0) digits[d++] = '-';
+    const auto length = std::strlen(text);
+    const std::size_t total = format.prefix.size() + std::max(d, 5) + format.middle.size() +
+                              length + format.suffix.size();
+    if (total >= static_cast<std::size_t>(room)) return -1;
+    char* w = out;
+    w = std::copy(format.prefix.begin(), format.prefix.end(), w);
+    for (int pad = d; pad < 5; ++pad) *w++ = ' ';
+    while (d > 0) *w++ = digits[--d];
+    w = std::copy(format.middle.begin(), format.middle.end(), w);
+    std::memcpy(w, text, length);
+    w += length;
+    w = std::copy(format.suffix.begin(), format.suffix.end(), w);
+    *w = '\0';
+    return static_cast<int>(w - out);
+}
+
 int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, int16_t line_size,
              int16_t result, const char* console_format, const char* result_format) {
     if (kind == STEP_RESET) {
@@ -34,13 +88,25 @@ int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, int1
     char window[kMaxLineSize] = {};
     char line[kMaxLineSize] = {};
     char formatted[kResultLine];
+    const ListingFormat console(console_format);
+    const ListingFormat listing(result_format);
     for (int c = 0; c < count; ++c) {
         if (!ReadNextLine(file, "", line_size, window, line, &cursor.offset)) return 0;
         if (kind != STEP_SKIP) {
-            if (W_FLAG != 0)
-                win::ConsolePrintfAs(TraitsOf(file).encoding, console_format, cursor.line, line);
+            if (W_FLAG != 0) {
+                const int len =
+                    FormatListingLine(formatted, kResultLine, console, cursor.line, line);
+                if (len >= 0) {
+                    win::ConsoleWrite(std::string_view(formatted, static_cast<std::size_t>(len)),
+                                      TraitsOf(file).encoding);
+                } else {
+                    win::ConsolePrintfAs(TraitsOf(file).encoding, console_format, cursor.line,
+                                         line);
+                }
+            }
             if (result != 0) {
-                int len = win::wsprintf(formatted, result_format, cursor.line, line);
+                int len = FormatListingLine(formatted, kResultLine, listing, cursor.line, line);
+                if (len < 0) len = win::wsprintf(formatted, result_format, cursor.line, line);
                 if (WriteAt(result, formatted, static_cast<int16_t>(len), -1, "") == -1) return 1;
             }
         }

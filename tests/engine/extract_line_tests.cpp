@@ -1,5 +1,6 @@
 // Cutting lines out of the read window, in both modes and by both line ends.
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "engine_files.h"
@@ -99,6 +100,46 @@ TEST(ExtractLine, EmptyWindowConsumesNothingAndLeavesLineAlone) {
         EXPECT_STREQ(line, "LLL");
         EXPECT_EQ(window[0], 'a');
     }
+}
+
+// Windows of random bytes, mostly text with stop bytes anywhere, of every length up to the
+// window's: the verbatim cut agrees with the rule read byte by byte, for both line ends.
+TEST(ExtractLine, VerbatimCutAgreesWithTheByteRuleAnywhere) {
+    std::mt19937 random(5);
+    const char bytes[] = {'a', ' ', '\x81', '\x7f', '\r', '\n', '\x1a', '\0'};
+    for (LineEnd line_end : {LineEnd::kCr, LineEnd::kLf}) {
+        SetLineEnd(line_end);
+        S_FLAG = 1;
+        for (int round = 0; round < 4000; ++round) {
+            const int count = 1 + static_cast<int>(random() % 255);
+            const int line_size = round % 3 == 0 ? 2 + static_cast<int>(random() % 40) : 250;
+            char window[kMaxLineSize];
+            for (int k = 0; k < count; ++k)
+                window[k] = random() % 40 == 0 ? bytes[4 + random() % 4] : bytes[random() % 4];
+            const std::string before(window, static_cast<std::size_t>(count));
+            auto stops = [&](char c) {
+                return c == '\r' || c == '\x1a' || c == '\0' ||
+                       (line_end == LineEnd::kLf && c == '\n');
+            };
+            int k = 0;
+            while (k < line_size - 1 && k < count && !stops(before[k])) ++k;
+            int expected = k;
+            if (k < count && before[k] == '\0') {
+                ++expected;
+            } else {
+                if (k < count && before[k] == '\r') ++expected;
+                if (expected < count && before[expected] == '\n') ++expected;
+                if (expected < count && before[expected] == '\x1a') ++expected;
+            }
+            char line[kMaxLineSize];
+            SCOPED_TRACE(testing::Message() << "round " << round << ", " << count << " bytes");
+            ASSERT_EQ(ExtractLine(line, static_cast<int16_t>(line_size), window,
+                                  static_cast<int16_t>(count)),
+                      expected);
+            ASSERT_EQ(std::string(line), before.substr(0, static_cast<std::size_t>(k)));
+        }
+    }
+    SetLineEnd(LineEnd::kCr);
 }
 
 // The report reads verbatim what was compared with blank compression: every reading pass must cut
