@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 
 #include "internal.h"
 #include "win/text.h"
@@ -73,11 +74,14 @@ LineKind KindAt(const QString& text, qsizetype at) {
     return LineKind::kOther;
 }
 
-QTextBlockFormat FormatOf(LineKind kind) {
-    QTextBlockFormat format;
-    if (kind == LineKind::kDeleted) format.setBackground(ConsoleWindow::DeletedColour());
-    if (kind == LineKind::kAdded) format.setBackground(ConsoleWindow::AddedColour());
-    return format;
+const QTextBlockFormat& FormatOf(LineKind kind) {
+    static const std::array<QTextBlockFormat, 3> formats = [] {
+        QTextBlockFormat deleted, added;
+        deleted.setBackground(ConsoleWindow::DeletedColour());
+        added.setBackground(ConsoleWindow::AddedColour());
+        return std::array<QTextBlockFormat, 3>{QTextBlockFormat(), deleted, added};
+    }();
+    return formats[static_cast<int>(kind)];
 }
 
 constexpr int kSmallestFont = 6;
