@@ -42,26 +42,34 @@ int16_t CompareTexts(const char* p, const char* q, int length) {
     return 0;
 }
 
-// One entry of the keyed sort: the length and the first six bytes in comparison order decide
-// most comparisons without touching the text.
+// One entry of the keyed sort: the length and the first fifteen bytes, in an order where the
+// unsigned comparison of (high, low) is CompareEntries' order, decide most comparisons without
+// touching the text.
 struct SortKey {
-    uint64_t head;
+    uint64_t high;  // the length, then bytes 0..6
+    uint64_t low;   // bytes 7..14; bytes at or past the length count as 0
     STENTRY* entry;
 };
+constexpr int kKeyBytes = 15;
+// A line's length fits in the key's first byte.
+static_assert(kMaxLineSize <= 256);
 
-uint64_t HeadOf(const STENTRY* e) {
-    uint64_t head = static_cast<uint64_t>(static_cast<uint16_t>(e->length)) << 48;
-    const int n = std::min<int>(e->length, 6);
-    for (int k = 0; k < n; ++k) {
-        head |= static_cast<uint64_t>(static_cast<uint8_t>(e->text[k]) ^ 0x80u) << (40 - 8 * k);
-    }
-    return head;
+SortKey KeyOf(STENTRY* e) {
+    const int length = e->length;
+    char bytes[16];
+    // Mapped to 0 by SignedOrderWord: the length byte is set apart below, the rest are padding.
+    std::memset(bytes, 0x80, sizeof bytes);
+    std::memcpy(bytes + 1, e->text, static_cast<std::size_t>(std::min(length, kKeyBytes)));
+    const uint64_t high = SignedOrderWord(bytes) & 0x00FFFFFFFFFFFFFFu;
+    return SortKey{high | static_cast<uint64_t>(length) << 56, SignedOrderWord(bytes + 8), e};
 }
 
 bool KeyBefore(const SortKey& a, const SortKey& b) {
-    if (a.head != b.head) return a.head < b.head;
-    if (a.entry->length <= 6) return false;
-    return CompareTexts(a.entry->text + 6, b.entry->text + 6, a.entry->length - 6) < 0;
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    if (a.entry->length <= kKeyBytes) return false;
+    return CompareTexts(a.entry->text + kKeyBytes, b.entry->text + kKeyBytes,
+                        a.entry->length - kKeyBytes) < 0;
 }
 
 // Sorts slots first..last by their keys; false (nothing changed) without memory for the keys.
@@ -71,8 +79,7 @@ bool SortByKeys(int16_t first, int16_t last) {
         static_cast<SortKey*>(std::malloc(sizeof(SortKey) * static_cast<std::size_t>(count)));
     if (keys == nullptr) return false;
     for (int k = 0; k < count; ++k) {
-        STENTRY* e = SortedEntry(static_cast<int16_t>(first + k));
-        keys[k] = SortKey{HeadOf(e), e};
+        keys[k] = KeyOf(SortedEntry(static_cast<int16_t>(first + k)));
     }
     std::sort(keys, keys + count, KeyBefore);
     for (int k = 0; k < count; ++k) g_table->slotArray[first + k] = keys[k].entry;
