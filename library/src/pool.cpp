@@ -178,7 +178,9 @@ LMPOOL* LMPOOLADDPAGE(LMPOOL* pool, uint16_t pageIndex) {
     page.recordsInPage = static_cast<uint16_t>(1u << pool->pageShift);
     page.usedCount = 0;
     page.firstFreeRecord = 0;
-    page.pageBlock = static_cast<uint8_t*>(LMGLOBALALLOC(PageBlockBytes(pool)));
+    // Not cleared: every record is cleared or copied over when it is handed out, and the free map
+    // is filled below, so no byte of the page is read before it is written.
+    page.pageBlock = static_cast<uint8_t*>(LmGlobalAllocUncleared(PageBlockBytes(pool)));
     // Without a block the entry waits for the next attempt: the page count has not moved.
     if (page.pageBlock == nullptr) return nullptr;
     std::memset(page.pageBlock, kFree, page.recordsInPage);
