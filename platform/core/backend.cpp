@@ -12,6 +12,7 @@ namespace {
 
 Backend* g_backend = nullptr;
 HCURSOR g_cursor = nullptr;
+DWORD g_boxes_shown = 0;
 
 }  // namespace
 
@@ -71,7 +72,10 @@ Backend* SetBackend(Backend* backend) {
 
 Backend& CurrentBackend() { return g_backend ? *g_backend : TerminalBackend(); }
 
+DWORD MessageBoxesShown() { return g_boxes_shown; }
+
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    ++g_boxes_shown;
     return CurrentBackend().MessageBox(owner, text ? text : "", caption, type);
 }
 HWND GetActiveWindow() { return CurrentBackend().GetActiveWindow(); }

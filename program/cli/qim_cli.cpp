@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "engine.h"
-#include "engine_report.h"
 #include "win/text.h"
 
 namespace qimcli {
@@ -72,15 +71,14 @@ struct Options {
     std::vector<std::string> files;
 };
 
-// Passes every platform call through to the backend underneath, counting the message boxes and
-// collecting the console instead of showing it.
+// Passes every platform call through to the backend underneath, collecting the console instead
+// of showing it.
 class CommandBackend final : public win::Backend {
   public:
     explicit CommandBackend(win::Backend& inner) : inner_(inner) {}
 
     int MessageBox(win::HWND owner, win::LPCSTR text, win::LPCSTR caption,
                    win::UINT type) override {
-        ++boxes_;
         return inner_.MessageBox(owner, text, caption, type);
     }
     win::HWND GetActiveWindow() override { return inner_.GetActiveWindow(); }
@@ -100,7 +98,6 @@ class CommandBackend final : public win::Backend {
         console_.push_back({std::string(text), encoding});
     }
 
-    int boxes() const { return boxes_; }
     // The listing for standard output: each piece in the locale's character set, or as it was
     // written when raw.
     std::string Listing(bool raw) const {
@@ -116,19 +113,7 @@ class CommandBackend final : public win::Backend {
         win::TextEncoding encoding;
     };
     win::Backend& inner_;
-    int boxes_ = 0;
     std::vector<Piece> console_;
-};
-
-class ScopedBackend {
-  public:
-    explicit ScopedBackend(win::Backend* backend) : previous_(win::SetBackend(backend)) {}
-    ~ScopedBackend() { win::SetBackend(previous_); }
-    ScopedBackend(const ScopedBackend&) = delete;
-    ScopedBackend& operator=(const ScopedBackend&) = delete;
-
-  private:
-    win::Backend* previous_;
 };
 
 // qim's own messages, in the locale's character set.
@@ -391,15 +376,14 @@ int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream&
     SetRunSettings(RunSettings{options.line_ends, options.encoding, true});
 
     CommandBackend backend(inner);
-    int16_t run;
     {
-        ScopedBackend scope(&backend);
-        run = RunComparison(old_name->c_str(), new_name->c_str(), result_name.c_str(),
-                            kLineBufferSize);
+        win::ScopedBackend scope(&backend);
+        RunComparison(old_name->c_str(), new_name->c_str(), result_name.c_str(), kLineBufferSize);
     }
     SetRunSettings(RunSettings{});
-    const int32_t changes = LastReportChanges();
-    if (run != 0 || backend.boxes() > 0 || changes < 0) {
+    // Any message shown fails the command: the user was told of trouble.
+    const RunOutcome outcome = LastRunOutcome();
+    if (outcome == RunOutcome::kFailed) {
         if (result) result->Discard();
         return 2;
     }
@@ -410,7 +394,7 @@ int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream&
         Say(err, "qim: cannot write the listing to standard output\n");
         return 2;
     }
-    return changes > 0 ? 1 : 0;
+    return outcome == RunOutcome::kChanges ? 1 : 0;
 }
 
 }  // namespace qimcli

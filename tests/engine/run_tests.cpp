@@ -363,6 +363,42 @@ TEST_F(Run, ListingLinesCarryTheEncodingOfTheirFile) {
         << "the result file keeps the bytes of both files";
 }
 
+// What a front end learns of a run: failed, or listed with or without changes. A run during
+// which the user was shown anything counts as failed, even when a retry mended the trouble.
+TEST_F(Run, OutcomeTellsFailureAndChanges) {
+    const struct {
+        const char* name;
+        std::string old_text, new_text;
+        std::function<void(win::scripted::ScriptedBackend&)> arm;
+        int16_t result;
+        RunOutcome outcome;
+    } cases[] = {
+        {"same", "a\r\n", "a\r\n", nullptr, 0, RunOutcome::kNoChanges},
+        {"changed", kOld, kNew, nullptr, 0, RunOutcome::kChanges},
+        {"empty new file", kOld, "", nullptr, -1, RunOutcome::kFailed},
+        {"read retried", "a\r\n", "a\r\n",
+         [](auto& b) {
+             b.FailReads(Fault::Nth(1));
+             b.QueueAnswer(win::IDRETRY);
+         },
+         0, RunOutcome::kFailed},
+        {"write cancelled", kOld, kNew,
+         [](auto& b) {
+             b.ShortWrites(Fault::Nth(2));
+             b.QueueAnswer(win::IDCANCEL);
+         },
+         0, RunOutcome::kFailed},
+    };
+    for (const auto& c : cases) {
+        dir.Write("old.txt", c.old_text);
+        dir.Write("new.txt", c.new_text);
+        backend.ClearFaults();
+        if (c.arm) c.arm(backend);
+        EXPECT_EQ(Compare(), c.result) << c.name;
+        EXPECT_EQ(LastRunOutcome(), c.outcome) << c.name;
+    }
+}
+
 // Answers every question Cancel, however many come.
 class CancellingBackend : public win::scripted::ScopedScriptedBackend {
   public:

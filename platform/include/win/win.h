@@ -42,6 +42,9 @@ std::string_view NameOf(std::string_view path);
 
 // ---- Message boxes, windows and focus --------------------------------------------------------------
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// How many message boxes MessageBox has shown in this process: a caller can tell whether the user
+// was told anything while it worked.
+DWORD MessageBoxesShown();
 HWND GetActiveWindow();
 HWND GetFocus();
 HWND SetFocus(HWND wnd);

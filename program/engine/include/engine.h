@@ -77,6 +77,13 @@ struct BLOCKREC {
 int16_t RunComparison(const char* old_name, const char* new_name, const char* result_name,
                       int16_t line_size);
 
+// What the last run came to, for a front end that reports it (the command line's exit status).
+// kFailed: the run stopped before its report, the report did not list both files to their end,
+// or the user was shown a message during the run (trouble was met, even where a retry mended it).
+// Otherwise whether the listing holds deleted or added lines.
+enum class RunOutcome { kFailed, kNoChanges, kChanges };
+RunOutcome LastRunOutcome();
+
 // The line buffer size every front end passes to RunComparison: a line holds at most 249 bytes.
 constexpr int16_t kLineBufferSize = 250;
 

@@ -20,6 +20,6 @@ void WriteReport(const char* old_name, const char* new_name, const char* result_
 int16_t StepOldLines(int16_t kind, int16_t count, int16_t file, int16_t line_size, int16_t result);
 int16_t StepNewLines(int16_t kind, int16_t count, int16_t file, int16_t line_size, int16_t result);
 
-// For the command line's exit status: the number of old lines marked deleted plus new lines
-// marked added by the last report's walk, or -1 when the last report did not walk both files.
+// The number of old lines marked deleted plus new lines marked added by the last report's walk,
+// or -1 when the last report did not walk both files (LastRunOutcome tells front ends).
 int32_t LastReportChanges();
