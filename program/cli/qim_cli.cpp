@@ -11,6 +11,7 @@
 
 #include "engine.h"
 #include "win/text.h"
+#include "win/win.h"
 
 namespace qimcli {
 namespace {
@@ -257,7 +258,8 @@ std::optional<std::string> ToCp932(const std::string& name, std::ostream& err) {
 // Where the listing is written while the run lasts, and how it becomes the result file.
 class ResultFile {
   public:
-    // given: the result name as the user gave it (UTF-8); inputs: the two input names (UTF-8).
+    // given: the result name as the user gave it (UTF-8); inputs: the two input names (code page
+    // 932, as the engine gets them).
     ResultFile(const std::string& given, const std::vector<std::string>& inputs)
         : given_(given), target_(given) {
         std::error_code ec;
@@ -271,8 +273,10 @@ class ResultFile {
         // stands: the engine refuses what it must and reports it in its own words.
         auto status = fs::status(target_, ec);
         if (fs::exists(status) && !fs::is_regular_file(status)) return;
+        auto target = win::Utf8ToCp932(target_.string());
+        if (!target) return;
         for (const auto& input : inputs) {
-            if (fs::equivalent(target_, input, ec)) return;
+            if (win::IsSameFile(target->c_str(), input.c_str())) return;
         }
         std::random_device random;
         fs::path dir = target_.parent_path();
@@ -363,8 +367,7 @@ int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream&
     std::string result_name;
     if (options.result) {
         if (!ToCp932(*options.result, err)) return 2;
-        result.emplace(*options.result, std::vector<std::string>{win::Cp932ToUtf8(*old_name),
-                                                                 win::Cp932ToUtf8(*new_name)});
+        result.emplace(*options.result, std::vector<std::string>{*old_name, *new_name});
         result_name = win::Utf8ToCp932(result->WorkingName()).value_or(std::string());
     }
 

@@ -2,10 +2,8 @@
 // or unchanged, walking the match arrays in step, into the result file and the console.
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "engine.h"
 #include "engine_files.h"
@@ -115,19 +113,10 @@ int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, int1
     return 0;
 }
 
-std::filesystem::path HostPath(const char* name) {
-    return std::filesystem::path(win::Cp932ToUtf8(name));
-}
-
 // True when result names the same file as one of the inputs, through whatever path or link:
 // creating it would empty that input before it is read.
 bool NamesInputFile(const char* result, const char* old_name, const char* new_name) {
-    std::error_code ec;
-    const auto target = HostPath(result);
-    for (const char* input : {old_name, new_name}) {
-        if (std::filesystem::equivalent(target, HostPath(input), ec)) return true;
-    }
-    return false;
+    return win::IsSameFile(result, old_name) || win::IsSameFile(result, new_name);
 }
 
 }  // namespace

@@ -469,6 +469,25 @@ TEST_F(Files, CreateTruncatesAndErrorModeIsKept) {
     EXPECT_EQ(qimtest::ReadFile(name), "");
 }
 
+TEST_F(Files, SameFileThroughAnyPathOrLink) {
+    std::string a = dir.Write("a.txt", "x");
+    std::string b = dir.Write("b.txt", "x");
+    std::filesystem::create_directory(dir.Name("sub"));
+    std::filesystem::create_symlink(a, dir.Name("link.txt"));
+    std::filesystem::create_hard_link(a, dir.Name("hard.txt"));
+    std::string japanese = dir.Write("表.txt", "x");
+    EXPECT_TRUE(win::IsSameFile(a.c_str(), a.c_str()));
+    EXPECT_TRUE(win::IsSameFile(a.c_str(), dir.Name("sub/../a.txt").c_str()));
+    EXPECT_TRUE(win::IsSameFile(dir.Name("link.txt").c_str(), a.c_str()));
+    EXPECT_TRUE(win::IsSameFile(dir.Name("hard.txt").c_str(), a.c_str()));
+    // Names are code page 932.
+    EXPECT_TRUE(win::IsSameFile(qimtest::Cp932(japanese).c_str(),
+                                qimtest::Cp932(dir.Name("sub/../表.txt")).c_str()));
+    EXPECT_FALSE(win::IsSameFile(a.c_str(), b.c_str())) << "equal contents are not one file";
+    EXPECT_FALSE(win::IsSameFile(a.c_str(), dir.Name("missing.txt").c_str()));
+    EXPECT_FALSE(win::IsSameFile(dir.Name("missing.txt").c_str(), dir.Name("missing.txt").c_str()));
+}
+
 TEST_F(Files, FindFirstSeesOrdinaryFilesAndPatterns) {
     dir.Write("main.cpp", "x");
     std::filesystem::create_directory(dir.path() / "sub.d");

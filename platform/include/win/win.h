@@ -75,6 +75,8 @@ int findfirst(LPCSTR pattern, ffblk* found, int attrib);
 long filelength(HFILE file);  // -1 on failure
 // Sets the length of an open file, cutting or zero-extending it; 0 on success, -1 on failure.
 int chsize(HFILE file, long size);
+// Whether two names name one existing file, through whatever path or link.
+bool IsSameFile(LPCSTR a, LPCSTR b);
 
 // What the bytes of a whole open file hold, to decide once how it is read and shown: whether it
 // has a CR or an LF byte anywhere, and the encoding DetectTextEncoding gives for it. It reads the
