@@ -148,96 +148,102 @@ bool EncodingNamed(const std::string& name, std::optional<win::TextEncoding>& en
     return true;
 }
 
-// Parses args into options; an empty result means go on, otherwise it is the exit status.
-std::optional<int> Parse(const std::vector<std::string>& args, Options& options, std::ostream& out,
-                         std::ostream& err) {
-    bool only_files = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (only_files || arg.size() < 2 || arg[0] != '-') {
-            options.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            only_files = true;
-            continue;
-        }
-        if (arg.compare(0, 2, "--") == 0) {
-            std::string name = arg.substr(2);
-            std::optional<std::string> value;
-            if (auto eq = name.find('='); eq != std::string::npos) {
-                value = name.substr(eq + 1);
-                name.resize(eq);
-            }
-            if (name == "output" || name == "line-ends" || name == "encoding") {
-                if (!value) {
-                    if (i + 1 >= args.size())
-                        return Usage(err, "option --" + name + " needs a value");
-                    value = args[++i];
-                }
-                if (name == "output") {
-                    options.result = *value;
-                } else if (name == "line-ends") {
-                    auto mode = LineEndModeNamed(*value);
-                    if (!mode) return Usage(err, "--line-ends takes auto, cr or lf");
-                    options.line_ends = *mode;
-                } else if (!EncodingNamed(*value, options.encoding)) {
-                    return Usage(err, "--encoding takes auto, cp932 or utf-8");
-                }
-                continue;
-            }
-            if (value) return Usage(err, "option --" + name + " takes no value");
-            if (name == "compress-blanks") {
-                options.compress_blanks = true;
-            } else if (name == "differences-only") {
-                options.differences_only = true;
-            } else if (name == "quiet") {
-                options.quiet = true;
-            } else if (name == "backup") {
-                options.backup = true;
-            } else if (name == "raw") {
-                options.raw = true;
-            } else if (name == "help") {
-                out << kUsage << "\n" << kHelp;
-                return 0;
-            } else if (name == "version") {
-                out << "qim " << QIM_VERSION << "\n";
-                return 0;
-            } else {
-                return Usage(err, "unknown option " + arg);
-            }
-            continue;
-        }
-        // A cluster of short options, such as -bdq or -oRESULT.
-        for (std::size_t k = 1; k < arg.size(); ++k) {
-            switch (arg[k]) {
-                case 'b':
-                    options.compress_blanks = true;
-                    break;
-                case 'd':
-                    options.differences_only = true;
-                    break;
-                case 'q':
-                    options.quiet = true;
-                    break;
-                case 'h':
-                    out << kUsage << "\n" << kHelp;
-                    return 0;
-                case 'o':
-                    if (k + 1 < arg.size()) {
-                        options.result = arg.substr(k + 1);
-                    } else if (i + 1 < args.size()) {
-                        options.result = args[++i];
-                    } else {
-                        return Usage(err, "option -o needs a file name");
-                    }
-                    k = arg.size();
-                    break;
-                default:
-                    return Usage(err, std::string("unknown option -") + arg[k]);
-            }
-        }
+// The option parsers give back nothing to go on, or the exit status to end with.
+using Status = std::optional<int>;
+
+int Help(std::ostream& out) {
+    out << kUsage << "\n" << kHelp;
+    return 0;
+}
+
+bool TakesValue(const std::string& name) {
+    return name == "output" || name == "line-ends" || name == "encoding";
+}
+
+Status SetValueOption(const std::string& name, const std::string& value, Options& options,
+                      std::ostream& err) {
+    if (name == "output") {
+        options.result = value;
+    } else if (name == "line-ends") {
+        auto mode = LineEndModeNamed(value);
+        if (!mode) return Usage(err, "--line-ends takes auto, cr or lf");
+        options.line_ends = *mode;
+    } else if (!EncodingNamed(value, options.encoding)) {
+        return Usage(err, "--encoding takes auto, cp932 or utf-8");
     }
+    return std::nullopt;
+}
+
+// The switch a flag option of that long name sets, or null.
+bool* LongFlag(const std::string& name, Options& options) {
+    if (name == "compress-blanks") return &options.compress_blanks;
+    if (name == "differences-only") return &options.differences_only;
+    if (name == "quiet") return &options.quiet;
+    if (name == "backup") return &options.backup;
+    if (name == "raw") return &options.raw;
+    return nullptr;
+}
+
+// args[i] is "--NAME" or "--NAME=VALUE"; a value may also be the next argument, and then i
+// moves past it.
+Status ParseLongOption(const std::vector<std::string>& args, std::size_t& i, Options& options,
+                       std::ostream& out, std::ostream& err) {
+    std::string name = args[i].substr(2);
+    std::optional<std::string> value;
+    if (auto eq = name.find('='); eq != std::string::npos) {
+        value = name.substr(eq + 1);
+        name.resize(eq);
+    }
+    if (TakesValue(name)) {
+        if (!value) {
+            if (i + 1 >= args.size()) return Usage(err, "option --" + name + " needs a value");
+            value = args[++i];
+        }
+        return SetValueOption(name, *value, options, err);
+    }
+    if (value) return Usage(err, "option --" + name + " takes no value");
+    if (bool* flag = LongFlag(name, options)) {
+        *flag = true;
+        return std::nullopt;
+    }
+    if (name == "help") return Help(out);
+    if (name == "version") {
+        out << "qim " << QIM_VERSION << "\n";
+        return 0;
+    }
+    return Usage(err, "unknown option " + args[i]);
+}
+
+// args[i] is a cluster of short options, such as -bdq or -oRESULT; -o takes the rest of the
+// cluster or the next argument.
+Status ParseShortOptions(const std::vector<std::string>& args, std::size_t& i, Options& options,
+                         std::ostream& out, std::ostream& err) {
+    const std::string& arg = args[i];
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+        const char c = arg[k];
+        if (c == 'h') return Help(out);
+        if (c == 'o') {
+            if (k + 1 < arg.size()) {
+                options.result = arg.substr(k + 1);
+            } else if (i + 1 < args.size()) {
+                options.result = args[++i];
+            } else {
+                return Usage(err, "option -o needs a file name");
+            }
+            return std::nullopt;
+        }
+        bool* flag = c == 'b'   ? &options.compress_blanks
+                     : c == 'd' ? &options.differences_only
+                     : c == 'q' ? &options.quiet
+                                : nullptr;
+        if (flag == nullptr) return Usage(err, std::string("unknown option -") + c);
+        *flag = true;
+    }
+    return std::nullopt;
+}
+
+// The files named fit the form of the command line.
+Status CheckFiles(const Options& options, std::ostream& err) {
     if (options.backup && options.files.size() != 1) {
         return Usage(err, "--backup takes exactly one file, NEW");
     }
@@ -246,6 +252,27 @@ std::optional<int> Parse(const std::vector<std::string>& args, Options& options,
     }
     if (options.result && options.result->empty()) return Usage(err, "the result name is empty");
     return std::nullopt;
+}
+
+// Parses args into options; an empty result means go on, otherwise it is the exit status.
+Status Parse(const std::vector<std::string>& args, Options& options, std::ostream& out,
+             std::ostream& err) {
+    bool only_files = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        Status status;
+        if (only_files || arg.size() < 2 || arg[0] != '-') {
+            options.files.push_back(arg);
+        } else if (arg == "--") {
+            only_files = true;
+        } else if (arg.compare(0, 2, "--") == 0) {
+            status = ParseLongOption(args, i, options, out, err);
+        } else {
+            status = ParseShortOptions(args, i, options, out, err);
+        }
+        if (status) return status;
+    }
+    return CheckFiles(options, err);
 }
 
 std::optional<std::string> ToCp932(const std::string& name, std::ostream& err) {

@@ -239,7 +239,11 @@ INSTANTIATE_TEST_SUITE_P(Table, BadArguments,
                                            std::vector<std::string>{"a", "b", "-o"},
                                            std::vector<std::string>{"-o", "", "a", "b"},
                                            std::vector<std::string>{"--quiet=yes", "a", "b"},
-                                           std::vector<std::string>{"--backup", "a", "b"}));
+                                           std::vector<std::string>{"--backup", "a", "b"},
+                                           std::vector<std::string>{"--line-ends=crlf", "a", "b"},
+                                           std::vector<std::string>{"--encoding=latin1", "a", "b"},
+                                           std::vector<std::string>{"--raw=yes", "a", "b"},
+                                           std::vector<std::string>{"a", "b", "--line-ends"}));
 
 TEST_F(Command, HelpAndVersion) {
     Outcome help = Qim({"--help"});
