@@ -135,76 +135,99 @@ int16_t StepNewLines(int16_t kind, int16_t count, int16_t file, int16_t line_siz
 
 int32_t LastReportChanges() { return g_changes; }
 
-void WriteReport(const char* old_name, const char* new_name, const char* result_name, int16_t n,
-                 int16_t m, int16_t line_size, const int16_t* old_to_new,
-                 const int16_t* new_to_old) {
-    g_changes = -1;
-    StepOldLines(STEP_RESET, 0, 0, line_size, 0);
-    StepNewLines(STEP_RESET, 0, 0, line_size, 0);
-    int16_t old_file = OpenInputFile(old_name, 0);
-    if (old_file == -1) return;
-    int16_t new_file = OpenInputFile(new_name, 0);
-    if (new_file == -1) {
-        win::_lclose(old_file);
-        return;
-    }
+namespace {
+
+// The files of one report: both inputs open for reading and, when a result name is given, the
+// result file created empty (0 for none). False, with every file it opened closed again, when an
+// input cannot be opened or the result cannot be made; the user has been told.
+struct ReportFiles {
+    int16_t old_file = -1;
+    int16_t new_file = -1;
     int16_t result = 0;
-    if (result_name != nullptr && *result_name != '\0') {
+};
+
+bool OpenReportFiles(const char* old_name, const char* new_name, const char* result_name,
+                     ReportFiles* files) {
+    files->old_file = OpenInputFile(old_name, 0);
+    if (files->old_file == -1) return false;
+    files->new_file = OpenInputFile(new_name, 0);
+    bool ok = files->new_file != -1;
+    if (ok && result_name != nullptr && *result_name != '\0') {
         if (NamesInputFile(result_name, old_name, new_name)) {
             char text[win::kFormatLimit];
             win::wsprintf(text, qimtext::kResultIsInput, result_name);
             win::MessageBox(win::GetActiveWindow(), text, qimtext::kCreateCaption,
                             win::MB_OK | win::MB_ICONSTOP);
-            win::_lclose(old_file);
-            win::_lclose(new_file);
-            return;
-        }
-        result = CreateResultFile(result_name);
-        if (result == -1) {
-            win::_lclose(old_file);
-            win::_lclose(new_file);
-            return;
+            ok = false;
+        } else {
+            files->result = CreateResultFile(result_name);
+            ok = files->result != -1;
         }
     }
+    if (!ok) {
+        win::_lclose(files->old_file);
+        if (files->new_file != -1) win::_lclose(files->new_file);
+    }
+    return ok;
+}
 
+// Lists both files from their first lines, pass by pass: the deleted run, the added run, then
+// the unchanged run. The number of lines marked deleted or added, or -1 when a cancelled write
+// stopped the walk.
+int32_t WalkListing(int16_t n, int16_t m, int16_t line_size, const int16_t* old_to_new,
+                    const int16_t* new_to_old, const ReportFiles& files) {
     int32_t changes = 0;
-    bool stopped = false;
     int i = 1;
     int j = 1;
     // Each test reads the array entry before the bound: the sentinels at n + 1 and m + 1 stop
     // every run at the end of its file.
-    while (!stopped && (i <= n || j <= m)) {
+    while (i <= n || j <= m) {
         int d = 0;
         while (old_to_new[i] == 0 && i <= n) {
             ++i;
             ++d;
         }
         changes += d;
-        stopped = StepOldLines(STEP_MARK, static_cast<int16_t>(d), old_file, line_size, result);
-        if (stopped) break;
+        if (StepOldLines(STEP_MARK, static_cast<int16_t>(d), files.old_file, line_size,
+                         files.result) != 0)
+            return -1;
         int a = 0;
         while (new_to_old[j] == 0 && j <= m) {
             ++j;
             ++a;
         }
         changes += a;
-        stopped = StepNewLines(STEP_MARK, static_cast<int16_t>(a), new_file, line_size, result);
-        if (stopped) break;
+        if (StepNewLines(STEP_MARK, static_cast<int16_t>(a), files.new_file, line_size,
+                         files.result) != 0)
+            return -1;
         int u = 0;
         while (old_to_new[i] == j && i <= n && j <= m) {
             ++i;
             ++j;
             ++u;
         }
-        stopped =
-            StepNewLines(PA_FLAG ? STEP_SAME : STEP_SKIP, static_cast<int16_t>(u), new_file,
-                         line_size, result) != 0 ||
-            StepOldLines(STEP_SKIP, static_cast<int16_t>(u), old_file, line_size, result) != 0;
+        if (StepNewLines(PA_FLAG ? STEP_SAME : STEP_SKIP, static_cast<int16_t>(u), files.new_file,
+                         line_size, files.result) != 0 ||
+            StepOldLines(STEP_SKIP, static_cast<int16_t>(u), files.old_file, line_size,
+                         files.result) != 0)
+            return -1;
     }
-    if (!stopped) g_changes = changes;
-    if (W_FLAG != 0) win::ConsoleWrite(qimtext::kClosingRule);
+    return changes;
+}
 
-    win::_lclose(old_file);
-    win::_lclose(new_file);
-    if (result != 0) win::_lclose(result);
+}  // namespace
+
+void WriteReport(const char* old_name, const char* new_name, const char* result_name, int16_t n,
+                 int16_t m, int16_t line_size, const int16_t* old_to_new,
+                 const int16_t* new_to_old) {
+    g_changes = -1;
+    StepOldLines(STEP_RESET, 0, 0, line_size, 0);
+    StepNewLines(STEP_RESET, 0, 0, line_size, 0);
+    ReportFiles files;
+    if (!OpenReportFiles(old_name, new_name, result_name, &files)) return;
+    g_changes = WalkListing(n, m, line_size, old_to_new, new_to_old, files);
+    if (W_FLAG != 0) win::ConsoleWrite(qimtext::kClosingRule);
+    win::_lclose(files.old_file);
+    win::_lclose(files.new_file);
+    if (files.result != 0) win::_lclose(files.result);
 }
