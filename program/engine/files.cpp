@@ -1,4 +1,7 @@
-// File access, memory blocks and line cutting.
+// File access, memory blocks and line cutting: the only way the other stages reach files and
+// memory. Every failure is told to the user here, with Retry and Cancel where a retry can help;
+// callers get a handle, a count or a failure value, and every reader gets the same lines of a
+// file because each file's line end is decided once, when a run first opens it.
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif

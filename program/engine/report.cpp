@@ -1,5 +1,6 @@
-// The difference report: reads both files again verbatim and lists every line as deleted, added
-// or unchanged, walking the match arrays in step, into the result file and the console.
+// The difference report: reads both files again, verbatim, and walks the match arrays to list
+// every line as deleted, added or unchanged, to the result file and to the console. It hands
+// nothing on: whatever happens inside it, the run has reached its end.
 #include <algorithm>
 #include <cstring>
 #include <string>

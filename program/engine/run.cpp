@@ -1,5 +1,6 @@
-// The comparison run: the stages in their order, each table released as soon as no later stage
-// needs it.
+// The comparison run: the stages in their order, from the new file's lines to the report, each
+// table released as soon as no later stage needs it, with one message naming a table stage that
+// failed. It hands the front end only whether the report was reached, and the run's outcome.
 #include "engine.h"
 #include "engine_files.h"
 #include "engine_matching.h"
