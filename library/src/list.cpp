@@ -149,8 +149,9 @@ extern "C" int16_t LMINSERT(LMLIST* list, uint16_t index, uint16_t count, const 
     // The count must not wrap to a small value that the slot storage would then be sized for.
     if (static_cast<uint32_t>(old) + count > kMaxRecordCount) return -1;
     if (LMSLOTSRESIZE(list, static_cast<uint16_t>(old + count)) != 0) return -1;
+    // Not cleared: LMRECALLOCN fills every entry before one is read.
     auto** scratch =
-        static_cast<void**>(LMGLOBALALLOC(static_cast<uint32_t>(count) * sizeof(void*)));
+        static_cast<void**>(LmGlobalAllocUncleared(static_cast<uint32_t>(count) * sizeof(void*)));
     if (scratch == nullptr) {
         LMSLOTSRESIZE(list, old);
         return -1;
@@ -203,7 +204,8 @@ extern "C" int16_t LMPASTE(LMLIST* destination, LMLIST* source, uint16_t index) 
     const uint16_t old = destination->recordCount;
     if (static_cast<uint32_t>(old) + m > kMaxRecordCount) return -1;
     if (LMSLOTSRESIZE(destination, static_cast<uint16_t>(old + m)) != 0) return -1;
-    auto** scratch = static_cast<void**>(LMGLOBALALLOC(static_cast<uint32_t>(m) * sizeof(void*)));
+    auto** scratch =
+        static_cast<void**>(LmGlobalAllocUncleared(static_cast<uint32_t>(m) * sizeof(void*)));
     if (scratch == nullptr) {
         LMSLOTSRESIZE(destination, old);
         return -1;
