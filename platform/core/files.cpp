@@ -176,6 +176,69 @@ std::size_t host::WriteAll(int fd, const void* data, std::size_t size, std::int6
     return done;
 }
 
+namespace {
+
+// The host's open flags for an OpenFile style.
+int OpenFlags(UINT style) {
+    int flags = O_CLOEXEC;
+    if (style & OF_CREATE) return flags | O_RDWR | O_CREAT | O_TRUNC;
+    switch (style & 3) {
+        case OF_WRITE:
+            flags |= O_WRONLY;
+            break;
+        case OF_READWRITE:
+            flags |= O_RDWR;
+            break;
+        default:
+            flags |= O_RDONLY;
+            break;
+    }
+    // A FIFO or a device must not block the program in open.
+    return flags | O_NONBLOCK;
+}
+
+// Opens path on the host for style: 0 with fd and st filled in, or the DOS error code.
+WORD OpenOnHost(const std::string& path, UINT style, int& fd, struct stat& st) {
+    bool create = (style & OF_CREATE) != 0;
+    fd = ::open(path.c_str(), OpenFlags(style), 0666);
+    if (fd < 0 && create && errno == EACCES) {
+        // An existing file we may write but not read: create it for writing alone.
+        fd = ::open(path.c_str(), O_CLOEXEC | O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    }
+    if (fd < 0) return DosErrorFromErrno(errno, path);
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return DosErrorFromErrno(err, path);
+    }
+    if (!create) {
+        // Only ordinary files are read: a folder, a FIFO or a device has no lines to compare.
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return DOSERR_ACCESS_DENIED;
+        }
+        int fl = ::fcntl(fd, F_GETFL);
+        if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    }
+    return 0;
+}
+
+// Enters a file opened on the host into the handle table, in its first free slot.
+HFILE AddHandle(int fd, const struct stat& st, UINT style) {
+    auto file = std::make_unique<OpenedFile>();
+    file->fd = fd;
+    file->seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+    file->may_reserve = S_ISREG(st.st_mode) && ((style & OF_CREATE) || (style & 3) != OF_READ);
+    std::size_t slot = 0;
+    while (slot < g_files.size() && g_files[slot]) ++slot;
+    if (slot == g_files.size()) g_files.emplace_back();
+    g_files[slot] = std::move(file);
+    ++g_open_count;
+    return static_cast<HFILE>(slot) + kFirstHandle;
+}
+
+}  // namespace
+
 HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
     if (of) {
         std::memset(of, 0, sizeof *of);
@@ -187,64 +250,17 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
     bool valid = true;
     std::string path = Cp932ToUtf8(name, &valid);
     if (!valid) return Fail(of, DOSERR_INVALID_NAME);
-    if (of) {
-        std::strncpy(of->szPathName, name, OFS_MAXPATHNAME - 1);
-    }
+    if (of) std::strncpy(of->szPathName, name, OFS_MAXPATHNAME - 1);
 
+    struct stat st;
     if (style & OF_EXIST) {
-        struct stat st;
         if (::stat(path.c_str(), &st) != 0) return Fail(of, DosErrorFromErrno(errno, path));
         return 1;
     }
-
-    int flags = O_CLOEXEC;
-    bool create = (style & OF_CREATE) != 0;
-    if (create) {
-        flags |= O_RDWR | O_CREAT | O_TRUNC;
-    } else {
-        switch (style & 3) {
-            case OF_WRITE: flags |= O_WRONLY; break;
-            case OF_READWRITE: flags |= O_RDWR; break;
-            default: flags |= O_RDONLY; break;
-        }
-        // A FIFO or a device must not block the program in open.
-        flags |= O_NONBLOCK;
-    }
     if (g_open_count >= kMaxHandles) return Fail(of, DOSERR_TOO_MANY_OPEN_FILES);
-
-    int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0 && create && errno == EACCES) {
-        // An existing file we may write but not read: create it for writing alone.
-        fd = ::open(path.c_str(), O_CLOEXEC | O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    }
-    if (fd < 0) return Fail(of, DosErrorFromErrno(errno, path));
-
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        return Fail(of, DosErrorFromErrno(err, path));
-    }
-    if (!create) {
-        // Only ordinary files are read: a folder, a FIFO or a device has no lines to compare.
-        if (!S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return Fail(of, DOSERR_ACCESS_DENIED);
-        }
-        int fl = ::fcntl(fd, F_GETFL);
-        if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    }
-
-    auto file = std::make_unique<OpenedFile>();
-    file->fd = fd;
-    file->seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
-    file->may_reserve = S_ISREG(st.st_mode) && (create || (style & 3) != OF_READ);
-    std::size_t slot = 0;
-    while (slot < g_files.size() && g_files[slot]) ++slot;
-    if (slot == g_files.size()) g_files.emplace_back();
-    g_files[slot] = std::move(file);
-    ++g_open_count;
-    return static_cast<HFILE>(slot) + kFirstHandle;
+    int fd = -1;
+    if (WORD code = OpenOnHost(path, style, fd, st)) return Fail(of, code);
+    return AddHandle(fd, st, style);
 }
 
 LONG _llseek(HFILE h, LONG offset, int origin) {
