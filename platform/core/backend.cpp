@@ -25,6 +25,7 @@ bool Backend::RefuseBlockRequest(DWORD) { return false; }
 WORD Backend::OpenFault(LPCSTR, UINT) { return 0; }
 bool Backend::ReadFault(HFILE) { return false; }
 UINT Backend::WriteLimit(HFILE, UINT count) { return count; }
+bool Backend::ReservationFault(std::int64_t) { return false; }
 void Backend::ErrorModeChanged(UINT) {}
 void Backend::ConsoleOpen() {}
 void Backend::ConsoleTitle(std::string_view) {}

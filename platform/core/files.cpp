@@ -72,14 +72,12 @@ bool Reserve(OpenedFile* f, std::int64_t end) {
     if (!f->may_reserve) return false;
     std::int64_t from = std::max(f->reserved_end, f->wbuf_start);
     for (std::int64_t want : {std::max(end, from + kReserveStep), end}) {
-        int r;
-        do r = ::fallocate(f->fd, FALLOC_FL_KEEP_SIZE, from, want - from);
-        while (r != 0 && errno == EINTR);
-        if (r == 0) {
+        int err = host::ReserveSpace(f->fd, from, want - from);
+        if (err == 0) {
             f->reserved_end = want;
             return true;
         }
-        if (errno != ENOSPC && errno != EDQUOT) {
+        if (err != ENOSPC && err != EDQUOT) {
             f->may_reserve = false;  // this file system cannot reserve: write straight through
             return false;
         }
@@ -158,6 +156,14 @@ HFILE Fail(OFSTRUCT* of, WORD code) {
 }
 
 }  // namespace
+
+int host::ReserveSpace(int fd, std::int64_t offset, std::int64_t length) {
+    if (CurrentBackend().ReservationFault(length)) return ENOSPC;
+    int r;
+    do r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length);
+    while (r != 0 && errno == EINTR);
+    return r == 0 ? 0 : errno;
+}
 
 std::size_t host::WriteAll(int fd, const void* data, std::size_t size, std::int64_t offset) {
     const char* bytes = static_cast<const char*>(data);
@@ -329,8 +335,9 @@ UINT _lread(HFILE h, void* buf, UINT count) {
 UINT _lwrite(HFILE h, const void* buf, UINT count) {
     OpenedFile* f = Lookup(h);
     if (f == nullptr) return static_cast<UINT>(HFILE_ERROR);
-    UINT allowed = CurrentBackend().WriteLimit(h, count);
-    if (allowed > count) allowed = count;
+    // How much of it the backend lets through, asked once the way of writing it is known, so
+    // that a disk the backend fills is full for the write that finds no room reserved.
+    auto limit = [h, count] { return std::min(CurrentBackend().WriteLimit(h, count), count); };
     f->cache_len = 0;  // what was cached may be overwritten now
     const char* in = static_cast<const char*>(buf);
 
@@ -338,7 +345,8 @@ UINT _lwrite(HFILE h, const void* buf, UINT count) {
         // Bytes that continue the collected ones join them; others first write those out.
         if (!f->wbuf.empty() && f->pos != f->wbuf_start + static_cast<std::int64_t>(f->wbuf.size())) Flush(f);
         if (f->wbuf.empty()) f->wbuf_start = f->pos;
-        if (Reserve(f, f->pos + allowed)) {
+        if (Reserve(f, f->pos + count)) {
+            UINT allowed = limit();
             f->wbuf.append(in, allowed);
             f->pos += allowed;
             if (f->wbuf.size() >= kWriteBuffer) Flush(f);
@@ -347,6 +355,7 @@ UINT _lwrite(HFILE h, const void* buf, UINT count) {
         Flush(f);
     }
 
+    UINT allowed = limit();
     UINT done = static_cast<UINT>(host::WriteAll(f->fd, in, allowed, f->seekable ? f->pos : -1));
     f->pos += done;
     if (done == 0 && count > 0 && allowed == count) return static_cast<UINT>(HFILE_ERROR);

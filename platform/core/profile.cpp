@@ -133,7 +133,12 @@ bool ReplaceAtomically(const std::string& path, const std::string& content) {
     // Keep the permissions of the file it replaces.
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    bool ok = host::WriteAll(fd, content.data(), content.size()) == content.size();
+    // Room for the whole file first, where the file system can reserve: a full disk then fails
+    // the store before a byte is written.
+    int reserved =
+        content.empty() ? 0 : host::ReserveSpace(fd, 0, static_cast<std::int64_t>(content.size()));
+    bool ok = reserved != ENOSPC && reserved != EDQUOT;
+    ok = ok && host::WriteAll(fd, content.data(), content.size()) == content.size();
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;

@@ -435,27 +435,42 @@ TEST_F(Files, WritesReachTheFileInOrderAndAreSeenByReadsAndLength) {
     EXPECT_LE(st.st_blocks * 512, static_cast<long>(expect.size()) + 64 * 1024);
 }
 
-TEST_F(Files, FullDiskIsReportedByTheWriteThatDidNotFit) {
-    std::filesystem::create_directory(dir.path() / "disk");
-    qimtest::ScopedTmpfs disk(dir.path() / "disk", "16k");
-    if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
-    std::string name = dir.Name("disk/out.txt");
+// Writes 100-byte records into a new file until one does not fit. That write reports the
+// shortfall itself, and the file holds exactly the bytes reported written; their number comes back.
+long WriteUntilTheDiskIsFull(const std::string& name) {
     win::OFSTRUCT of;
     win::HFILE h = win::OpenFile(name.c_str(), &of, win::OF_CREATE);
-    ASSERT_GT(h, 0);
+    EXPECT_GT(h, 0);
     std::string rec(100, 'r');
     long written = 0;
     win::UINT last = 0;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         last = win::_lwrite(h, rec.data(), 100);
         if (last != 100) break;
         written += 100;
     }
     EXPECT_NE(last, 100u) << "the disk never ran full";
     if (last != static_cast<win::UINT>(win::HFILE_ERROR)) written += last;
-    EXPECT_GE(written, 8000);  // most of the disk was used before it ran full
     win::_lclose(h);
     EXPECT_EQ(static_cast<long>(qimtest::ReadFile(name).size()), written);
+    return written;
+}
+
+// The disk runs full when a reservation finds no room: the bytes collected in reserved space are
+// written out and the write that did not fit says so.
+TEST_F(Files, FullDiskIsReportedByTheWriteThatDidNotFit) {
+    backend.FailReservations(Fault::Nth(2, 1000000), /*full_disk=*/true);
+    long written = WriteUntilTheDiskIsFull(dir.Name("out.txt"));
+    EXPECT_GT(written, 100000) << "the first reservation held many writes";
+    EXPECT_GE(backend.Reservations(), 2);
+}
+
+TEST_F(Files, FullRealDiskIsReportedByTheWriteThatDidNotFit) {
+    std::filesystem::create_directory(dir.path() / "disk");
+    qimtest::ScopedTmpfs disk(dir.path() / "disk", "16k");
+    if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    EXPECT_GE(WriteUntilTheDiskIsFull(dir.Name("disk/out.txt")), 8000)
+        << "most of the disk was used before it ran full";
 }
 
 TEST_F(Files, CreateTruncatesAndErrorModeIsKept) {
@@ -577,12 +592,21 @@ TEST_F(Profile, ProfileThatIsAFolderGivesDefaultsAndIsNotTouched) {
 
 TEST_F(Profile, FailedWriteLeavesThePreviousFileWhole) {
     ASSERT_TRUE(win::WritePrivateProfileString("S", "K", "first", "QIMW.INI"));
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
-    std::filesystem::permissions(dir.path() / "qimw", std::filesystem::perms::owner_read |
-                                                          std::filesystem::perms::owner_exec);
+    // A disk without room for the new file, and a folder that takes no new file (which root
+    // writes into all the same).
+    backend.FailReservations(Fault::Nth(1));
     EXPECT_FALSE(win::WritePrivateProfileString("S", "K", "second", "QIMW.INI"));
-    std::filesystem::permissions(dir.path() / "qimw", std::filesystem::perms::owner_all);
+    EXPECT_EQ(backend.InjectedFaults(), 1);
     EXPECT_EQ(qimtest::ReadFile(Path()), "[S]\nK=first\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "qimw"), {}), 1)
+        << "no temporary file is left behind";
+    if (::geteuid() != 0) {
+        std::filesystem::permissions(dir.path() / "qimw", std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_exec);
+        EXPECT_FALSE(win::WritePrivateProfileString("S", "K", "third", "QIMW.INI"));
+        std::filesystem::permissions(dir.path() / "qimw", std::filesystem::perms::owner_all);
+        EXPECT_EQ(qimtest::ReadFile(Path()), "[S]\nK=first\n");
+    }
 }
 
 // ---- program start ----

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -31,22 +32,19 @@ void ExpectWhole(const std::string& text) {
     }
 }
 
-TEST_F(ProfileFaults, FullDiskLeavesThePreviousFileWhole) {
-    std::filesystem::create_directories(dir.path() / "qimw");
-    qimtest::ScopedTmpfs disk(dir.path() / "qimw", "32k");
-    if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
-
+// Ten stores of a file that holds ten keys, on a disk that fill() makes full: every store fails,
+// the file stays as it was, and no temporary file is left behind to fill the folder further.
+void ExpectFullDiskLeavesThePreviousFileWhole(const std::filesystem::path& folder,
+                                              const std::function<void()>& fill) {
     for (int i = 0; i < 10; ++i) {
         std::string key = "FNOLD" + std::to_string(i);
         ASSERT_TRUE(win::WritePrivateProfileString("FILEINFO", key.c_str(), "previous.txt", "QIMW.INI"));
     }
-    std::string before = qimtest::ReadFile(Ini());
-    {
-        // Fill what is left of the disk.
-        std::ofstream filler(dir.Name("qimw/filler"), std::ios::binary);
-        std::string block(4096, 'x');
-        for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
+    std::string before = qimtest::ReadFile(win::ProfilePath("QIMW.INI"));
+    int entries_before = 0;
+    fill();
+    for (auto& e : std::filesystem::directory_iterator(folder))
+        entries_before += e.is_regular_file();
     std::string big(60, 'n');
     int failed = 0;
     for (int i = 0; i < 10; ++i) {
@@ -54,11 +52,30 @@ TEST_F(ProfileFaults, FullDiskLeavesThePreviousFileWhole) {
         failed += win::WritePrivateProfileString("FILEINFO", key.c_str(), big.c_str(), "QIMW.INI") ? 0 : 1;
     }
     EXPECT_EQ(failed, 10);
-    EXPECT_EQ(qimtest::ReadFile(Ini()), before);
-    // No temporary file is left behind to fill the folder further.
+    EXPECT_EQ(qimtest::ReadFile(win::ProfilePath("QIMW.INI")), before);
     int entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir.path() / "qimw")) entries += e.is_regular_file();
-    EXPECT_EQ(entries, 2);
+    for (auto& e : std::filesystem::directory_iterator(folder)) entries += e.is_regular_file();
+    EXPECT_EQ(entries, entries_before);
+}
+
+TEST_F(ProfileFaults, FullDiskLeavesThePreviousFileWhole) {
+    ExpectFullDiskLeavesThePreviousFileWhole(dir.path() / "qimw", [this] {
+        backend.FailReservations(win::scripted::Fault::Nth(1, 1000));
+    });
+    EXPECT_EQ(backend.InjectedFaults(), 10);
+}
+
+TEST_F(ProfileFaults, FullRealDiskLeavesThePreviousFileWhole) {
+    std::filesystem::create_directories(dir.path() / "qimw");
+    qimtest::ScopedTmpfs disk(dir.path() / "qimw", "32k");
+    if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    ExpectFullDiskLeavesThePreviousFileWhole(dir.path() / "qimw", [this] {
+        // Fill what is left of the disk.
+        std::ofstream filler(dir.Name("qimw/filler"), std::ios::binary);
+        std::string block(4096, 'x');
+        for (int i = 0; i < 64 && filler; ++i)
+            filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+    });
 }
 
 TEST_F(ProfileFaults, ProgramsStoringAtOnceLoseNoKeyAndLeaveAWholeFile) {

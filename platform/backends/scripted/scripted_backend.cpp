@@ -63,8 +63,15 @@ void ScriptedBackend::ShortWrites(Fault f) {
     write_fault_ = f;
     write_base_ = writes_;
 }
+void ScriptedBackend::FailReservations(Fault f, bool full_disk) {
+    reserve_fault_ = f;
+    reserve_base_ = reservations_;
+    fills_disk_ = full_disk;
+    disk_full_ = false;
+}
 void ScriptedBackend::ClearFaults() {
-    block_fault_ = open_fault_ = read_fault_ = write_fault_ = Fault{};
+    block_fault_ = open_fault_ = read_fault_ = write_fault_ = reserve_fault_ = Fault{};
+    fills_disk_ = disk_full_ = false;
 }
 
 bool ScriptedBackend::RefuseBlockRequest(DWORD) {
@@ -95,10 +102,22 @@ bool ScriptedBackend::ReadFault(HFILE) {
 
 UINT ScriptedBackend::WriteLimit(HFILE, UINT count) {
     ++writes_;
+    if (disk_full_) {
+        ++injected_;
+        return 0;
+    }
     if (!Hits(write_fault_, writes_ - write_base_)) return count;
     ++injected_;
     UINT by = write_fault_.short_by == 0 ? 1 : write_fault_.short_by;
     return count > by ? count - by : 0;
+}
+
+bool ScriptedBackend::ReservationFault(std::int64_t) {
+    ++reservations_;
+    bool hit = Hits(reserve_fault_, reservations_ - reserve_base_);
+    injected_ += hit;
+    if (hit && fills_disk_) disk_full_ = true;
+    return hit;
 }
 
 void ScriptedBackend::ErrorModeChanged(UINT mode) { ++(mode != 0 ? prompts_off_ : prompts_on_); }

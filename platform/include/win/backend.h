@@ -35,6 +35,9 @@ public:
     virtual bool ReadFault(HFILE file);
     // How many of count bytes this _lwrite really writes (count = no fault).
     virtual UINT WriteLimit(HFILE file, UINT count);
+    // true: this reservation of disk space for bytes about to be written fails as on a full disk
+    // (asked before every reservation: the writes of files opened for writing, the profile's).
+    virtual bool ReservationFault(std::int64_t bytes);
     // Called on every SetErrorMode with the new mode.
     virtual void ErrorModeChanged(UINT mode);
 

@@ -72,11 +72,15 @@ public:
     void FailOpens(Fault f);
     void FailReads(Fault f);
     void ShortWrites(Fault f);
+    // Reservations of disk space fail as on a full disk. With full_disk the disk is full from the
+    // first failed reservation on: every later _lwrite writes nothing.
+    void FailReservations(Fault f, bool full_disk = false);
     void ClearFaults();
     long BlockRequests() const { return block_requests_; }
     long Opens() const { return opens_; }
     long Reads() const { return reads_; }
     long Writes() const { return writes_; }
+    long Reservations() const { return reservations_; }
     long InjectedFaults() const { return injected_; }
 
     // ---- critical-error prompts ----
@@ -111,6 +115,7 @@ public:
     WORD OpenFault(LPCSTR name, UINT style) override;
     bool ReadFault(HFILE file) override;
     UINT WriteLimit(HFILE file, UINT count) override;
+    bool ReservationFault(std::int64_t bytes) override;
     void ErrorModeChanged(UINT mode) override;
     void ConsoleOpen() override;
     void ConsoleWrite(std::string_view text, TextEncoding encoding) override;
@@ -120,9 +125,10 @@ private:
     static bool Hits(const Fault& f, long n) { return f.first > 0 && n >= f.first && n < f.first + f.times; }
     std::deque<int> answers_;
     std::vector<Box> boxes_;
-    Fault block_fault_, open_fault_, read_fault_, write_fault_;
-    long block_requests_ = 0, opens_ = 0, reads_ = 0, writes_ = 0, injected_ = 0;
-    long block_base_ = 0, open_base_ = 0, read_base_ = 0, write_base_ = 0;
+    Fault block_fault_, open_fault_, read_fault_, write_fault_, reserve_fault_;
+    long block_requests_ = 0, opens_ = 0, reads_ = 0, writes_ = 0, reservations_ = 0, injected_ = 0;
+    long block_base_ = 0, open_base_ = 0, read_base_ = 0, write_base_ = 0, reserve_base_ = 0;
+    bool fills_disk_ = false, disk_full_ = false;
     long prompts_off_ = 0, prompts_on_ = 0;
     std::string console_;
     std::vector<ConsolePiece> console_pieces_;
