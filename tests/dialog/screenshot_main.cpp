@@ -59,10 +59,12 @@ int main(int argc, char** argv) {
         static_cast<QCheckBox*>(item(qimw::IDC_CONSOLE))->click();
         static_cast<QCheckBox*>(item(qimw::IDC_DIFFONLY))->click();
         static_cast<QPushButton*>(item(qimw::IDC_EXECUTE))->click();
-        QTimer::singleShot(500, [&, dialog] {
+        QTimer::singleShot(500, [&, dialog, dlg] {
             if (!Save(dialog, out + QStringLiteral("/dialog-after-run.png"))) ++failures;
             if (!Save(backend.ConsoleWidget(), out + QStringLiteral("/console.png"))) ++failures;
+            // Closed while the dialog runs, the console only hides; Exit then ends the program.
             backend.ConsoleWidget()->close();
+            win::EndDialog(dlg, win::IDCANCEL);
         });
     });
     WinMain(reinterpret_cast<win::HINSTANCE>(1), nullptr, nullptr, win::SW_SHOWNORMAL);
