@@ -160,8 +160,8 @@ void ConsoleWindow::Flush() {
     view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
 }
 
-// Lines go in as runs of one kind: a block made by a line end takes the format of the block it
-// was split from, so a run of deleted lines needs its format set once.
+// Lines go in as runs of one kind: a block made by a line end inside a text takes the format of
+// the block it was split from, so a run needs its format once, given by the line end before it.
 void ConsoleWindow::Insert(const QString& text) {
     QTextCursor cursor(view_->document());
     cursor.beginEditBlock();
@@ -171,15 +171,18 @@ void ConsoleWindow::Insert(const QString& text) {
         // The rest of a line begun by an earlier batch keeps the format of its block.
         bool line_start = cursor.block().length() == 1;
         LineKind kind = KindAt(text, at);
+        if (line_start && cursor.blockFormat() != FormatOf(kind))
+            cursor.setBlockFormat(FormatOf(kind));
         qsizetype end = at;
         while (end < text.size()) {
             qsizetype line_end = text.indexOf(QLatin1Char('\n'), end);
             end = line_end < 0 ? text.size() : line_end + 1;
             if (!line_start || end >= text.size() || KindAt(text, end) != kind) break;
         }
-        if (line_start && cursor.blockFormat() != FormatOf(kind))
-            cursor.setBlockFormat(FormatOf(kind));
-        cursor.insertText(text.mid(at, end - at));
+        bool ends_line = text[end - 1] == QLatin1Char('\n');
+        cursor.insertText(text.mid(at, end - at - (ends_line ? 1 : 0)));
+        if (ends_line)
+            cursor.insertBlock(FormatOf(end < text.size() ? KindAt(text, end) : LineKind::kOther));
         at = end;
     }
     cursor.endEditBlock();
