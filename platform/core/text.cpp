@@ -285,6 +285,18 @@ class LocaleConverter {
     std::string replacement_;
 };
 
+bool IsAscii(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
 bool IsUtf8Codeset(std::string_view codeset) {
     return codeset == "UTF-8" || codeset == "utf-8" || codeset == "UTF8" || codeset == "utf8";
 }
@@ -358,9 +370,12 @@ std::string ToLocaleText(std::string_view text, TextEncoding encoding) {
     const char* ctype = std::setlocale(LC_CTYPE, nullptr);
     if (ctype == nullptr || std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0)
         return std::string(text);
-    std::string utf8 = DecodeToUtf8(text, encoding);
     const char* codeset = nl_langinfo(CODESET);
-    if (codeset == nullptr || IsUtf8Codeset(codeset)) return utf8;
+    const bool utf8_locale = codeset == nullptr || IsUtf8Codeset(codeset);
+    // Plain ASCII, most of a listing, is the same in both encodings and in UTF-8.
+    if (utf8_locale && IsAscii(text)) return std::string(text);
+    std::string utf8 = DecodeToUtf8(text, encoding);
+    if (utf8_locale) return utf8;
     static LocaleConverter converter;
     return converter.Convert(utf8, codeset);
 }

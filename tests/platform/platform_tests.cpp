@@ -305,6 +305,7 @@ TEST(TextEncoding, TerminalTextFollowsTheLocale) {
         ScopedLocale utf8("C.UTF-8");
         ASSERT_TRUE(utf8.ok());
         EXPECT_EQ(win::ToLocaleText("\x95\x5C", TextEncoding::kCp932), "表");
+        EXPECT_EQ(win::ToLocaleText("a\\~\x1a\x7f b", TextEncoding::kCp932), "a\\~\x1a\x7f b");
         EXPECT_EQ(win::ToLocaleText("\xE8\xA1\xA8\xFF", TextEncoding::kUtf8), "表\xEF\xBF\xBD");
     }
 }
