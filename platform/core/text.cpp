@@ -325,7 +325,13 @@ void TextEncodingDetector::Feed(std::string_view bytes) {
             ++p;
             continue;
         }
-        // ASCII runs are the common case: eight bytes at a time.
+        // ASCII runs are the common case: 32 bytes at a time, then eight.
+        while (end - p >= 32) {
+            std::uint64_t w[4];
+            std::memcpy(w, p, 32);
+            if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
+            p += 32;
+        }
         while (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);
