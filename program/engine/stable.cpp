@@ -42,34 +42,62 @@ int16_t CompareTexts(const char* p, const char* q, int length) {
     return 0;
 }
 
-// One entry of the keyed sort: the length and the first fifteen bytes, in an order where the
-// unsigned comparison of (high, low) is CompareEntries' order, decide most comparisons without
-// touching the text.
+// One entry of the keyed sort: sixteen bytes of key in an order where the unsigned comparison of
+// (high, low) is CompareEntries' order. The first key is the length and the first fifteen bytes;
+// entries whose keys tie are sorted again by their next sixteen bytes, and so on, so that no
+// comparison touches a text.
 struct SortKey {
-    uint64_t high;  // the length, then bytes 0..6
-    uint64_t low;   // bytes 7..14; bytes at or past the length count as 0
+    uint64_t high;
+    uint64_t low;  // bytes at or past the length count as 0
     STENTRY* entry;
 };
-constexpr int kKeyBytes = 15;
-// A line's length fits in the key's first byte.
+constexpr int kFirstKeyBytes = 15;
+constexpr int kKeyBytes = 16;
+// A line's length fits in the first key's first byte.
 static_assert(kMaxLineSize <= 256);
 
-SortKey KeyOf(STENTRY* e) {
+// The first key: the length, then bytes 0..14.
+SortKey FirstKey(STENTRY* e) {
     const int length = e->length;
-    char bytes[16];
-    // Mapped to 0 by SignedOrderWord: the length byte is set apart below, the rest are padding.
-    std::memset(bytes, 0x80, sizeof bytes);
-    std::memcpy(bytes + 1, e->text, static_cast<std::size_t>(std::min(length, kKeyBytes)));
+    char bytes[kKeyBytes];
+    std::memset(bytes, 0x80, sizeof bytes);  // mapped to 0 by SignedOrderWord
+    std::memcpy(bytes + 1, e->text, static_cast<std::size_t>(std::min(length, kFirstKeyBytes)));
     const uint64_t high = SignedOrderWord(bytes) & 0x00FFFFFFFFFFFFFFu;
     return SortKey{high | static_cast<uint64_t>(length) << 56, SignedOrderWord(bytes + 8), e};
 }
 
+// The key of bytes offset .. offset + 15 of the entry's text.
+void NextKey(SortKey& key, int offset) {
+    const int length = key.entry->length;
+    char bytes[kKeyBytes];
+    std::memset(bytes, 0x80, sizeof bytes);
+    if (offset < length) {
+        std::memcpy(bytes, key.entry->text + offset,
+                    static_cast<std::size_t>(std::min(length - offset, kKeyBytes)));
+    }
+    key.high = SignedOrderWord(bytes);
+    key.low = SignedOrderWord(bytes + 8);
+}
+
 bool KeyBefore(const SortKey& a, const SortKey& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    if (a.entry->length <= kKeyBytes) return false;
-    return CompareTexts(a.entry->text + kKeyBytes, b.entry->text + kKeyBytes,
-                        a.entry->length - kKeyBytes) < 0;
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+}
+bool SameKey(const SortKey& a, const SortKey& b) { return a.high == b.high && a.low == b.low; }
+
+// keys[0..count) are in order by the bytes before offset; sorts every run of them that ties there
+// by the bytes from offset on. The entries of a run have one length, so a run whose texts end
+// before offset holds equal texts.
+void SortTies(SortKey* keys, int count, int offset) {
+    for (int i = 0; i < count;) {
+        int j = i + 1;
+        while (j < count && SameKey(keys[i], keys[j])) ++j;
+        if (j - i > 1 && keys[i].entry->length > offset) {
+            for (int k = i; k < j; ++k) NextKey(keys[k], offset);
+            std::sort(keys + i, keys + j, KeyBefore);
+            SortTies(keys + i, j - i, offset + kKeyBytes);
+        }
+        i = j;
+    }
 }
 
 // Sorts slots first..last by their keys; false (nothing changed) without memory for the keys.
@@ -78,10 +106,10 @@ bool SortByKeys(int16_t first, int16_t last) {
     auto* keys =
         static_cast<SortKey*>(std::malloc(sizeof(SortKey) * static_cast<std::size_t>(count)));
     if (keys == nullptr) return false;
-    for (int k = 0; k < count; ++k) {
-        keys[k] = KeyOf(SortedEntry(static_cast<int16_t>(first + k)));
-    }
+    for (int k = 0; k < count; ++k)
+        keys[k] = FirstKey(SortedEntry(static_cast<int16_t>(first + k)));
     std::sort(keys, keys + count, KeyBefore);
+    SortTies(keys, count, kFirstKeyBytes);
     for (int k = 0; k < count; ++k) g_table->slotArray[first + k] = keys[k].entry;
     std::free(keys);
     return true;

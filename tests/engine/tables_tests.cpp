@@ -108,6 +108,17 @@ TEST_F(Tables, SortHandlesEveryInputOrder) {
         longer.push_back(text);
     }
     inputs.push_back(longer);
+    // Long texts of few lengths that share long beginnings and differ late, some of them twice.
+    std::vector<std::string> late;
+    for (int k = 0; k < 400; ++k) {
+        std::string text(40 + 16 * (random() % 6), ' ');
+        text.replace(0, 8, "        ");
+        for (int changes = random() % 2; changes >= 0; --changes)
+            text[text.size() - 1 - random() % 40] = bytes[random() % sizeof bytes];
+        late.push_back(text);
+        if (random() % 8 == 0) late.push_back(text);
+    }
+    inputs.push_back(late);
     // Both sorts: the table's own, and the quicksort it falls back on without memory.
     for (bool quicksort : {false, true})
         for (const auto& input : inputs) {
