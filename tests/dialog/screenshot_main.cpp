@@ -56,14 +56,17 @@ int main(int argc, char** argv) {
         static_cast<QPushButton*>(item(qimw::IDC_BROWSEOLD))->click();
         static_cast<QComboBox*>(item(qimw::IDC_OLDNAME))->lineEdit()->setText(old_name);
         static_cast<QComboBox*>(item(qimw::IDC_NEWNAME))->lineEdit()->setText(new_name);
-        static_cast<QCheckBox*>(item(qimw::IDC_CONSOLE))->click();
+        // The console option on, whatever the saved settings left it at.
+        auto* console_box = static_cast<QCheckBox*>(item(qimw::IDC_CONSOLE));
+        if (!console_box->isChecked()) console_box->click();
         static_cast<QCheckBox*>(item(qimw::IDC_DIFFONLY))->click();
         static_cast<QPushButton*>(item(qimw::IDC_EXECUTE))->click();
         QTimer::singleShot(500, [&, dialog, dlg] {
             if (!Save(dialog, out + QStringLiteral("/dialog-after-run.png"))) ++failures;
-            if (!Save(backend.ConsoleWidget(), out + QStringLiteral("/console.png"))) ++failures;
+            QWidget* console = backend.ConsoleWidget();
+            if (!Save(console, out + QStringLiteral("/console.png"))) ++failures;
             // Closed while the dialog runs, the console only hides; Exit then ends the program.
-            backend.ConsoleWidget()->close();
+            if (console) console->close();
             win::EndDialog(dlg, win::IDCANCEL);
         });
     });
