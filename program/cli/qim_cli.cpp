@@ -93,6 +93,7 @@ class CommandBackend final : public win::Backend {
     win::UINT WriteLimit(win::HFILE file, win::UINT count) override {
         return inner_.WriteLimit(file, count);
     }
+    bool ReservationFault(std::int64_t bytes) override { return inner_.ReservationFault(bytes); }
     void ErrorModeChanged(win::UINT mode) override { inner_.ErrorModeChanged(mode); }
     void ConsoleOpen() override {}
     void ConsoleWrite(std::string_view text, win::TextEncoding encoding) override {

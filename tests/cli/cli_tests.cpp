@@ -167,6 +167,18 @@ TEST_F(Command, FailureInsideTheReportKeepsTheEarlierResult) {
     EXPECT_TRUE(Strays().empty());
 }
 
+TEST_F(Command, FullDiskKeepsTheEarlierResult) {
+    dir.Write("result.txt", "earlier listing\r\n");
+    backend.FailReservations(Fault::Nth(1), /*full_disk=*/true);
+    backend.QueueAnswer(win::IDCANCEL);
+    Outcome r = Qim({"-o", result_name, old_name, new_name});
+    EXPECT_EQ(r.status, 2) << "the write that did not fit was reported";
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(backend.Boxes().size(), 1u);
+    EXPECT_EQ(qimtest::ReadFile(result_name), "earlier listing\r\n");
+    EXPECT_TRUE(Strays().empty());
+}
+
 TEST_F(Command, ResultReplacesAnEarlierFileAndKeepsItsPermissions) {
     dir.Write("result.txt", "earlier listing\r\n");
     fs::permissions(result_name, fs::perms::owner_read | fs::perms::owner_write);
