@@ -557,6 +557,7 @@ class QtDialogTest : public QObject {
             Click(IDC_BROWSENEW);
             QCOMPARE(answerer.seen.size(), size_t{1});
             QVERIFY(answerer.seen[0].text.contains(QStringLiteral("259")));
+            QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
             QCOMPARE(Combo(IDC_NEWNAME)->currentText(), new_name);
             Type(IDC_RESULTNAME, result);
             Click(IDC_EXECUTE);

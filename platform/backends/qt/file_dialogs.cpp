@@ -101,7 +101,7 @@ class FileDialog : public QFileDialog {
             problem = QStringLiteral("ファイルがありません。\n%1").arg(name);
         }
         if (problem.isEmpty()) return QFileDialog::accept();
-        QMessageBox box(QMessageBox::Warning, windowTitle(), problem, QMessageBox::NoButton, this);
+        QMessageBox box(QMessageBox::Critical, windowTitle(), problem, QMessageBox::NoButton, this);
         box.setTextFormat(Qt::PlainText);
         box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
         box.exec();
