@@ -2,7 +2,9 @@
 //
 // The state lives in this file so that every program that uses the library, the static test build
 // included, also brings in the start that builds it.
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 
@@ -27,6 +29,13 @@ int16_t StartLibrary() {
 // The end frees nothing: the library's lists and reserve belong to it until the process ends.
 extern "C" int16_t WEP(int16_t /*exitFlag*/) { return 1; }
 
+#ifdef _WIN32
+// Defined beside the start in start_windows.cpp; naming it here brings the start into every program
+// that uses the library, the static test build included.
+extern const int lmWindowsStart;
+extern const int* const lmStartUsed;
+const int* const lmStartUsed = &lmWindowsStart;
+#else
 namespace {
 
 __attribute__((constructor)) void RunLibraryStart() {
@@ -44,3 +53,4 @@ __attribute__((constructor)) void RunLibraryStart() {
 __attribute__((destructor)) void RunLibraryEnd() { WEP(0); }
 
 }  // namespace
+#endif

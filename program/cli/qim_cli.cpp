@@ -319,7 +319,7 @@ class ResultFile {
             fs::path candidate = dir / leaf;
             if (!win::Utf8ToCp932(candidate.string())) return;
             // Exclusive creation: never take over a file that someone else made.
-            if (std::FILE* f = std::fopen(candidate.c_str(), "wx")) {
+            if (std::FILE* f = std::fopen(candidate.string().c_str(), "wx")) {
                 std::fclose(f);
                 temporary_ = candidate;
             }

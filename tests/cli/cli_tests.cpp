@@ -1,6 +1,8 @@
 // The qim command: arguments, exit statuses, standard output and the result file.
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -183,14 +185,18 @@ TEST_F(Command, ResultReplacesAnEarlierFileAndKeepsItsPermissions) {
     dir.Write("result.txt", "earlier listing\r\n");
     fs::permissions(result_name, fs::perms::owner_read | fs::perms::owner_write);
     std::string link = dir.Name("link.txt");
-    fs::create_symlink(result_name, link);
+    std::error_code no_links;  // Wine's file system makes no symbolic links
+    fs::create_symlink(result_name, link, no_links);
+    if (no_links) link = result_name;
     Outcome r = Qim({"-q", "-o", link, old_name, new_name});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(qimtest::ReadFile(result_name), kResultListing) << "written where the link points";
-    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(no_links || fs::is_symlink(link));
+#ifndef _WIN32  // Windows files have a read-only flag, not permission bits
     EXPECT_EQ(fs::status(result_name).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
-    fs::remove(link);
+#endif
+    if (!no_links) fs::remove(link);
     EXPECT_TRUE(Strays().empty());
 }
 
@@ -275,6 +281,7 @@ TEST_F(Command, DashDashEndsOptions) {
     EXPECT_EQ(r.status, 1);
 }
 
+#ifndef _WIN32  // on Windows tests/windows runs qim.exe beside the Linux qim
 // The program itself, as a user runs it: standard input is no terminal, so a question is
 // answered Cancel. It runs in the given locale (by default one whose character set is UTF-8).
 Outcome RunProgram(const std::vector<std::string>& args, const qimtest::TempDir& dir,
@@ -498,5 +505,6 @@ TEST(Program, BackupNameLeavesDottedFoldersAlone) {
     }
     fs::current_path(was);
 }
+#endif
 
 }  // namespace

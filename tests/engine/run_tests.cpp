@@ -276,10 +276,13 @@ TEST_F(Run, LimitsThemselvesAreAccepted) {
 }
 
 TEST_F(Run, ResultNamingAnInputIsRefusedBeforeAnythingIsEmptied) {
-    std::filesystem::create_symlink(old_name, dir.Name("link.txt"));
     std::filesystem::create_hard_link(new_name, dir.Name("hard.txt"));
-    for (std::string name : {old_name, new_name, dir.Name("link.txt"), dir.Name("hard.txt"),
-                             dir.path().string() + "/./old.txt"}) {
+    std::vector<std::string> names{old_name, new_name, dir.Name("hard.txt"),
+                                   dir.path().string() + "/./old.txt"};
+    std::error_code no_links;  // Wine's file system makes no symbolic links
+    std::filesystem::create_symlink(old_name, dir.Name("link.txt"), no_links);
+    if (!no_links) names.push_back(dir.Name("link.txt"));
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         backend.ClearBoxes();
         backend.ClearConsole();

@@ -1,5 +1,7 @@
 // The library's start: what it builds, how it backs out, and that a program cannot run without it.
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 
@@ -56,6 +58,9 @@ TEST(LibraryEnd, EndReturnsOneAndFreesNothing) {
     EXPECT_NE(lmHeaderList, nullptr);
 }
 
+// On Windows the library's start runs in DllMain; tests/windows checks that a failing one
+// refuses the program.
+#ifndef _WIN32
 struct Outcome {
     int status = -1;
     std::string output;
@@ -86,6 +91,7 @@ TEST(LibraryAtLoad, SharedLibraryIsReadyBeforeMain) {
     EXPECT_EQ(o.status, 0) << o.output;
     EXPECT_EQ(o.output, "ready\n");
 }
+#endif
 
 }  // namespace
 }  // namespace lmtest

@@ -1,7 +1,9 @@
 // The platform core: memory, files, profile strings, text conversion and program start.
 #include <iconv.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <clocale>
@@ -325,7 +327,12 @@ TEST_F(Files, OpenErrorsMapToDosCodes) {
         win::UINT style;
     } cases[] = {
         {dir.Name("missing.txt"), 2, win::OF_READ},
+#ifdef _WIN32
+        // The system's OpenFile searches for a file to read and reports any miss as not found.
+        {dir.Name("nofolder/x.txt"), 2, win::OF_READ},
+#else
         {dir.Name("nofolder/x.txt"), 3, win::OF_READ},
+#endif
         {dir.Name("nofolder/x.txt"), 3, win::OF_CREATE},
         {dir.path().string(), 5, win::OF_READ},
         {dir.path().string(), 5, win::OF_CREATE},
@@ -337,6 +344,7 @@ TEST_F(Files, OpenErrorsMapToDosCodes) {
     EXPECT_EQ(win::diag::OpenFileCount(), 0);
 }
 
+#ifndef _WIN32  // Windows has no FIFO in its file system
 TEST_F(Files, FifoIsRefusedWithoutBlocking) {
     std::string fifo = dir.Name("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -346,6 +354,7 @@ TEST_F(Files, FifoIsRefusedWithoutBlocking) {
     win::ffblk f;
     EXPECT_EQ(win::findfirst(fifo.c_str(), &f, 0), -1);
 }
+#endif
 
 TEST_F(Files, InjectedOpenFaultHitsOnlyMatchingNames) {
     std::string a = dir.Write("a.txt", "x"), b = dir.Write("b.txt", "y");
@@ -430,10 +439,12 @@ TEST_F(Files, WritesReachTheFileInOrderAndAreSeenByReadsAndLength) {
     EXPECT_EQ(std::string(buf, 10), expect.substr(0, 10));
     EXPECT_EQ(win::_lclose(h), 0);
     EXPECT_EQ(qimtest::ReadFile(name), expect);
+#ifndef _WIN32
     // Space reserved for writing is given back at close.
     struct stat st;
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_LE(st.st_blocks * 512, static_cast<long>(expect.size()) + 64 * 1024);
+#endif
 }
 
 // Writes 100-byte records into a new file until one does not fit. That write reports the
@@ -518,6 +529,9 @@ TEST_F(Files, FindFirstSeesOrdinaryFilesAndPatterns) {
 }
 
 // ---- profile ----
+// The Windows build keeps its profile with the system's own calls, whose file format differs;
+// tests/windows pins it.
+#ifndef _WIN32
 
 class Profile : public ScriptedTest {
 protected:
@@ -610,6 +624,8 @@ TEST_F(Profile, FailedWriteLeavesThePreviousFileWhole) {
     }
 }
 
+#endif
+
 // ---- program start ----
 
 TEST(ProgramStart, CommandLineSplitsAtBlanksOnly) {
@@ -618,6 +634,7 @@ TEST(ProgramStart, CommandLineSplitsAtBlanksOnly) {
     EXPECT_TRUE(win::SplitCommandLine("   ").empty());
 }
 
+#ifndef _WIN32
 TEST(ProgramStart, FileNameReachesTheProgramAsOneArgumentWithoutAShell) {
     TempDir dir;
     std::string script = dir.Write("editor.sh", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args\"\n");
@@ -635,5 +652,6 @@ TEST(ProgramStart, FileNameReachesTheProgramAsOneArgumentWithoutAShell) {
     EXPECT_FALSE(std::filesystem::exists("pwned"));
     EXPECT_EQ(win::WinExec(dir.Name("no-such-editor").c_str(), win::SW_SHOWNORMAL), 2u);
 }
+#endif
 
 }  // namespace

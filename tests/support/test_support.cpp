@@ -1,6 +1,8 @@
 #include "test_support.h"
 
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -32,36 +34,66 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+namespace {
+
+std::filesystem::path FromUtf8(std::string_view name) {
+    return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string ToUtf8(const std::filesystem::path& path) {
+    std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+}  // namespace
+
+std::string TempDir::Name(std::string_view name) const { return ToUtf8(path_ / FromUtf8(name)); }
+
 std::string TempDir::Write(std::string_view name, std::string_view bytes) const {
     std::string full = Name(name);
-    std::ofstream out(full, std::ios::binary | std::ios::trunc);
+    std::ofstream out(path_ / FromUtf8(name), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return full;
+}
+
+void ScopedEnv::Set(const char* name, const char* value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value ? value : "");  // an empty value removes the variable
+#else
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+#endif
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
     const char* old = std::getenv(name);
     had_ = old != nullptr;
     if (had_) old_ = old;
-    ::setenv(name, value.c_str(), 1);
+    Set(name, value.c_str());
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (had_)
-        ::setenv(name_.c_str(), old_.c_str(), 1);
-    else
-        ::unsetenv(name_.c_str());
+    Set(name_.c_str(), had_ ? old_.c_str() : nullptr);
 }
 
+#ifdef _WIN32
+// Windows has no tmpfs to mount; tests that need a full disk skip there.
+ScopedTmpfs::ScopedTmpfs(const std::filesystem::path& at, const std::string&)
+    : at_(at.string()), mounted_(false) {}
+ScopedTmpfs::~ScopedTmpfs() = default;
+#else
 ScopedTmpfs::ScopedTmpfs(const std::filesystem::path& at, const std::string& size)
     : at_(at.string()), mounted_(::mount("tmpfs", at_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) {}
 
 ScopedTmpfs::~ScopedTmpfs() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
 }
+#endif
 
 std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
+    std::ifstream in(FromUtf8(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -32,7 +32,8 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // Writes bytes to a file in the folder and returns its full name.
     std::string Write(std::string_view name, std::string_view bytes) const;
-    std::string Name(std::string_view name) const { return (path_ / std::string(name)).string(); }
+    // Names are UTF-8, whatever the system's code page is.
+    std::string Name(std::string_view name) const;
 
 private:
     std::filesystem::path path_;
@@ -47,6 +48,7 @@ public:
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
+    static void Set(const char* name, const char* value);  // null removes the variable
     std::string name_, old_;
     bool had_;
 };

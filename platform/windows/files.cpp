@@ -1,0 +1,126 @@
+// Files through the system's own OpenFile, _lread, _lwrite, _llseek and _lclose.
+//
+// OpenFile takes its name in the system's ANSI code page and at most 127 bytes of it. A name that
+// code page would misread (the program's names are code page 932 whatever the system's code page
+// is), or a longer one, is opened with CreateFileW on the same terms instead; its failure is given
+// as the same DOS error code, which for the usual failures is the system's own error code.
+#include <cstring>
+#include <set>
+
+#include "sys.h"
+#include "win/backend.h"
+#include "win/diag.h"
+#include "win/win.h"
+#include "windows_text.h"
+
+namespace win {
+namespace {
+
+std::set<HFILE> g_open_files;
+UINT g_error_mode = 0;
+
+HFILE Fail(OFSTRUCT* of, WORD code) {
+    if (of) of->nErrCode = code;
+    return HFILE_ERROR;
+}
+
+WORD DosErrorOf(unsigned error) {
+    // The system's codes below 0x100 are the DOS codes; the rest have no DOS name.
+    return error != 0 && error < 0x100 ? static_cast<WORD>(error) : DOSERR_GENERAL_FAILURE;
+}
+
+}  // namespace
+
+HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
+    OFSTRUCT scratch;
+    OFSTRUCT* ofs = of ? of : &scratch;
+    std::memset(ofs, 0, sizeof *ofs);
+    ofs->cBytes = static_cast<BYTE>(sizeof *ofs);
+    if (name == nullptr || *name == '\0') return Fail(of, DOSERR_FILE_NOT_FOUND);
+    if (WORD code = CurrentBackend().OpenFault(name, style)) return Fail(of, code);
+
+    bool valid = true;
+    std::wstring wide = Cp932ToWide(name, &valid);
+    if (!valid) return Fail(of, DOSERR_INVALID_NAME);
+    std::string_view spelt(name);
+    HFILE h;
+    if ((IsAscii(spelt) || winsys::AnsiCodePage() == 932) && spelt.size() < OFS_MAXPATHNAME) {
+        h = winsys::OpenFileA(name, ofs, style);
+        if (h == HFILE_ERROR) return HFILE_ERROR;  // nErrCode as the system set it
+    } else {
+        unsigned error = 0;
+        h = winsys::OpenFileW(wide, style, &error);
+        if (h == HFILE_ERROR) return Fail(ofs, DosErrorOf(error));
+        std::strncpy(ofs->szPathName, name, OFS_MAXPATHNAME - 1);
+    }
+    if (style & OF_EXIST) return h;  // the file is closed again
+    // Only files on a disk are read: a device such as CON would wait for input.
+    if (!(style & OF_CREATE) && winsys::FileLength(h) < 0) {
+        winsys::LClose(h);
+        return Fail(ofs, DOSERR_ACCESS_DENIED);
+    }
+    g_open_files.insert(h);
+    return h;
+}
+
+LONG _llseek(HFILE file, LONG offset, int origin) {
+    return static_cast<LONG>(winsys::LSeek(file, offset, origin));
+}
+
+UINT _lread(HFILE file, void* buf, UINT count) {
+    if (CurrentBackend().ReadFault(file)) return static_cast<UINT>(HFILE_ERROR);
+    return winsys::LRead(file, buf, count);
+}
+
+UINT _lwrite(HFILE file, const void* buf, UINT count) {
+    UINT allowed = CurrentBackend().WriteLimit(file, count);
+    if (allowed > count) allowed = count;
+    // The system's _lwrite of no bytes cuts the file at its position; nothing to write is no cut.
+    if (allowed == 0) return 0;
+    return winsys::LWrite(file, buf, allowed);
+}
+
+HFILE _lclose(HFILE file) {
+    HFILE r = winsys::LClose(file);
+    if (r == 0) g_open_files.erase(file);
+    return r;
+}
+
+long filelength(HFILE file) { return winsys::FileLength(file); }
+
+int chsize(HFILE file, long size) {
+    if (size < 0) return -1;
+    return winsys::SetLength(file, size) ? 0 : -1;
+}
+
+UINT SetErrorMode(UINT mode) {
+    winsys::SetErrorMode(mode);
+    UINT previous = g_error_mode;
+    g_error_mode = mode;
+    CurrentBackend().ErrorModeChanged(mode);
+    return previous;
+}
+
+int findfirst(LPCSTR pattern, ffblk* found, int /*attrib*/) {
+    if (pattern == nullptr || *pattern == '\0') return -1;
+    bool valid = true;
+    std::wstring wide = Cp932ToWide(pattern, &valid);
+    if (!valid) return -1;
+    std::wstring name;
+    std::uint64_t size = 0;
+    if (!winsys::FindOrdinaryFile(wide, name, size)) return -1;
+    if (found) {
+        found->ff_attrib = 0;
+        found->ff_fsize = static_cast<long>(size);
+        auto cp = WideToCp932(name);
+        std::string spelt = cp ? *cp : WideToUtf8(name);
+        std::strncpy(found->ff_name, spelt.c_str(), sizeof found->ff_name - 1);
+        found->ff_name[sizeof found->ff_name - 1] = '\0';
+    }
+    return 0;
+}
+
+int diag::OpenFileCount() { return static_cast<int>(g_open_files.size()); }
+UINT diag::CurrentErrorMode() { return g_error_mode; }
+
+}  // namespace win

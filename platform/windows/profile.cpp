@@ -1,0 +1,87 @@
+// Private profile files through the system's GetPrivateProfileStringW and
+// WritePrivateProfileStringW. A file named without a folder lives in %APPDATA%\qimw\ (the Windows
+// folder, where such a file would go, is not the user's to write).
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sys.h"
+#include "win/win.h"
+#include "windows_text.h"
+
+namespace win {
+namespace {
+
+bool HasFolder(std::string_view name) { return name.find_first_of("\\/:") != std::string_view::npos; }
+
+std::wstring ProfilePathW(LPCSTR file) {
+    std::wstring name = Cp932ToWide(file ? file : "");
+    if (HasFolder(file ? file : "")) return name;
+    return winsys::AppDataFolder() + L"\\qimw\\" + name;
+}
+
+// A name or value that would read back as other lines, another key or another section.
+bool Unstorable(LPCSTR text, std::string_view also) {
+    if (text == nullptr) return false;
+    for (const char* c = text; *c; ++c)
+        if (*c == '\n' || *c == '\r' || also.find(*c) != std::string_view::npos) return true;
+    return false;
+}
+
+// Null stays null: the system reads it as "every section" or "every key".
+struct WideArg {
+    explicit WideArg(LPCSTR text) : null(text == nullptr), wide(Cp932ToWide(text ? text : "")) {}
+    const wchar_t* get() const { return null ? nullptr : wide.c_str(); }
+    bool null;
+    std::wstring wide;
+};
+
+}  // namespace
+
+std::string ProfilePath(LPCSTR file) { return WideToUtf8(ProfilePathW(file)); }
+
+int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, int size,
+                            LPCSTR file) {
+    if (buf == nullptr || size <= 0) return 0;
+    WideArg s(section), k(key), d(def ? def : "");
+    std::wstring path = ProfilePathW(file);
+    // A character of code page 932 takes one or two bytes and one UTF-16 unit, so size units hold
+    // every value that fits size bytes.
+    std::vector<wchar_t> wide(static_cast<std::size_t>(size) + 1);
+    std::uint32_t n = winsys::ReadProfileValue(s.get(), k.get(), d.get(), wide.data(),
+                                               static_cast<std::uint32_t>(wide.size()), path.c_str());
+    std::string value = WideToCp932(std::wstring_view(wide.data(), n)).value_or(std::string());
+    std::size_t room = static_cast<std::size_t>(size - 1);
+    if (value.size() > room) {
+        // Cut before a character that does not fit whole.
+        std::size_t cut = 0;
+        while (cut < room) {
+            std::size_t len = winsys::IsLeadByte(winsys::kCodePage932,
+                                                 static_cast<unsigned char>(value[cut]))
+                                  ? 2
+                                  : 1;
+            if (cut + len > room) break;
+            cut += len;
+        }
+        value.resize(cut);
+    }
+    std::memcpy(buf, value.data(), value.size());
+    buf[value.size()] = '\0';
+    return static_cast<int>(value.size());
+}
+
+BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
+    if (section == nullptr) return 0;
+    // Refused rather than written: a line end in a value would add keys or sections of its own.
+    if (Unstorable(section, "]") || Unstorable(key, "=[") || Unstorable(value, "")) return 0;
+    if (!HasFolder(file ? file : "")) {
+        std::wstring folder = winsys::AppDataFolder();
+        if (folder.empty()) return 0;
+        if (!winsys::MakeFolder(folder + L"\\qimw")) return 0;
+    }
+    WideArg s(section), k(key), v(value);
+    return winsys::WriteProfileValue(s.get(), k.get(), v.get(), ProfilePathW(file).c_str()) ? 1 : 0;
+}
+
+}  // namespace win

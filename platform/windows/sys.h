@@ -1,0 +1,72 @@
+// The real Windows calls behind the platform layer, with plain types.
+//
+// The layer's own headers give the classic names and constants (MessageBox, MB_OK, OF_READ, ...)
+// in namespace win; <windows.h> gives the same names as macros. The two cannot meet in one
+// translation unit, so the files that include <windows.h> (sys_*.cpp) offer what the layer needs
+// here, and the files that implement win:: calls include only this header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace winsys {
+
+constexpr unsigned kCodePage932 = 932;
+constexpr unsigned kCodePageUtf8 = 65001;
+
+// ---- text ----
+// The system's ANSI code page (GetACP).
+unsigned AnsiCodePage();
+// Decodes bytes of a code page into UTF-16; false when some byte or pair is not valid there.
+bool Widen(std::string_view bytes, unsigned codepage, std::wstring& out);
+// Encodes UTF-16 into a code page; false when some character has no form there (no best fit).
+bool Narrow(std::wstring_view text, unsigned codepage, std::string& out);
+// Whether b starts a double-byte character of the code page.
+bool IsLeadByte(unsigned codepage, unsigned char b);
+
+// ---- memory: blocks are always fixed, so that a handle is the block's address ----
+void* GlobalAlloc(unsigned flags, std::uint32_t bytes);
+void* GlobalReAlloc(void* block, std::uint32_t bytes, unsigned flags);
+void* GlobalFree(void* block);
+std::uint32_t GlobalSize(void* block);
+
+// ---- files ----
+// The real OpenFile; ofstruct has the layout of the system's OFSTRUCT.
+int OpenFileA(const char* name, void* ofstruct, unsigned style);
+// The same open through CreateFileW, for names the ANSI call cannot spell. error gets the
+// system's error code on failure.
+int OpenFileW(const std::wstring& name, unsigned style, unsigned* error);
+long LSeek(int file, long offset, int origin);
+unsigned LRead(int file, void* buf, unsigned count);
+unsigned LWrite(int file, const void* buf, unsigned count);
+int LClose(int file);
+long FileLength(int file);
+bool SetLength(int file, long size);
+unsigned SetErrorMode(unsigned mode);
+unsigned LastError();
+// The first ordinary file (no folder, hidden or system file) matching a pattern; false if none.
+bool FindOrdinaryFile(const std::wstring& pattern, std::wstring& name, std::uint64_t& size);
+bool IsFolder(const std::wstring& path);
+// Whether the name is an existing file that is not a folder.
+bool IsFile(const std::wstring& path);
+bool MakeFolder(const std::wstring& path);
+
+// ---- profile ----
+// The user's application data folder (%APPDATA%), or empty.
+std::wstring AppDataFolder();
+// The environment variable, or empty.
+std::wstring Environment(const wchar_t* name);
+std::uint32_t ReadProfileValue(const wchar_t* section, const wchar_t* key, const wchar_t* def,
+                               wchar_t* buf, std::uint32_t size, const wchar_t* file);
+bool WriteProfileValue(const wchar_t* section, const wchar_t* key, const wchar_t* value,
+                        const wchar_t* file);
+
+// ---- program start ----
+// Starts a program from a complete command line, without a shell, not waiting for it. Above 31
+// on success, else an error value below 32 as WinExec gives.
+unsigned WinExecA(const char* cmdline, unsigned show);
+unsigned StartW(const std::wstring& cmdline, unsigned show);
+
+}  // namespace winsys

@@ -1,0 +1,198 @@
+// The kernel's calls: memory, files, profile strings, code pages and program start.
+#include <windows.h>
+#include <shlobj.h>
+
+#include "sys.h"
+
+namespace winsys {
+
+unsigned AnsiCodePage() { return ::GetACP(); }
+
+bool Widen(std::string_view bytes, unsigned codepage, std::wstring& out) {
+    out.clear();
+    if (bytes.empty()) return true;
+    int n = ::MultiByteToWideChar(codepage, MB_ERR_INVALID_CHARS, bytes.data(),
+                                  static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) return false;
+    out.resize(static_cast<std::size_t>(n));
+    return ::MultiByteToWideChar(codepage, MB_ERR_INVALID_CHARS, bytes.data(),
+                                 static_cast<int>(bytes.size()), out.data(), n) == n;
+}
+
+bool Narrow(std::wstring_view text, unsigned codepage, std::string& out) {
+    out.clear();
+    if (text.empty()) return true;
+    BOOL used_default = FALSE;
+    // UTF-8 takes neither a default character nor the flag; an unpaired surrogate is its error.
+    bool utf8 = codepage == CP_UTF8;
+    DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL* used = utf8 ? nullptr : &used_default;
+    int n = ::WideCharToMultiByte(codepage, flags, text.data(), static_cast<int>(text.size()),
+                                  nullptr, 0, nullptr, used);
+    if (n <= 0 || used_default) return false;
+    out.resize(static_cast<std::size_t>(n));
+    n = ::WideCharToMultiByte(codepage, flags, text.data(), static_cast<int>(text.size()), out.data(),
+                              n, nullptr, used);
+    return n > 0 && !used_default;
+}
+
+bool IsLeadByte(unsigned codepage, unsigned char b) { return ::IsDBCSLeadByteEx(codepage, b) != 0; }
+
+void* GlobalAlloc(unsigned flags, std::uint32_t bytes) {
+    return ::GlobalAlloc((flags & GMEM_ZEROINIT) | GMEM_FIXED, bytes);
+}
+
+void* GlobalReAlloc(void* block, std::uint32_t bytes, unsigned flags) {
+    // A fixed block may move when GMEM_MOVEABLE is given, and stays a fixed block.
+    return ::GlobalReAlloc(block, bytes, flags & (GMEM_MOVEABLE | GMEM_ZEROINIT));
+}
+
+void* GlobalFree(void* block) { return ::GlobalFree(block); }
+std::uint32_t GlobalSize(void* block) { return static_cast<std::uint32_t>(::GlobalSize(block)); }
+
+int OpenFileA(const char* name, void* ofstruct, unsigned style) {
+    static_assert(sizeof(OFSTRUCT) == 136);
+    return ::OpenFile(name, static_cast<OFSTRUCT*>(ofstruct), style);
+}
+
+int OpenFileW(const std::wstring& name, unsigned style, unsigned* error) {
+    DWORD access = 0;
+    switch (style & 3) {
+        case OF_WRITE: access = GENERIC_WRITE; break;
+        case OF_READWRITE: access = GENERIC_READ | GENERIC_WRITE; break;
+        default: access = GENERIC_READ; break;
+    }
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    switch (style & 0x70) {
+        case OF_SHARE_EXCLUSIVE: share = 0; break;
+        case OF_SHARE_DENY_WRITE: share = FILE_SHARE_READ; break;
+        case OF_SHARE_DENY_READ: share = FILE_SHARE_WRITE; break;
+        default: break;
+    }
+    DWORD disposition = OPEN_EXISTING;
+    if (style & OF_CREATE) {
+        disposition = CREATE_ALWAYS;
+        if ((style & 3) == OF_READ) access = GENERIC_READ | GENERIC_WRITE;
+    }
+    HANDLE h = ::CreateFileW(name.c_str(), access, share, nullptr, disposition,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (error) *error = ::GetLastError();
+        return HFILE_ERROR;
+    }
+    if (style & OF_EXIST) {
+        ::CloseHandle(h);
+        return 1;
+    }
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(h));
+}
+
+long LSeek(int file, long offset, int origin) { return ::_llseek(file, offset, origin); }
+unsigned LRead(int file, void* buf, unsigned count) { return ::_lread(file, buf, count); }
+unsigned LWrite(int file, const void* buf, unsigned count) {
+    return ::_lwrite(file, static_cast<const char*>(buf), count);
+}
+int LClose(int file) { return ::_lclose(file); }
+
+long FileLength(int file) {
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file)), &size)) return -1;
+    return size.QuadPart > 0x7FFFFFFF ? -1 : static_cast<long>(size.QuadPart);
+}
+
+bool SetLength(int file, long size) {
+    HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file));
+    LARGE_INTEGER zero{}, here{}, to{};
+    if (!::SetFilePointerEx(h, zero, &here, FILE_CURRENT)) return false;
+    to.QuadPart = size;
+    bool ok = ::SetFilePointerEx(h, to, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
+    ::SetFilePointerEx(h, here, nullptr, FILE_BEGIN);
+    return ok;
+}
+
+unsigned SetErrorMode(unsigned mode) { return ::SetErrorMode(mode); }
+unsigned LastError() { return ::GetLastError(); }
+
+bool FindOrdinaryFile(const std::wstring& pattern, std::wstring& name, std::uint64_t& size) {
+    WIN32_FIND_DATAW data;
+    HANDLE h = ::FindFirstFileW(pattern.c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    constexpr DWORD kNotOrdinary =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
+    bool found = false;
+    do {
+        if (data.dwFileAttributes & kNotOrdinary) continue;
+        name = data.cFileName;
+        size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        found = true;
+    } while (!found && ::FindNextFileW(h, &data));
+    ::FindClose(h);
+    return found;
+}
+
+bool IsFolder(const std::wstring& path) {
+    DWORD a = ::GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsFile(const std::wstring& path) {
+    DWORD a = ::GetFileAttributesW(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool MakeFolder(const std::wstring& path) {
+    return ::CreateDirectoryW(path.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+std::wstring Environment(const wchar_t* name) {
+    DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (n == 0) return {};
+    std::wstring value(n, L'\0');
+    n = ::GetEnvironmentVariableW(name, value.data(), n);
+    value.resize(n);
+    return value;
+}
+
+std::wstring AppDataFolder() {
+    std::wstring folder = Environment(L"APPDATA");
+    if (!folder.empty()) return folder;
+    wchar_t path[MAX_PATH];
+    if (::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) == S_OK) return path;
+    return {};
+}
+
+std::uint32_t ReadProfileValue(const wchar_t* section, const wchar_t* key, const wchar_t* def,
+                               wchar_t* buf, std::uint32_t size, const wchar_t* file) {
+    return ::GetPrivateProfileStringW(section, key, def, buf, size, file);
+}
+
+bool WriteProfileValue(const wchar_t* section, const wchar_t* key, const wchar_t* value,
+                        const wchar_t* file) {
+    return ::WritePrivateProfileStringW(section, key, value, file) != 0;
+}
+
+unsigned WinExecA(const char* cmdline, unsigned show) { return ::WinExec(cmdline, show); }
+
+unsigned StartW(const std::wstring& cmdline, unsigned show) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = static_cast<WORD>(show);
+    PROCESS_INFORMATION pi{};
+    std::wstring line = cmdline;  // CreateProcessW may write into the command line
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        // WinExec's error values are the system's codes for the common cases.
+        DWORD err = ::GetLastError();
+        switch (err) {
+            case ERROR_FILE_NOT_FOUND: return 2;
+            case ERROR_PATH_NOT_FOUND: return 3;
+            case ERROR_BAD_EXE_FORMAT: return ERROR_BAD_FORMAT;
+            default: return err < 32 ? err : 0;
+        }
+    }
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    return 33;
+}
+
+}  // namespace winsys
