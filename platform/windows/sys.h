@@ -16,6 +16,9 @@ namespace winsys {
 constexpr unsigned kCodePage932 = 932;
 constexpr unsigned kCodePageUtf8 = 65001;
 
+// Whether standard input is a console that a user types into.
+bool InputIsConsole();
+
 // ---- text ----
 // The system's ANSI code page (GetACP).
 unsigned AnsiCodePage();

@@ -6,6 +6,11 @@
 
 namespace winsys {
 
+bool InputIsConsole() {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 unsigned AnsiCodePage() { return ::GetACP(); }
 
 bool Widen(std::string_view bytes, unsigned codepage, std::wstring& out) {

@@ -9,8 +9,22 @@
 #include "win/text.h"
 #include "win/win.h"
 
+#ifdef _WIN32
+namespace winsys {
+bool InputIsConsole();  // platform/windows: isatty() holds for NUL too
+}
+#endif
+
 namespace win {
 namespace {
+
+bool InputIsTerminal() {
+#ifdef _WIN32
+    return winsys::InputIsConsole();
+#else
+    return ::isatty(STDIN_FILENO);
+#endif
+}
 
 class Terminal final : public Backend {
 public:
@@ -33,7 +47,7 @@ public:
             default: break;
         }
         // Without a terminal to ask there is nobody to say retry.
-        if (!::isatty(STDIN_FILENO)) return no;
+        if (!InputIsTerminal()) return no;
         std::fputs(prompt, stderr);
         std::fflush(stderr);
         char answer[64];
