@@ -26,6 +26,8 @@ unsigned AnsiCodePage();
 bool Widen(std::string_view bytes, unsigned codepage, std::wstring& out);
 // Encodes UTF-16 into a code page; false when some character has no form there (no best fit).
 bool Narrow(std::wstring_view text, unsigned codepage, std::string& out);
+// The code page of the run-time library's LC_CTYPE locale; 0 under the C locale.
+unsigned LocaleCodePage();
 // Whether b starts a double-byte character of the code page.
 bool IsLeadByte(unsigned codepage, unsigned char b);
 

@@ -2,6 +2,10 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
 #include "sys.h"
 
 namespace winsys {
@@ -39,6 +43,17 @@ bool Narrow(std::wstring_view text, unsigned codepage, std::string& out) {
     n = ::WideCharToMultiByte(codepage, flags, text.data(), static_cast<int>(text.size()), out.data(),
                               n, nullptr, used);
     return n > 0 && !used_default;
+}
+
+unsigned LocaleCodePage() {
+    const char* name = std::setlocale(LC_CTYPE, nullptr);
+    if (name == nullptr || std::strcmp(name, "C") == 0) return 0;
+    // "Japanese_Japan.932", ".65001", ...
+    const char* dot = std::strrchr(name, '.');
+    if (dot == nullptr) return ::GetACP();
+    if (_stricmp(dot + 1, "utf8") == 0 || _stricmp(dot + 1, "utf-8") == 0) return CP_UTF8;
+    unsigned cp = static_cast<unsigned>(std::strtoul(dot + 1, nullptr, 10));
+    return cp ? cp : ::GetACP();
 }
 
 bool IsLeadByte(unsigned codepage, unsigned char b) { return ::IsDBCSLeadByteEx(codepage, b) != 0; }

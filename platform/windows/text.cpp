@@ -1,5 +1,5 @@
-// Code page 932 <-> UTF-8 through the system's own tables (MultiByteToWideChar(932, ...)), which
-// hold whatever the system's ANSI code page is.
+// Code page 932 and UTF-8 to and from the UTF-16 of the system's wide calls, through the system's
+// own tables (MultiByteToWideChar(932, ...)), which hold whatever the system's ANSI code page is.
 #include "sys.h"
 #include "win/text.h"
 #include "windows_text.h"
@@ -47,14 +47,6 @@ std::string WideToUtf8(std::wstring_view text) {
     std::string out;
     winsys::Narrow(text, winsys::kCodePageUtf8, out);
     return out;
-}
-
-std::string Cp932ToUtf8(std::string_view cp932, bool* ok) { return WideToUtf8(Cp932ToWide(cp932, ok)); }
-
-std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
-    std::wstring wide;
-    if (!winsys::Widen(utf8, winsys::kCodePageUtf8, wide)) return std::nullopt;
-    return WideToCp932(wide);
 }
 
 }  // namespace win

@@ -71,7 +71,13 @@ TEST_F(GlobalMemory, BlockGrownByLittleStepsKeepsItsBytesAndSize) {
 
 TEST_F(GlobalMemory, FixedBlockDoesNotGrowButShrinks) {
     void* p = win::GlobalAlloc(win::GMEM_FIXED, 64);
+#ifdef _WIN32
+    // The system grows a fixed block where there is room behind it, and only there.
+    void* grown = win::GlobalReAlloc(p, 128, 0);
+    EXPECT_TRUE(grown == nullptr || grown == p);
+#else
     EXPECT_EQ(win::GlobalReAlloc(p, 128, 0), nullptr);
+#endif
     void* q = win::GlobalReAlloc(p, 32, 0);
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(win::GlobalSize(q), 32u);
@@ -303,6 +309,14 @@ TEST(TextEncoding, TerminalTextFollowsTheLocale) {
         EXPECT_EQ(win::ToLocaleText("\x95\x5C", TextEncoding::kCp932), "\x95\x5C");
         EXPECT_EQ(win::ToLocaleText("\xE8\xA1", TextEncoding::kUtf8), "\xE8\xA1");
     }
+#ifdef _WIN32  // the system's run-time library has code page locales, not UTF-8 ones
+    {
+        ScopedLocale japanese(".932");
+        ASSERT_TRUE(japanese.ok());
+        EXPECT_EQ(win::ToLocaleText("\x95\x5C", TextEncoding::kCp932), "\x95\x5C");
+        EXPECT_EQ(win::ToLocaleText("\xE8\xA1\xA8\xF0\x9F\x98\x80", TextEncoding::kUtf8), "\x95\x5C?");
+    }
+#else
     {
         ScopedLocale utf8("C.UTF-8");
         ASSERT_TRUE(utf8.ok());
@@ -310,6 +324,7 @@ TEST(TextEncoding, TerminalTextFollowsTheLocale) {
         EXPECT_EQ(win::ToLocaleText("a\\~\x1a\x7f b", TextEncoding::kCp932), "a\\~\x1a\x7f b");
         EXPECT_EQ(win::ToLocaleText("\xE8\xA1\xA8\xFF", TextEncoding::kUtf8), "表\xEF\xBF\xBD");
     }
+#endif
 }
 
 // ---- files ----

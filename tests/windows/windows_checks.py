@@ -143,6 +143,12 @@ def generated_pairs(count):
         yield f"generated-{n}", rng.choice([[], ["-b"], ["-d"], ["-b", "-d"]]), enc(old), enc(new)
 
 
+# Messages are shown in the locale's character set. The Linux qim under the C locale and qim.exe
+# on a Japanese Windows (code page 932) both print the program's own bytes.
+LINUX_ENV = dict(os.environ, LC_ALL="C")
+WINDOWS_ENV = dict(os.environ, LC_ALL="ja_JP.UTF-8")
+
+
 def same_as_linux(args):
     cases = list(golden_cases(args.golden)) + list(generated_pairs(args.pairs))
     with tempfile.TemporaryDirectory() as folder:
@@ -151,13 +157,14 @@ def same_as_linux(args):
                 with open(os.path.join(folder, fname), "wb") as f:
                     f.write(data)
             runs = {}
-            for host, command in (("linux", [args.linux]), ("windows", [args.wine, args.windows])):
+            for host, command, env in (("linux", [args.linux], LINUX_ENV),
+                                       ("windows", [args.wine, args.windows], WINDOWS_ENV)):
                 result = os.path.join(folder, "result.txt")
                 if os.path.exists(result):
                     os.remove(result)
                 run = subprocess.run(command + options + ["-o", "result.txt", "old.txt", "new.txt"],
                                      stdin=subprocess.DEVNULL, capture_output=True, cwd=folder,
-                                     timeout=300)
+                                     timeout=300, env=env)
                 listing = open(result, "rb").read() if os.path.exists(result) else None
                 runs[host] = (run.returncode, run.stdout, run.stderr, listing)
             lin, win = runs["linux"], runs["windows"]
@@ -167,9 +174,10 @@ def same_as_linux(args):
         for name, argv in (("missing new file", ["old.txt", "gone.txt"]),
                            ("result is a folder", ["-o", ".", "old.txt", "new.txt"]),
                            ("bad option", ["--nonsense", "old.txt", "new.txt"])):
-            lin = subprocess.run([args.linux] + argv, stdin=subprocess.DEVNULL, capture_output=True, cwd=folder)
+            lin = subprocess.run([args.linux] + argv, stdin=subprocess.DEVNULL, capture_output=True,
+                                 cwd=folder, env=LINUX_ENV)
             win = subprocess.run([args.wine, args.windows] + argv, stdin=subprocess.DEVNULL,
-                                 capture_output=True, cwd=folder)
+                                 capture_output=True, cwd=folder, env=WINDOWS_ENV)
             check((lin.returncode, lin.stdout, lin.stderr) == (win.returncode, win.stdout, win.stderr),
                   f"{name}: linux {(lin.returncode, lin.stdout, lin.stderr)!r:.300} "
                   f"windows {(win.returncode, win.stdout, win.stderr)!r:.300}")
@@ -190,6 +198,7 @@ def main():
     p.add_argument("--pairs", type=int, default=16)
     args = p.parse_intermixed_args()
     os.environ["WINEDEBUG"] = "-all"  # Wine's own notes would mix with the programs' output
+    LINUX_ENV["WINEDEBUG"] = WINDOWS_ENV["WINEDEBUG"] = "-all"
     return {"refused": refused, "imports": imports, "same-as-linux": same_as_linux}[args.check](args)
 
 
