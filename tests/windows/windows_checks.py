@@ -55,7 +55,7 @@ def imports(args):
     block = re.search(r"DLL Name: qimmem\.dll\n(.*?)\n\n", dump, re.S)
     check(block is not None, "qimw.exe imports from qimmem.dll")
     if block:
-        ordinals = sorted(int(m) for m in re.findall(r"^\s+[0-9a-f]+\s+<none>\s+([0-9a-f]+)\s*$",
+        ordinals = sorted(int(m) for m in re.findall(r"^\s*[0-9a-f]+\s+([0-9]+)\s+<none>\s*$",
                                                      block.group(1), re.M | re.I))
         named = re.findall(r"LM[A-Z]+|WEP", block.group(1))
         check(ordinals == [4, 6, 7], f"ordinals 4, 6 and 7 are imported, got {ordinals}:\n{block.group(1)}")
