@@ -10,6 +10,7 @@
 #include "sys.h"
 #include "win/backend.h"
 #include "win/diag.h"
+#include "win/text.h"
 #include "win/win.h"
 #include "windows_text.h"
 
@@ -118,6 +119,34 @@ int findfirst(LPCSTR pattern, ffblk* found, int /*attrib*/) {
         found->ff_name[sizeof found->ff_name - 1] = '\0';
     }
     return 0;
+}
+
+bool ExamineTextFile(HFILE file, TextFileFacts* facts) {
+    if (facts == nullptr || g_open_files.count(file) == 0) return false;
+    long here = winsys::LSeek(file, 0, SEEK_ORIGIN_CURRENT);
+    if (here < 0 || winsys::LSeek(file, 0, SEEK_ORIGIN_BEGIN) != 0) return false;
+    *facts = TextFileFacts{};
+    TextEncodingDetector detector;
+    std::string block(64 * 1024, '\0');
+    bool ok = true;
+    for (;;) {
+        UINT n = winsys::LRead(file, block.data(), static_cast<UINT>(block.size()));
+        if (n == static_cast<UINT>(HFILE_ERROR)) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        std::string_view bytes(block.data(), n);
+        if (!facts->has_cr) facts->has_cr = bytes.find('\r') != std::string_view::npos;
+        if (!facts->has_lf) facts->has_lf = bytes.find('\n') != std::string_view::npos;
+        detector.Feed(bytes);
+        // Nothing further can change what is known.
+        if (facts->has_cr && facts->has_lf && detector.Settled()) break;
+    }
+    facts->encoding = detector.Result();
+    // The file position stays where it was.
+    if (winsys::LSeek(file, here, SEEK_ORIGIN_BEGIN) != here) ok = false;
+    return ok;
 }
 
 int diag::OpenFileCount() { return static_cast<int>(g_open_files.size()); }

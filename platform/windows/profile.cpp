@@ -1,6 +1,7 @@
 // Private profile files through the system's GetPrivateProfileStringW and
-// WritePrivateProfileStringW. A file named without a folder lives in %APPDATA%\qimw\ (the Windows
-// folder, where such a file would go, is not the user's to write).
+// WritePrivateProfileStringW. A file named without a folder lives in the program's folder under
+// %APPDATA% (%APPDATA%\qimw\ for QIMW): the Windows folder, where such a file would go, is not the
+// user's to write.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -15,10 +16,22 @@ namespace {
 
 bool HasFolder(std::string_view name) { return name.find_first_of("\\/:") != std::string_view::npos; }
 
+// The program's folder under %APPDATA%; empty until the program registers it.
+std::wstring& ProfileFolder() {
+    static std::wstring folder;
+    return folder;
+}
+
+std::wstring FolderPath() {
+    std::wstring path = winsys::AppDataFolder();
+    if (!ProfileFolder().empty()) path.append(L"\\").append(ProfileFolder());
+    return path;
+}
+
 std::wstring ProfilePathW(LPCSTR file) {
     std::wstring name = Cp932ToWide(file ? file : "");
     if (HasFolder(file ? file : "")) return name;
-    return winsys::AppDataFolder() + L"\\qimw\\" + name;
+    return FolderPath() + L"\\" + name;
 }
 
 // A name or value that would read back as other lines, another key or another section.
@@ -38,6 +51,8 @@ struct WideArg {
 };
 
 }  // namespace
+
+void RegisterProfileFolder(LPCSTR name) { ProfileFolder() = Cp932ToWide(name ? name : ""); }
 
 std::string ProfilePath(LPCSTR file) { return WideToUtf8(ProfilePathW(file)); }
 
@@ -76,9 +91,8 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     // Refused rather than written: a line end in a value would add keys or sections of its own.
     if (Unstorable(section, "]") || Unstorable(key, "=[") || Unstorable(value, "")) return 0;
     if (!HasFolder(file ? file : "")) {
-        std::wstring folder = winsys::AppDataFolder();
-        if (folder.empty()) return 0;
-        if (!winsys::MakeFolder(folder + L"\\qimw")) return 0;
+        if (winsys::AppDataFolder().empty()) return 0;
+        if (!ProfileFolder().empty() && !winsys::MakeFolder(FolderPath())) return 0;
     }
     WideArg s(section), k(key), v(value);
     return winsys::WriteProfileValue(s.get(), k.get(), v.get(), ProfilePathW(file).c_str()) ? 1 : 0;

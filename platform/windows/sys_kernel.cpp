@@ -2,13 +2,30 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "sys.h"
 
 namespace winsys {
+namespace {
+
+// Standard output and standard error carry bytes as they are, as on every other host: the
+// listing's line ends are the program's, not LF turned into CR LF by the run-time library. (Here,
+// beside the calls every program makes, so that a program that links the platform into itself
+// has it too.)
+const bool g_binary_stdio = [] {
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+    return true;
+}();
+
+}  // namespace
 
 bool InputIsConsole() {
     DWORD mode = 0;

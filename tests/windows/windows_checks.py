@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks of the Windows programs that need more than one program: run from CTest.
 
-  refused        qim.exe (and qimw.exe) do not run when qimmem.dll cannot start
+  refused        programs that import qimmem.dll do not run when it cannot start
   imports        qimw.exe imports LMCREATE, LMDESTROY and LMINSERT from qimmem.dll by ordinal
   same-as-linux  qim.exe under Wine lists, reports and exits exactly as the Linux qim
 """
@@ -100,7 +100,7 @@ def golden_cases(folder):
                 if line.startswith("#"):
                     continue
                 if line.startswith("options:"):
-                    options = ["--" + o for o in line[8:].split()]
+                    options = line[8:].split()
                     continue
                 m = re.fullmatch(r"-- (old|new|listing)( raw)? --", line)
                 if m:
@@ -118,7 +118,11 @@ def golden_cases(folder):
                 files[which] = b"".join(decode(l) for l in lines if l != "")
             else:
                 files[which] = b"".join(decode(l) + b"\r\n" for l in lines)
-        yield name, options, files["old"], files["new"]
+        flags = ["--" + o for o in options if not o.startswith("line-ends=")]
+        modes = [o[len("line-ends="):].split(",") for o in options if o.startswith("line-ends=")]
+        for mode in (modes[0] if modes else [None]):
+            extra = [f"--line-ends={mode}"] if mode else []
+            yield f"{name} {mode or ''}", flags + extra, files["old"], files["new"]
 
 
 def generated_pairs(count):
@@ -140,7 +144,8 @@ def generated_pairs(count):
                 new.insert(at, new.pop(j))
         end = rng.choice([b"\r\n", b"\r\n", b"\n"])
         enc = lambda lines: b"".join(l.encode("cp932") + end for l in lines)
-        yield f"generated-{n}", rng.choice([[], ["-b"], ["-d"], ["-b", "-d"]]), enc(old), enc(new)
+        options = rng.choice([[], ["-b"], ["-d"], ["-b", "-d"]]) + rng.choice([[], ["--line-ends=lf"]])
+        yield f"generated-{n}", options, enc(old), enc(new)
 
 
 # Messages are shown in the locale's character set. The Linux qim under the C locale and qim.exe
