@@ -1,7 +1,7 @@
 // The platform core: memory, files, profile strings, text conversion and program start.
-#include <iconv.h>
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <iconv.h>
 #include <unistd.h>
 #endif
 
@@ -200,6 +200,7 @@ TEST(Cp932Text, RoundTripsAndMarksBadBytes) {
     EXPECT_FALSE(win::Utf8ToCp932("\xF0\x9F\x98\x80").has_value());  // an emoji has no form
 }
 
+#ifndef _WIN32  // on Windows the converter is the system's MultiByteToWideChar itself
 // The converter's own reading, byte by byte: what it converts is taken, a byte it refuses (or a
 // lead byte left at the end) becomes U+FFFD and the reading goes on behind it.
 std::string IconvReading(std::string_view cp932) {
@@ -244,6 +245,7 @@ TEST(Cp932Text, DecodesAsTheConverterDoes) {
         ASSERT_EQ(win::Cp932ToUtf8(text), IconvReading(text)) << n;
     }
 }
+#endif
 
 TEST(TextEncoding, Utf8OnlyWhenValidWithAMultiByteSequenceOrAMark) {
     using win::TextEncoding;
