@@ -121,6 +121,11 @@ int findfirst(LPCSTR pattern, ffblk* found, int /*attrib*/) {
     return 0;
 }
 
+bool IsSameFile(LPCSTR a, LPCSTR b) {
+    if (a == nullptr || b == nullptr) return false;
+    return winsys::SameFile(Cp932ToWide(a), Cp932ToWide(b));
+}
+
 bool ExamineTextFile(HFILE file, TextFileFacts* facts) {
     if (facts == nullptr || g_open_files.count(file) == 0) return false;
     long here = winsys::LSeek(file, 0, SEEK_ORIGIN_CURRENT);

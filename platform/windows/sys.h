@@ -57,6 +57,8 @@ bool IsFolder(const std::wstring& path);
 // Whether the name is an existing file that is not a folder.
 bool IsFile(const std::wstring& path);
 bool MakeFolder(const std::wstring& path);
+// Whether both names are one existing file: the same volume and the same file index on it.
+bool SameFile(const std::wstring& a, const std::wstring& b);
 
 // ---- profile ----
 // The user's application data folder (%APPDATA%), or empty.

@@ -486,13 +486,16 @@ long WriteUntilTheDiskIsFull(const std::string& name) {
 }
 
 // The disk runs full when a reservation finds no room: the bytes collected in reserved space are
-// written out and the write that did not fit says so.
+// written out and the write that did not fit says so. (On Windows every write goes to the system,
+// which reports a full disk itself: there is no reservation.)
+#ifndef _WIN32
 TEST_F(Files, FullDiskIsReportedByTheWriteThatDidNotFit) {
     backend.FailReservations(Fault::Nth(2, 1000000), /*full_disk=*/true);
     long written = WriteUntilTheDiskIsFull(dir.Name("out.txt"));
     EXPECT_GT(written, 100000) << "the first reservation held many writes";
     EXPECT_GE(backend.Reservations(), 2);
 }
+#endif
 
 TEST_F(Files, FullRealDiskIsReportedByTheWriteThatDidNotFit) {
     std::filesystem::create_directory(dir.path() / "disk");
@@ -517,12 +520,15 @@ TEST_F(Files, SameFileThroughAnyPathOrLink) {
     std::string a = dir.Write("a.txt", "x");
     std::string b = dir.Write("b.txt", "x");
     std::filesystem::create_directory(dir.Name("sub"));
-    std::filesystem::create_symlink(a, dir.Name("link.txt"));
+    std::error_code no_links;  // Wine's file system makes no symbolic links
+    std::filesystem::create_symlink(a, dir.Name("link.txt"), no_links);
     std::filesystem::create_hard_link(a, dir.Name("hard.txt"));
     std::string japanese = dir.Write("表.txt", "x");
     EXPECT_TRUE(win::IsSameFile(a.c_str(), a.c_str()));
     EXPECT_TRUE(win::IsSameFile(a.c_str(), dir.Name("sub/../a.txt").c_str()));
-    EXPECT_TRUE(win::IsSameFile(dir.Name("link.txt").c_str(), a.c_str()));
+    if (!no_links) {
+        EXPECT_TRUE(win::IsSameFile(dir.Name("link.txt").c_str(), a.c_str()));
+    }
     EXPECT_TRUE(win::IsSameFile(dir.Name("hard.txt").c_str(), a.c_str()));
     // Names are code page 932.
     EXPECT_TRUE(win::IsSameFile(qimtest::Cp932(japanese).c_str(),
