@@ -74,6 +74,9 @@ UINT _lread(HFILE file, void* buf, UINT count) {
 }
 
 UINT _lwrite(HFILE file, const void* buf, UINT count) {
+    // The system reserves no disk space ahead of a write; the reservation hook is asked for every
+    // write instead, so that a disk a test makes full is full here too (through WriteLimit).
+    CurrentBackend().ReservationFault(count);
     UINT allowed = CurrentBackend().WriteLimit(file, count);
     if (allowed > count) allowed = count;
     // The system's _lwrite of no bytes cuts the file at its position; nothing to write is no cut.
