@@ -29,4 +29,3 @@ endif()
 
 # The reliability suite starts programs with fork and mounts file systems; it has no Windows form.
 list(REMOVE_ITEM QIM_PARTS reliability)
-list(REMOVE_ITEM QIM_PARTS dialog)

@@ -95,7 +95,11 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
         if (!ProfileFolder().empty() && !winsys::MakeFolder(FolderPath())) return 0;
     }
     WideArg s(section), k(key), v(value);
-    return winsys::WriteProfileValue(s.get(), k.get(), v.get(), ProfilePathW(file).c_str()) ? 1 : 0;
+    std::wstring path = ProfilePathW(file);
+    // A new file holds UTF-16: the system writes into a file without the mark in the ANSI code
+    // page, which on most systems has no form for the program's Japanese names.
+    if (!winsys::IsFile(path) && !winsys::IsFolder(path)) winsys::MakeUnicodeProfile(path);
+    return winsys::WriteProfileValue(s.get(), k.get(), v.get(), path.c_str()) ? 1 : 0;
 }
 
 }  // namespace win

@@ -70,6 +70,11 @@ std::uint32_t ReadProfileValue(const wchar_t* section, const wchar_t* key, const
 bool WriteProfileValue(const wchar_t* section, const wchar_t* key, const wchar_t* value,
                         const wchar_t* file);
 
+// Makes an empty profile file that holds UTF-16 (a byte-order mark alone), so that the system's
+// profile calls keep every character in it whatever the system's code page; false if the file
+// exists already or cannot be made.
+bool MakeUnicodeProfile(const std::wstring& path);
+
 // ---- program start ----
 // Starts a program from a complete command line, without a shell, not waiting for it. Above 31
 // on success, else an error value below 32 as WinExec gives.

@@ -228,6 +228,16 @@ bool WriteProfileValue(const wchar_t* section, const wchar_t* key, const wchar_t
     return ::WritePrivateProfileStringW(section, key, value, file) != 0;
 }
 
+bool MakeUnicodeProfile(const std::wstring& path) {
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const unsigned char bom[] = {0xFF, 0xFE};
+    DWORD written = 0;
+    bool ok = ::WriteFile(h, bom, sizeof bom, &written, nullptr) && written == sizeof bom;
+    ::CloseHandle(h);
+    return ok;
+}
+
 unsigned WinExecA(const char* cmdline, unsigned show) { return ::WinExec(cmdline, show); }
 
 unsigned StartW(const std::wstring& cmdline, unsigned show) {

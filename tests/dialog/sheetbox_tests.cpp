@@ -1,14 +1,15 @@
 // The main dialog's logic, driven through the scripted dialog manager with real comparison runs.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine.h"
@@ -38,10 +39,10 @@ class SheetboxTest : public ::testing::Test {
     std::string ProfileName() const { return ProfilePath("QIMW.INI"); }
     void WriteProfile(const std::string& text) {
         std::filesystem::create_directories(config_.path() / "qimw");
-        std::ofstream(ProfileName(), std::ios::binary) << text;
+        qimtest::WriteProfileFile(ProfileName(), text);
     }
     bool ProfileExists() const { return std::filesystem::exists(ProfileName()); }
-    std::string Profile() const { return qimtest::ReadFile(ProfileName()); }
+    std::string Profile() const { return qimtest::ReadProfileFile(ProfileName()); }
 
     void Open() { EXPECT_EQ(dialog.Open(kDialog1, SHEETBOX), 0); }
     // Two files that differ in their second line, and the names of a result file.
@@ -62,7 +63,7 @@ class SheetboxTest : public ::testing::Test {
 
   private:
     qimtest::TempDir config_;
-    qimtest::ScopedEnv config_home_{"XDG_CONFIG_HOME", config_.path().string()};
+    qimtest::ScopedEnv config_home_{qimtest::kConfigFolderVariable, config_.path().string()};
 };
 
 TEST_F(SheetboxTest, OpensWithEmptyFieldsAndDefaultBoxesWithoutProfile) {
@@ -408,7 +409,22 @@ std::string ExpectedProfile(const Items& old_list, const Items& new_list, const 
         for (std::size_t i = 0; i < 10; ++i)
             text += key + std::to_string(i) + "=" + (i < list->size() ? (*list)[i] : "") + "\n";
     }
+#ifdef _WIN32
+    // The system's profile calls start a new section without a blank line, and keep a value
+    // without its leading blanks.
+    text += "[OPTIONINFO]\n";
+    for (std::size_t at = 0; at < options.size();) {
+        std::size_t end = options.find('\n', at);
+        std::string line = options.substr(at, end - at);
+        std::size_t eq = line.find('=');
+        std::size_t value = line.find_first_not_of(' ', eq + 1);
+        text += line.substr(0, eq + 1) + (value == std::string::npos ? "" : line.substr(value)) + "\n";
+        at = end == std::string::npos ? options.size() : end + 1;
+    }
+    return text;
+#else
     return text + "\n[OPTIONINFO]\n" + options;
+#endif
 }
 
 TEST_F(SheetboxTest, StoresEverythingInOrderOnlyAfterASuccessfulRun) {
@@ -609,10 +625,17 @@ TEST_F(SheetboxTest, EditorGetsTheResultNameAsOneArgument) {
 // shell characters included, arrives as one argument with no shell in between.
 TEST_F(SheetboxTest, EditorStartsWithoutAShell) {
     std::string record = work.Name("args");
-    ::setenv("QIMTEST_ARGS_FILE", record.c_str(), 1);
+    qimtest::ScopedEnv args_file("QIMTEST_ARGS_FILE", record);
     // The editor goes in under a short name, wherever the build tree is.
+#ifdef _WIN32
+    std::filesystem::copy_file(QIM_ARGV_RECORDER, work.Name("ed.exe"));
+    // No Windows name holds '|'; '&', '^' and '%' are what the command interpreter would take.
+    std::string result = work.Name("r b;$(touch pwned)`touch pwned2`&^%PATH%\"q.txt");
+    result.erase(result.find('"'), 1);  // nor '"': the backslash before it stays
+#else
     std::filesystem::create_symlink(QIM_ARGV_RECORDER, work.Name("ed"));
     std::string result = work.Name("r b;$(touch pwned)`touch pwned2`&|.txt");
+#endif
     Open();
     Fill(Old(), New(), result);
     dialog.Type(IDC_EDITOR, work.Name("ed") + " -x");
@@ -621,11 +644,11 @@ TEST_F(SheetboxTest, EditorStartsWithoutAShell) {
     dialog.Click(IDC_EXECUTE);
     ASSERT_EQ(dialog.started_programs.size(), 1u);
     // The editor is not waited for; it writes its record and ends at once.
-    for (int i = 0; i < 500 && qimtest::ReadFile(record).empty(); ++i) ::usleep(10000);
+    for (int i = 0; i < 500 && qimtest::ReadFile(record).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(qimtest::ReadFile(record), std::string("-x") + '\0' + result + '\0');
     EXPECT_FALSE(std::filesystem::exists(work.Name("pwned")));
     EXPECT_FALSE(std::filesystem::exists(work.Name("pwned2")));
-    ::unsetenv("QIMTEST_ARGS_FILE");
 }
 
 struct EditorFailure {
@@ -669,9 +692,17 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EditorStartFails,
     ::testing::Values(EditorFailure{"NoSuchProgram", "no-such-editor",
                                     "プログラムが見つかりません"},
+#ifdef _WIN32
+                      // The system's reasons: no program format (11), and no such file (2) for a
+                      // name behind a file.
+                      EditorFailure{"NotExecutable", "plain.txt", "実行できる形式のファイルではありません"},
+                      EditorFailure{"AFolder", "folder", "実行が許可されていません"},
+                      EditorFailure{"BehindAFile", "plain.txt/editor", "プログラムが見つかりません"}),
+#else
                       EditorFailure{"NotExecutable", "plain.txt", "実行が許可されていません"},
                       EditorFailure{"AFolder", "folder", "実行が許可されていません"},
                       EditorFailure{"BehindAFile", "plain.txt/editor", "パスが見つかりません"}),
+#endif
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SheetboxTest, EntryPointRunsDialogOneAndReturnsZero) {

@@ -39,6 +39,13 @@ private:
     std::filesystem::path path_;
 };
 
+// The variable that names the user's configuration folder, where profile files live.
+#ifdef _WIN32
+inline constexpr const char* kConfigFolderVariable = "APPDATA";
+#else
+inline constexpr const char* kConfigFolderVariable = "XDG_CONFIG_HOME";
+#endif
+
 // Sets an environment variable for the scope and puts the old value back at its end.
 class ScopedEnv {
 public:
@@ -69,6 +76,11 @@ private:
 };
 
 std::string ReadFile(const std::string& name);
+// A profile file's text as the program's own code page 932 bytes with LF line ends, and a profile
+// file written from such text. On Windows the file holds UTF-16 with CR LF line ends, as the
+// system's profile calls keep it.
+std::string ReadProfileFile(const std::string& name);
+void WriteProfileFile(const std::string& name, std::string_view cp932);
 // Code page 932 bytes of a UTF-8 literal, for comparing with what the program stores.
 std::string Cp932(std::string_view utf8);
 

@@ -1,0 +1,588 @@
+// The desktop backend on the system's own user interface.
+//
+// The layer's headers come first; <windows.h> after them defines the same names as macros, so the
+// few that are also names of this backend's functions are undefined again, and the system's wide
+// functions are called by their W names. Texts are converted at this edge: code page 932 to
+// UTF-16 and back, whatever the system's code page is.
+#include "win/windows_backend.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "win/text.h"
+#include "win/win.h"
+#include "windows_text.h"
+
+#include <windows.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#undef MessageBox
+#undef LoadCursor
+#undef DialogBox
+#undef SendDlgItemMessage
+#undef GetDlgItemText
+#undef SetDlgItemText
+#undef PostMessage
+#undef GetOpenFileName
+#undef GetSaveFileName
+
+namespace win::windows {
+namespace {
+
+// The 16-bit message the program answers for every WM_CTLCOLOR* of the system.
+constexpr UINT kCtlColor16 = 0x0019;
+constexpr UINT kWmCommand = 0x0111;
+constexpr const wchar_t kConsoleClass[] = L"QimConsoleWindow";
+constexpr std::size_t kConsoleBatch = 64 * 1024;  // UTF-16 units gathered before they are shown
+
+// lParam of the program's 16-bit form: a low and a high word.
+LPARAM Long16(WORD lo, WORD hi) {
+    return static_cast<LPARAM>(static_cast<std::uint32_t>(lo) | (static_cast<std::uint32_t>(hi) << 16));
+}
+
+::HWND Sys(win::HWND h) { return reinterpret_cast<::HWND>(h); }
+win::HWND Ours(::HWND h) { return reinterpret_cast<win::HWND>(h); }
+
+std::wstring Wide(LPCSTR text) { return Cp932ToWide(text ? text : ""); }
+
+// Copies text into buf of max bytes as code page 932, cut before a character that does not fit
+// whole; the number of bytes copied.
+UINT CopyOut(const std::wstring& text, LPSTR buf, int max) {
+    if (buf == nullptr || max <= 0) return 0;
+    std::string bytes = WideToCp932(text).value_or(std::string());
+    std::size_t room = static_cast<std::size_t>(max - 1), cut = 0;
+    while (cut < bytes.size()) {
+        std::size_t len = IsCp932LeadByte(static_cast<unsigned char>(bytes[cut])) ? 2 : 1;
+        if (cut + len > room) break;
+        cut += len;
+    }
+    std::memcpy(buf, bytes.data(), cut);
+    buf[cut] = '\0';
+    return static_cast<UINT>(cut);
+}
+
+std::wstring WindowText(::HWND wnd) {
+    int n = ::GetWindowTextLengthW(wnd);
+    std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+    n = ::GetWindowTextW(wnd, text.data(), n + 1);
+    text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    return text;
+}
+
+// The type of a WM_CTLCOLOR* message, as the 16-bit message's high word names it; -1 for another.
+int CtlColorType(UINT msg) {
+    if (msg >= WM_CTLCOLORMSGBOX && msg <= WM_CTLCOLORSTATIC) return static_cast<int>(msg - WM_CTLCOLORMSGBOX);
+    return -1;
+}
+
+// A procedure of the program (dialog procedure or file dialog hook) behind a system window: the
+// system's messages in the form the program answers (WM_CTLCOLOR, WM_COMMAND with the
+// notification in the high word of lParam).
+template <typename Result>
+INT_PTR Forward(Result (*proc)(win::HWND, UINT, WPARAM, LPARAM), ::HWND wnd, UINT msg, WPARAM wp,
+                LPARAM lp) {
+    int type = CtlColorType(msg);
+    if (type >= 0) {
+        auto child = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(reinterpret_cast<::HWND>(lp)));
+        // A brush handle comes back; the hook's is 32 bits wide, as the system's GDI handles are.
+        auto brush = static_cast<INT_PTR>(proc(Ours(wnd), kCtlColor16, wp,
+                                               Long16(child, static_cast<WORD>(type))));
+        if constexpr (sizeof(Result) < sizeof(INT_PTR)) brush = static_cast<INT_PTR>(static_cast<std::int32_t>(brush));
+        return brush;
+    }
+    if (msg == kWmCommand) {
+        auto child = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(reinterpret_cast<::HWND>(lp)));
+        return static_cast<INT_PTR>(proc(Ours(wnd), msg, LOWORD(wp), Long16(child, HIWORD(wp))));
+    }
+    INT_PTR r = static_cast<INT_PTR>(proc(Ours(wnd), msg, wp, lp));
+    if (msg == WM_ERASEBKGND && r) {
+        ::SetWindowLongPtrW(wnd, DWLP_MSGRESULT, 1);
+        return TRUE;
+    }
+    return r;
+}
+
+struct DialogContext {
+    win::DLGPROC proc;
+    ::HICON icon;
+};
+
+INT_PTR CALLBACK DialogBridge(::HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_INITDIALOG) {
+        auto* ctx = reinterpret_cast<DialogContext*>(lp);
+        ::SetWindowLongPtrW(wnd, DWLP_USER, lp);
+        if (ctx->icon) {
+            ::SendMessageW(wnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ctx->icon));
+            ::SendMessageW(wnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ctx->icon));
+            for (::HWND c = ::GetWindow(wnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+                if ((::GetWindowLongW(c, GWL_STYLE) & 0x1F) == SS_ICON)
+                    ::SendMessageW(c, STM_SETICON, reinterpret_cast<WPARAM>(ctx->icon), 0);
+            }
+        }
+        return ctx->proc(Ours(wnd), msg, wp, 0);
+    }
+    auto* ctx = reinterpret_cast<DialogContext*>(::GetWindowLongPtrW(wnd, DWLP_USER));
+    if (ctx == nullptr) return FALSE;
+    return Forward(ctx->proc, wnd, msg, wp, lp);
+}
+
+// ---- the dialog template in memory ----
+
+class TemplateWriter {
+  public:
+    void Word(WORD w) { words_.push_back(w); }
+    void Dword(DWORD d) {
+        Word(static_cast<WORD>(d & 0xFFFF));
+        Word(static_cast<WORD>(d >> 16));
+    }
+    void Text(const std::wstring& s) {
+        for (wchar_t c : s) Word(static_cast<WORD>(c));
+        Word(0);
+    }
+    void Align() {
+        if (words_.size() % 2) Word(0);
+    }
+    const DLGTEMPLATE* get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
+
+  private:
+    std::vector<WORD> words_;
+};
+
+WORD ClassAtom(win::ControlKind kind) {
+    switch (kind) {
+        case win::ControlKind::ComboBox: return 0x0085;
+        case win::ControlKind::Edit: return 0x0081;
+        case win::ControlKind::StaticText:
+        case win::ControlKind::Icon: return 0x0082;
+        default: return 0x0080;  // buttons and check boxes
+    }
+}
+
+// The dialog font: a face that holds Japanese glyphs, so that the texts show whatever the system's
+// code page is; the first of these the system has.
+std::wstring DialogFace() {
+    for (const wchar_t* face : {L"MS UI Gothic", L"MS Gothic", L"Noto Sans CJK JP", L"Noto Sans Mono CJK JP"}) {
+        LOGFONTW lf{};
+        lf.lfCharSet = DEFAULT_CHARSET;
+        std::wcsncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+        bool found = false;
+        ::HDC dc = ::GetDC(nullptr);
+        ::EnumFontFamiliesExW(
+            dc, &lf, [](const LOGFONTW*, const TEXTMETRICW*, ::DWORD, ::LPARAM p) -> int {
+                *reinterpret_cast<bool*>(p) = true;
+                return 0;
+            },
+            reinterpret_cast<LPARAM>(&found), 0);
+        ::ReleaseDC(nullptr, dc);
+        if (found) return face;
+    }
+    return L"MS Shell Dlg";
+}
+
+void WriteTemplate(const win::DialogTemplate& t, TemplateWriter& w) {
+    w.Dword(t.style | DS_SETFONT);
+    w.Dword(0);
+    w.Word(static_cast<WORD>(t.count));
+    w.Word(static_cast<WORD>(t.x));
+    w.Word(static_cast<WORD>(t.y));
+    w.Word(static_cast<WORD>(t.cx));
+    w.Word(static_cast<WORD>(t.cy));
+    w.Word(0);  // no menu
+    w.Word(0);  // the dialog class
+    w.Text(Wide(t.caption));
+    w.Word(9);  // points
+    w.Text(DialogFace());
+    for (int i = 0; i < t.count; ++i) {
+        const win::DialogItem& item = t.items[i];
+        w.Align();
+        w.Dword(item.style);
+        w.Dword(0);
+        w.Word(static_cast<WORD>(item.x));
+        w.Word(static_cast<WORD>(item.y));
+        w.Word(static_cast<WORD>(item.cx));
+        w.Word(static_cast<WORD>(item.cy));
+        w.Word(static_cast<WORD>(item.id));
+        w.Word(0xFFFF);
+        w.Word(ClassAtom(item.kind));
+        // An icon control gets its icon at WM_INITDIALOG; its text would name a resource.
+        w.Text(item.kind == win::ControlKind::Icon ? std::wstring() : Wide(item.text));
+        w.Word(0);  // no creation data
+    }
+}
+
+// ---- an icon from the program's icon resource ----
+
+::HICON MakeIcon(const win::IconResource& icon) {
+    std::vector<std::uint32_t> colour(static_cast<std::size_t>(icon.width * icon.height));
+    std::vector<BYTE> mask(static_cast<std::size_t>(((icon.width + 15) / 16) * 2 * icon.height), 0);
+    int stride = ((icon.width + 15) / 16) * 2;
+    for (int y = 0; y < icon.height; ++y) {
+        for (int x = 0; x < icon.width; ++x) {
+            std::uint8_t index = icon.pixels[y * icon.width + x];
+            std::uint32_t argb = index == 0xFF ? 0 : icon.palette[index];
+            colour[static_cast<std::size_t>(y * icon.width + x)] = argb;
+            if (index == 0xFF) mask[static_cast<std::size_t>(y * stride + x / 8)] |= static_cast<BYTE>(0x80 >> (x % 8));
+        }
+    }
+    BITMAPV5HEADER bh{};
+    bh.bV5Size = sizeof bh;
+    bh.bV5Width = icon.width;
+    bh.bV5Height = -icon.height;
+    bh.bV5Planes = 1;
+    bh.bV5BitCount = 32;
+    bh.bV5Compression = BI_BITFIELDS;
+    bh.bV5RedMask = 0x00FF0000;
+    bh.bV5GreenMask = 0x0000FF00;
+    bh.bV5BlueMask = 0x000000FF;
+    bh.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    ::HDC dc = ::GetDC(nullptr);
+    ::HBITMAP colour_bitmap = ::CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&bh), DIB_RGB_COLORS, &bits,
+                                                 nullptr, 0);
+    ::ReleaseDC(nullptr, dc);
+    if (colour_bitmap == nullptr) return nullptr;
+    std::memcpy(bits, colour.data(), colour.size() * 4);
+    ::HBITMAP mask_bitmap = ::CreateBitmap(icon.width, icon.height, 1, 1, mask.data());
+    ICONINFO info{};
+    info.fIcon = TRUE;
+    info.hbmColor = colour_bitmap;
+    info.hbmMask = mask_bitmap;
+    ::HICON result = ::CreateIconIndirect(&info);
+    ::DeleteObject(colour_bitmap);
+    ::DeleteObject(mask_bitmap);
+    return result;
+}
+
+// ---- the file dialogs ----
+
+struct HookContext {
+    win::LPOFNHOOKPROC hook;
+    win::OPENFILENAME* ours;
+};
+
+UINT_PTR CALLBACK HookBridge(::HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_INITDIALOG) {
+        auto* sys = reinterpret_cast<OPENFILENAMEW*>(lp);
+        auto* ctx = reinterpret_cast<HookContext*>(sys->lCustData);
+        ::SetPropW(wnd, L"QimHook", ctx);
+        return ctx->hook(Ours(wnd), msg, wp, reinterpret_cast<LPARAM>(ctx->ours));
+    }
+    auto* ctx = static_cast<HookContext*>(::GetPropW(wnd, L"QimHook"));
+    if (ctx == nullptr) return 0;
+    if (msg == WM_DESTROY) ::RemovePropW(wnd, L"QimHook");
+    return static_cast<UINT_PTR>(Forward(ctx->hook, wnd, msg, wp, lp));
+}
+
+// Pairs of NUL-terminated strings ended by an empty one.
+std::wstring WideFilter(LPCSTR filter) {
+    std::wstring out;
+    if (filter == nullptr) return out;
+    for (const char* p = filter; *p; p += std::strlen(p) + 1) {
+        out += Wide(p);
+        out += L'\0';
+    }
+    out += L'\0';
+    return out;
+}
+
+BOOL RunFileDialog(win::OPENFILENAME* ofn, bool save) {
+    std::wstring filter = WideFilter(ofn->lpstrFilter);
+    std::wstring title = Wide(ofn->lpstrTitle), dir = Wide(ofn->lpstrInitialDir), ext = Wide(ofn->lpstrDefExt);
+    std::vector<wchar_t> file(std::max<DWORD>(ofn->nMaxFile, 260) + 1, L'\0');
+    std::wstring initial = Wide(ofn->lpstrFile);
+    std::wcsncpy(file.data(), initial.c_str(), file.size() - 1);
+    HookContext ctx{ofn->lpfnHook, ofn};
+    OPENFILENAMEW sys{};
+    sys.lStructSize = sizeof sys;
+    sys.hwndOwner = Sys(ofn->hwndOwner);
+    sys.hInstance = reinterpret_cast<::HINSTANCE>(ofn->hInstance);
+    sys.lpstrFilter = ofn->lpstrFilter ? filter.c_str() : nullptr;
+    sys.nFilterIndex = ofn->nFilterIndex;
+    sys.lpstrFile = file.data();
+    sys.nMaxFile = static_cast<DWORD>(file.size());
+    sys.lpstrInitialDir = ofn->lpstrInitialDir ? dir.c_str() : nullptr;
+    sys.lpstrTitle = ofn->lpstrTitle ? title.c_str() : nullptr;
+    sys.lpstrDefExt = ofn->lpstrDefExt ? ext.c_str() : nullptr;
+    // Without OFN_EXPLORER the hook is the dialog's own procedure and sees every colour message.
+    sys.Flags = ofn->Flags & ~static_cast<::DWORD>(OFN_ENABLETEMPLATE);
+    if (ofn->lpfnHook) {
+        sys.lpfnHook = HookBridge;
+        sys.lCustData = reinterpret_cast<LPARAM>(&ctx);
+    } else {
+        sys.Flags &= ~static_cast<::DWORD>(OFN_ENABLEHOOK);
+    }
+    BOOL ok = save ? ::GetSaveFileNameW(&sys) : ::GetOpenFileNameW(&sys);
+    ofn->nFilterIndex = sys.nFilterIndex;
+    if (!ok) return 0;
+    std::wstring chosen(file.data());
+    if (ofn->lpstrFile && ofn->nMaxFile > 0) {
+        std::string bytes = WideToCp932(chosen).value_or(std::string());
+        if (bytes.empty() || bytes.size() >= ofn->nMaxFile) return 0;  // no code page 932 form, or too long
+        std::memcpy(ofn->lpstrFile, bytes.c_str(), bytes.size() + 1);
+        auto slash = bytes.find_last_of("\\/:");
+        ofn->nFileOffset = static_cast<WORD>(slash == std::string::npos ? 0 : slash + 1);
+        auto dot = bytes.find_last_of('.');
+        ofn->nFileExtension =
+            static_cast<WORD>(dot == std::string::npos || dot < ofn->nFileOffset ? bytes.size() : dot + 1);
+        if (ofn->lpstrFileTitle && ofn->nMaxFileTitle > 0) {
+            std::string leaf = bytes.substr(ofn->nFileOffset);
+            std::strncpy(ofn->lpstrFileTitle, leaf.c_str(), ofn->nMaxFileTitle - 1);
+            ofn->lpstrFileTitle[ofn->nMaxFileTitle - 1] = '\0';
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineArguments() {
+    int argc = 0;
+    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    std::vector<std::string> args;
+    for (int i = 1; argv && i < argc; ++i) args.push_back(WideToUtf8(argv[i]));
+    if (argv) ::LocalFree(argv);
+    return args;
+}
+
+// ---- the console text window ----
+
+struct WindowsBackend::Impl {
+    ::HINSTANCE instance = nullptr;
+    ::HICON icon = nullptr;
+    ::HWND console = nullptr;
+    ::HWND console_edit = nullptr;
+    ::HFONT console_font = nullptr;
+    std::wstring pending;
+    std::wstring title = L"QIM";
+
+    void Flush() {
+        if (pending.empty() || console_edit == nullptr) return;
+        int end = ::GetWindowTextLengthW(console_edit);
+        ::SendMessageW(console_edit, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
+        ::SendMessageW(console_edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(pending.c_str()));
+        pending.clear();
+    }
+
+    static LRESULT CALLBACK ConsoleProc(::HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+        auto* self = reinterpret_cast<Impl*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
+        switch (msg) {
+            case WM_NCCREATE:
+                ::SetWindowLongPtrW(wnd, GWLP_USERDATA,
+                                    reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+                break;
+            case WM_SIZE:
+                if (self && self->console_edit)
+                    ::MoveWindow(self->console_edit, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
+                return 0;
+            case WM_TIMER:
+                if (self) self->Flush();
+                return 0;
+            case WM_DESTROY:
+                if (self) {
+                    self->console = nullptr;
+                    self->console_edit = nullptr;
+                    self->pending.clear();
+                }
+                return 0;
+            default:
+                break;
+        }
+        return ::DefWindowProcW(wnd, msg, wp, lp);
+    }
+
+    void Open() {
+        if (console) return;
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = ConsoleProc;
+        wc.hInstance = instance;
+        wc.hIcon = icon;
+        wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+        wc.hbrBackground = reinterpret_cast<::HBRUSH>(COLOR_WINDOW + 1);
+        wc.lpszClassName = kConsoleClass;
+        ::RegisterClassW(&wc);  // fails harmlessly when the class is there already
+        console = ::CreateWindowExW(0, kConsoleClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, 720, 480, nullptr, nullptr, instance, this);
+        if (console == nullptr) return;
+        console_edit = ::CreateWindowExW(
+            WS_EX_CLIENTEDGE, L"EDIT", L"",
+            WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL |
+                ES_AUTOHSCROLL,
+            0, 0, 0, 0, console, nullptr, instance, nullptr);
+        ::SendMessageW(console_edit, EM_SETLIMITTEXT, 0, 0);  // as much text as memory holds
+        if (console_font == nullptr) {
+            std::wstring face = DialogFace();
+            console_font = ::CreateFontW(-14, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                         FIXED_PITCH | FF_MODERN,
+                                         face == L"MS UI Gothic" ? L"MS Gothic" : face.c_str());
+        }
+        ::SendMessageW(console_edit, WM_SETFONT, reinterpret_cast<WPARAM>(console_font), TRUE);
+        ::RECT rc;
+        ::GetClientRect(console, &rc);
+        ::MoveWindow(console_edit, 0, 0, rc.right, rc.bottom, TRUE);
+        // What the comparison appends is shown in batches: when enough has gathered, and whenever
+        // the program waits for input again.
+        ::SetTimer(console, 1, 100, nullptr);
+    }
+};
+
+WindowsBackend::WindowsBackend(HINSTANCE instance) : impl_(std::make_unique<Impl>()) {
+    impl_->instance = reinterpret_cast<::HINSTANCE>(instance);
+}
+
+WindowsBackend::~WindowsBackend() {
+    if (impl_->console) ::DestroyWindow(impl_->console);
+    if (impl_->console_font) ::DeleteObject(impl_->console_font);
+    if (impl_->icon) ::DestroyIcon(impl_->icon);
+}
+
+void WindowsBackend::SetApplicationIcon(const IconResource& icon) {
+    if (impl_->icon) ::DestroyIcon(impl_->icon);
+    impl_->icon = MakeIcon(icon);
+}
+
+void WindowsBackend::RunWhileConsoleOpen() {
+    impl_->Flush();
+    MSG msg;
+    while (impl_->console && ::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+bool WindowsBackend::ConsoleIsOpen() const { return impl_->console != nullptr; }
+
+int WindowsBackend::MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    std::wstring t = Wide(text), c = Wide(caption);
+    return ::MessageBoxW(Sys(owner), t.c_str(), caption ? c.c_str() : nullptr, type);
+}
+
+HWND WindowsBackend::GetActiveWindow() { return Ours(::GetActiveWindow()); }
+HWND WindowsBackend::GetFocus() { return Ours(::GetFocus()); }
+HWND WindowsBackend::SetFocus(HWND wnd) { return Ours(::SetFocus(Sys(wnd))); }
+
+void WindowsBackend::ConsoleOpen() { impl_->Open(); }
+
+void WindowsBackend::ConsoleWrite(std::string_view text, TextEncoding encoding) {
+    if (impl_->console == nullptr) return;
+    std::wstring wide = Utf8ToWide(DecodeToUtf8(text, encoding));
+    for (wchar_t c : wide) {
+        if (c == L'\n') impl_->pending += L'\r';  // the edit control ends lines in CR LF
+        impl_->pending += c;
+    }
+    if (impl_->pending.size() >= kConsoleBatch) impl_->Flush();
+}
+
+void WindowsBackend::ConsoleTitle(std::string_view title) {
+    impl_->title = Cp932ToWide(title);
+    if (impl_->console) ::SetWindowTextW(impl_->console, impl_->title.c_str());
+}
+
+HCURSOR WindowsBackend::LoadCursor(HINSTANCE, LPCSTR id) {
+    if (!IS_INTRESOURCE(id)) return nullptr;
+    auto number = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(id));
+    return reinterpret_cast<HCURSOR>(::LoadCursorW(nullptr, MAKEINTRESOURCEW(number)));
+}
+
+HCURSOR WindowsBackend::SetCursor(HCURSOR cursor) {
+    return reinterpret_cast<HCURSOR>(::SetCursor(reinterpret_cast<::HCURSOR>(cursor)));
+}
+
+INT_PTR WindowsBackend::DialogBox(HINSTANCE inst, const DialogTemplate& tmpl, HWND owner, DLGPROC proc) {
+    TemplateWriter writer;
+    WriteTemplate(tmpl, writer);
+    DialogContext ctx{proc, impl_->icon};
+    ::HINSTANCE instance = inst ? reinterpret_cast<::HINSTANCE>(inst) : impl_->instance;
+    INT_PTR r = ::DialogBoxIndirectParamW(instance, writer.get(), Sys(owner), DialogBridge,
+                                          reinterpret_cast<LPARAM>(&ctx));
+    impl_->Flush();
+    return r;
+}
+
+BOOL WindowsBackend::EndDialog(HWND dlg, INT_PTR result) { return ::EndDialog(Sys(dlg), result); }
+
+LRESULT WindowsBackend::SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wparam, LPARAM lparam) {
+    ::HWND item = ::GetDlgItem(Sys(dlg), id);
+    if (item == nullptr) return 0;
+    switch (msg) {
+        case CB_ADDSTRING:
+        case CB_INSERTSTRING:
+        case CB_FINDSTRINGEXACT:
+        case CB_SELECTSTRING:
+        case WM_SETTEXT: {
+            std::wstring text = Wide(reinterpret_cast<LPCSTR>(lparam));
+            return ::SendMessageW(item, msg, wparam, reinterpret_cast<LPARAM>(text.c_str()));
+        }
+        case CB_GETLBTEXT:
+        case CB_GETLBTEXTLEN: {
+            LRESULT n = ::SendMessageW(item, CB_GETLBTEXTLEN, wparam, 0);
+            if (n == CB_ERR) return CB_ERR;
+            std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+            ::SendMessageW(item, CB_GETLBTEXT, wparam, reinterpret_cast<LPARAM>(text.data()));
+            text.resize(static_cast<std::size_t>(n));
+            std::string bytes = WideToCp932(text).value_or(std::string());
+            if (msg == CB_GETLBTEXTLEN) return static_cast<LRESULT>(bytes.size());
+            std::memcpy(reinterpret_cast<char*>(lparam), bytes.c_str(), bytes.size() + 1);
+            return static_cast<LRESULT>(bytes.size());
+        }
+        case WM_GETTEXT:
+            return CopyOut(WindowText(item), reinterpret_cast<LPSTR>(lparam), static_cast<int>(wparam));
+        default:
+            // Limits count characters on the system; the program's byte limits are kept by
+            // GetDlgItemText, which cuts what it reads at a whole character.
+            return ::SendMessageW(item, msg, wparam, lparam);
+    }
+}
+
+UINT WindowsBackend::GetDlgItemText(HWND dlg, int id, LPSTR buf, int max) {
+    ::HWND item = ::GetDlgItem(Sys(dlg), id);
+    if (item == nullptr) {
+        if (buf && max > 0) buf[0] = '\0';
+        return 0;
+    }
+    return CopyOut(WindowText(item), buf, max);
+}
+
+BOOL WindowsBackend::SetDlgItemText(HWND dlg, int id, LPCSTR text) {
+    std::wstring t = Wide(text);
+    return ::SetDlgItemTextW(Sys(dlg), id, t.c_str());
+}
+
+HWND WindowsBackend::GetDlgItem(HWND dlg, int id) { return Ours(::GetDlgItem(Sys(dlg), id)); }
+
+BOOL WindowsBackend::PostMessage(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == kWmCommand) {
+        // The program's form (the notification in lParam's high word) in the system's.
+        auto id = static_cast<WORD>(wparam);
+        return ::PostMessageW(Sys(wnd), msg, MAKEWPARAM(id, HIWORD(lparam)),
+                              reinterpret_cast<LPARAM>(::GetDlgItem(Sys(wnd), id)));
+    }
+    return ::PostMessageW(Sys(wnd), msg, wparam, lparam);
+}
+
+BOOL WindowsBackend::GetClientRect(HWND wnd, RECT* rect) {
+    ::RECT r{};
+    BOOL ok = ::GetClientRect(Sys(wnd), &r);
+    if (rect) *rect = RECT{r.left, r.top, r.right, r.bottom};
+    return ok;
+}
+
+int WindowsBackend::FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    if (rect == nullptr) return 0;
+    ::RECT r{rect->left, rect->top, rect->right, rect->bottom};
+    return ::FillRect(reinterpret_cast<::HDC>(dc), &r, reinterpret_cast<::HBRUSH>(brush));
+}
+
+HGDIOBJ WindowsBackend::GetStockObject(int object) {
+    return reinterpret_cast<HGDIOBJ>(::GetStockObject(object));
+}
+
+int WindowsBackend::SetBkMode(HDC dc, int mode) { return ::SetBkMode(reinterpret_cast<::HDC>(dc), mode); }
+
+BOOL WindowsBackend::GetOpenFileName(OPENFILENAME* ofn) { return RunFileDialog(ofn, false); }
+BOOL WindowsBackend::GetSaveFileName(OPENFILENAME* ofn) { return RunFileDialog(ofn, true); }
+
+}  // namespace win::windows
