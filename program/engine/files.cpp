@@ -108,7 +108,7 @@ struct StopBytes {
             stops[0][static_cast<unsigned char>(c)] = true;
             stops[1][static_cast<unsigned char>(c)] = true;
         }
-        stops[static_cast<int>(LineEnd::kLf)]['\n'] = true;
+        stops[static_cast<int>(LineEnd::kLf)][static_cast<unsigned char>('\n')] = true;
     }
 };
 constexpr StopBytes kStopBytes;

@@ -235,8 +235,8 @@ TEST_F(SheetboxTest, BackupOptionDerivesTheOldName) {
         WriteProfile("[FILEINFO]\nFNOLD0=prev\n");
         Open();
         SetBox(IDC_BACKUP, true);
-        // Leading blanks are skipped, where the field's limit leaves room for them.
-        Fill("ignored", c.new_name.size() <= 62 ? "  " + c.new_name : c.new_name, result);
+        // Leading blanks are skipped.
+        Fill("ignored", "  " + c.new_name, result);
         dialog.Click(IDC_EXECUTE);
         EXPECT_EQ(dialog.Item(IDC_OLDNAME).text, c.old_name);
         ASSERT_FALSE(dialog.Item(IDC_OLDNAME).items.empty());
