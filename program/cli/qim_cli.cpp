@@ -45,7 +45,7 @@ constexpr const char* kHelp =
     "\n"
     "A line ends at its line end (CR, or LF as --line-ends says; CR LF is one), at Ctrl-Z or\n"
     "NUL, or after 249 bytes: a longer line is cut and its rest is the next line. Lines are\n"
-    "compared byte for byte. An empty file is a file without lines.\n"
+    "compared byte for byte. An empty file, or /dev/null, is a file without lines.\n"
     "\n"
     "The listing on standard output shows each line in its file's encoding, converted to the\n"
     "locale's character set (U+FFFD for what does not convert; under the C locale the bytes\n"
@@ -375,6 +375,49 @@ class ResultFile {
     bool published_ = false;
 };
 
+// git difftool and other tools name /dev/null for the side of a file that was added or removed.
+// Such a side is a file without lines, as an empty file is for the command; the engine reads only
+// ordinary files, so it gets an empty temporary file of that name's place instead.
+class NullStandIn {
+  public:
+    // name: an input's name, code page 932; replaced by the stand-in's name when it is /dev/null.
+    void Replace(std::string& name) {
+        if (!win::IsSameFile(name.c_str(), "/dev/null")) return;
+        if (made_.empty()) Make();
+        // Without a stand-in the engine says it cannot find /dev/null, which is then the truth.
+        if (!made_.empty()) name = name_;
+    }
+    ~NullStandIn() {
+        std::error_code ec;
+        if (!made_.empty()) fs::remove(made_, ec);
+    }
+
+  private:
+    void Make() {
+        std::error_code ec;
+        fs::path dir = fs::temp_directory_path(ec);
+        if (ec) return;
+        std::random_device random;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            char leaf[32];
+            std::snprintf(leaf, sizeof leaf, "qim-null-%08x", static_cast<unsigned>(random()));
+            fs::path candidate = dir / leaf;
+            auto cp932 = win::Utf8ToCp932(candidate.string());
+            if (!cp932) return;
+            // Exclusive creation: never take over a file that someone else made.
+            if (std::FILE* f = std::fopen(candidate.string().c_str(), "wx")) {
+                std::fclose(f);
+                made_ = candidate;
+                name_ = *cp932;
+                return;
+            }
+        }
+    }
+
+    fs::path made_;     // the empty file
+    std::string name_;  // its name in code page 932
+};
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream& out,
@@ -391,6 +434,9 @@ int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream&
         old_name = ToCp932(options.files.front(), err);
         if (!old_name) return 2;
     }
+    NullStandIn null_input;
+    null_input.Replace(*old_name);
+    null_input.Replace(*new_name);
     std::optional<ResultFile> result;
     std::string result_name;
     if (options.result) {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # git difftool with qim as its tool, both ways the README shows: a tool named in the
 # configuration (difftool.qim.cmd) and a command given with -x. Each must print qim's listing of
-# the change.
+# the change, also of a file that is added.
 #   tests/cli/difftool.sh QIM
 set -eu
 qim=$1
@@ -32,4 +32,12 @@ by_command=$(git difftool --no-prompt -x "\"$qim\" -d")
 if git difftool --no-prompt --tool=qim --trust-exit-code >/dev/null 2>&1; then
   echo "difftool --trust-exit-code passed although the files differ"; status=1
 fi
+
+# A file added in the index: git hands /dev/null for its old side, which is a file without lines.
+git checkout -q notes.txt
+printf 'new\r\n' > added.txt
+git add added.txt
+added=$(git difftool --cached --no-prompt --tool=qim)
+expected_added=$(printf '!AD          1. > new\n%s\n' "$rule")
+[ "$added" = "$expected_added" ] || { echo "an added file gave:"; echo "$added"; status=1; }
 exit $status

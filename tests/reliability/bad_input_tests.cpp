@@ -88,7 +88,7 @@ protected:
 TEST_F(BadInput, ThingsThatAreNotFilesAreNotFound) {
     std::string fifo = dir.Name("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (std::string name : {dir.path().string(), fifo, std::string("/dev/null"), std::string("/dev/zero")}) {
+    for (std::string name : {dir.path().string(), fifo, std::string("/dev/zero")}) {
         for (bool as_old : {true, false}) {
             SCOPED_TRACE(name + (as_old ? " as old" : " as new"));
             Result r = as_old ? Qim({name, good}) : Qim({good, name});
@@ -98,6 +98,24 @@ TEST_F(BadInput, ThingsThatAreNotFilesAreNotFound) {
                 << r.err;
         }
     }
+}
+
+// What tools such as git difftool name for the missing side of an added or removed file.
+TEST_F(BadInput, DevNullIsAFileWithoutLines) {
+    std::string link = dir.Name("null-link");
+    ASSERT_EQ(::symlink("/dev/null", link.c_str()), 0);
+    Result added = Qim({"/dev/null", good});
+    EXPECT_EQ(added.status, 1) << added.err;
+    EXPECT_EQ(added.err, "");
+    EXPECT_NE(added.out.find("!AD          1. > "), std::string::npos) << added.out;
+    EXPECT_EQ(added.out.find("!DL"), std::string::npos) << added.out;
+    Result removed = Qim({good, link});
+    EXPECT_EQ(removed.status, 1) << removed.err;
+    EXPECT_NE(removed.out.find("!DL     1.      > "), std::string::npos) << removed.out;
+    EXPECT_EQ(removed.out.find("!AD"), std::string::npos) << removed.out;
+    Result both = Qim({"/dev/null", "/dev/null"});
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out.substr(0, 3), "---") << "the closing rule alone";
 }
 
 TEST_F(BadInput, UnreadableFileIsRefusedWithItsName) {
