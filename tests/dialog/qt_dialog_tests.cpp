@@ -806,15 +806,21 @@ class QtDialogTest : public QObject {
 
         const QString saved = Work(QStringLiteral("listing.txt"));
         QString title;
+        bool date_shown = false;
         QTimer::singleShot(50, [&] {
             auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (chooser == nullptr) return;
             title = chooser->windowTitle();
+            // Opened as the file choosers are: the date column whole inside the view.
+            auto* tree = chooser->findChild<QTreeView*>(QStringLiteral("treeView"));
+            date_shown = tree && tree->columnViewportPosition(3) + tree->columnWidth(3) <=
+                                     tree->viewport()->width();
             chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(saved);
             static_cast<QDialog*>(chooser)->accept();
         });
         QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(title, QStringLiteral("コンソールの内容を保存"));
+        QVERIFY(date_shown);
         std::string crlf;
         for (char c : listing) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
         // The window holds the listings of the earlier tests' runs above this one.

@@ -213,6 +213,7 @@ void ConsoleWindow::AskAndSave() {
     chooser.setFileMode(QFileDialog::AnyFile);
     chooser.setDirectory(QDir::currentPath());
     chooser.selectFile(QStringLiteral("QIMLIST.TXT"));
+    ArrangeFileDialog(chooser, this);
     if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return;
     QString name = chooser.selectedFiles().first();
     QString problem = SaveListing(name);

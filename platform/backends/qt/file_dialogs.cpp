@@ -219,9 +219,9 @@ void WidenToFit(QFileDialog& dialog, QTreeView& tree, QMargins like) {
     }
 }
 
-// Sizes the chooser so that its detail view shows names, sizes and dates uncut, and puts it over
-// the middle of its owner (or of the screen).
-void Arrange(QFileDialog& dialog, QWidget* owner) {
+}  // namespace
+
+void ArrangeFileDialog(QFileDialog& dialog, QWidget* owner) {
     QFontMetrics metrics(dialog.font());
     QMargins like = owner ? FrameOf(*owner) : QMargins();
     dialog.resize(dialog.sizeHint().expandedTo(dialog.size()) +
@@ -270,8 +270,6 @@ void Arrange(QFileDialog& dialog, QWidget* owner) {
     }
 }
 
-}  // namespace
-
 // The hook hears WM_INITDIALOG with the record, erases the dialog's background and answers the
 // colours of its controls.
 void QtBackend::Impl::HookFileDialog(QFileDialog& dialog, HWND handle, OPENFILENAME* ofn,
@@ -298,7 +296,7 @@ BOOL QtBackend::Impl::RunFileDialog(OPENFILENAME* ofn, bool save) {
     QWidget* owner = backend.WidgetOf(ofn->hwndOwner);
     FileDialog dialog(owner ? owner->window() : nullptr, *ofn, save);
     QStringList filters = SetUp(dialog, *ofn, save);
-    Arrange(dialog, owner ? owner->window() : nullptr);
+    ArrangeFileDialog(dialog, owner ? owner->window() : nullptr);
     HWND handle = Register(&dialog, nullptr, nullptr);
     if ((ofn->Flags & OFN_ENABLEHOOK) && ofn->lpfnHook)
         HookFileDialog(dialog, handle, ofn, dialog.erase);

@@ -44,6 +44,9 @@ bool FitsCp932(const QString& text);
 UINT CopyOut(const std::string& text, LPSTR buf, int max);
 QIcon IconOf(const IconResource& icon);
 QPixmap PixmapOf(const IconResource& icon);
+// Sizes a file chooser so that its detail view shows names, sizes and dates uncut, and puts it
+// over the middle of owner (or of the screen): every chooser of the program opens so.
+void ArrangeFileDialog(QFileDialog& dialog, QWidget* owner);
 
 // What a handle to a device context stands for: a painter while a widget paints, or only the
 // background mode while a control's colours are asked for.
