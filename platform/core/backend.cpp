@@ -11,6 +11,8 @@ namespace win {
 namespace {
 
 Backend* g_backend = nullptr;
+// Kept beside g_backend, so that the calls made for every line ask one flag.
+bool g_plain_hooks = true;  // the terminal backend's
 HCURSOR g_cursor = nullptr;
 DWORD g_boxes_shown = 0;
 
@@ -68,10 +70,12 @@ UINT Backend::StartProgram(const std::vector<std::string>& argv, UINT) { return 
 Backend* SetBackend(Backend* backend) {
     Backend* previous = g_backend;
     g_backend = backend;
+    g_plain_hooks = CurrentBackend().PlainHooks();
     return previous ? previous : &TerminalBackend();
 }
 
 Backend& CurrentBackend() { return g_backend ? *g_backend : TerminalBackend(); }
+bool PlainHooks() { return g_plain_hooks; }
 
 DWORD MessageBoxesShown() { return g_boxes_shown; }
 

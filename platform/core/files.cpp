@@ -1,8 +1,10 @@
 // Files on the host.
 //
-// Handles index a table of the layer's own. Reads are served from a window of the file cached per
-// handle: the engine reads every line by positioning and reading 255 bytes, and most of those bytes
-// were already read for the line before.
+// Handles index a table of the layer's own. Reads are served from a cache per handle: the engine
+// reads every line by positioning and reading 255 bytes, and most of those bytes were already read
+// for the line before. A file opened for reading alone is read whole, with one read, the first
+// time it is read or examined, and every later read (at its end too) is a copy from memory; a file
+// that may be written, or one too large to hold, is cached a window at a time.
 //
 // A write must be reported as failed by the very call that made it, so that the caller can retry
 // that record. The only failure a write into the page cache reports at once is a full disk (or
@@ -37,6 +39,10 @@ namespace {
 constexpr int kFirstHandle = 5;  // 0 means "no file" to callers; keep clear of the DOS standard handles
 constexpr int kMaxHandles = 250;
 constexpr std::size_t kCacheSize = 64 * 1024;
+// The largest file read whole. The engine's inputs hold at most 16380 lines of at most 252 bytes,
+// about 4 MiB; a larger file is refused after its lines are counted, and is read a window at a
+// time until then.
+constexpr std::int64_t kWholeFileLimit = 8 * 1024 * 1024;
 constexpr std::size_t kWriteBuffer = 64 * 1024;
 constexpr std::int64_t kReserveStep = 256 * 1024;
 
@@ -47,6 +53,10 @@ struct OpenedFile {
     std::unique_ptr<char[]> cache;
     std::int64_t cache_start = 0;
     std::size_t cache_len = 0;
+    // Read-only: the cache may hold the whole file. whole: it does, from cache_start 0.
+    bool read_only = false;
+    bool whole_tried = false;
+    bool whole = false;
     // Writes collected into reserved space: wbuf holds the bytes of [wbuf_start, wbuf_start +
     // size), and the disk has room up to reserved_end.
     bool may_reserve = false;
@@ -158,7 +168,7 @@ HFILE Fail(OFSTRUCT* of, WORD code) {
 }  // namespace
 
 int host::ReserveSpace(int fd, std::int64_t offset, std::int64_t length) {
-    if (CurrentBackend().ReservationFault(length)) return ENOSPC;
+    if (!PlainHooks() && CurrentBackend().ReservationFault(length)) return ENOSPC;
     int r;
     do r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length);
     while (r != 0 && errno == EINTR);
@@ -235,12 +245,47 @@ HFILE AddHandle(int fd, const struct stat& st, UINT style) {
     file->fd = fd;
     file->seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
     file->may_reserve = S_ISREG(st.st_mode) && ((style & OF_CREATE) || (style & 3) != OF_READ);
+    file->read_only = S_ISREG(st.st_mode) && !(style & OF_CREATE) && (style & 3) == OF_READ;
     std::size_t slot = 0;
     while (slot < g_files.size() && g_files[slot]) ++slot;
     if (slot == g_files.size()) g_files.emplace_back();
     g_files[slot] = std::move(file);
     ++g_open_count;
     return static_cast<HFILE>(slot) + kFirstHandle;
+}
+
+// Reads a read-only file whole into its cache, once: true when the cache now holds the file from
+// its first byte to its end. A file too large, or one whose reading fails, stays with the window
+// (whose own read then meets the failure and reports it).
+bool LoadWhole(OpenedFile* f) {
+    if (f->whole || f->whole_tried) return f->whole;
+    f->whole_tried = true;
+    if (!f->read_only) return false;
+    struct stat st;
+    if (::fstat(f->fd, &st) != 0 || st.st_size > kWholeFileLimit) return false;
+    // One byte more than the file has, so that a file that grew since is still read to its end
+    // and a short read tells the end without a read of nothing behind it.
+    std::size_t room = static_cast<std::size_t>(st.st_size) + 1;
+    auto buffer = std::make_unique_for_overwrite<char[]>(room);  // filled by pread
+    std::size_t have = 0;
+    for (;;) {
+        ssize_t n;
+        do n = ::pread(f->fd, buffer.get() + have, room - have, static_cast<off_t>(have));
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return false;
+        have += static_cast<std::size_t>(n);
+        if (n == 0 || have < room) break;
+        if (static_cast<std::int64_t>(room) > kWholeFileLimit) return false;
+        auto larger = std::make_unique_for_overwrite<char[]>(room * 2);
+        std::memcpy(larger.get(), buffer.get(), have);
+        buffer = std::move(larger);
+        room *= 2;
+    }
+    f->cache = std::move(buffer);
+    f->cache_start = 0;
+    f->cache_len = have;
+    f->whole = true;
+    return true;
 }
 
 }  // namespace
@@ -291,10 +336,19 @@ LONG _llseek(HFILE h, LONG offset, int origin) {
 UINT _lread(HFILE h, void* buf, UINT count) {
     OpenedFile* f = Lookup(h);
     if (f == nullptr) return static_cast<UINT>(HFILE_ERROR);
-    if (CurrentBackend().ReadFault(h)) return static_cast<UINT>(HFILE_ERROR);
+    if (!PlainHooks() && CurrentBackend().ReadFault(h)) return static_cast<UINT>(HFILE_ERROR);
     if (count == 0) return 0;
-    if (!f->wbuf.empty()) Flush(f);
     char* out = static_cast<char*>(buf);
+    if (f->whole || (f->seekable && LoadWhole(f))) {
+        // The whole file is in memory: at or behind its end there is nothing more to read.
+        if (f->pos >= static_cast<std::int64_t>(f->cache_len)) return 0;
+        std::size_t at = static_cast<std::size_t>(f->pos);
+        std::size_t take = std::min<std::size_t>(count, f->cache_len - at);
+        std::memcpy(out, f->cache.get() + at, take);
+        f->pos += static_cast<std::int64_t>(take);
+        return static_cast<UINT>(take);
+    }
+    if (!f->wbuf.empty()) Flush(f);
 
     if (!f->seekable) {
         ssize_t n;
@@ -337,8 +391,13 @@ UINT _lwrite(HFILE h, const void* buf, UINT count) {
     if (f == nullptr) return static_cast<UINT>(HFILE_ERROR);
     // How much of it the backend lets through, asked once the way of writing it is known, so
     // that a disk the backend fills is full for the write that finds no room reserved.
-    auto limit = [h, count] { return std::min(CurrentBackend().WriteLimit(h, count), count); };
-    f->cache_len = 0;  // what was cached may be overwritten now
+    auto limit = [h, count] {
+        return PlainHooks() ? count : std::min(CurrentBackend().WriteLimit(h, count), count);
+    };
+    // What was cached may be overwritten now (a file opened for reading alone refuses the write,
+    // but is read afresh all the same).
+    f->cache_len = 0;
+    f->whole = f->whole_tried = false;
     const char* in = static_cast<const char*>(buf);
 
     if (f->seekable && f->may_reserve) {
@@ -389,6 +448,7 @@ int chsize(HFILE h, long size) {
     if (f == nullptr || size < 0) return -1;
     if (!f->wbuf.empty()) Flush(f);
     f->cache_len = 0;
+    f->whole = f->whole_tried = false;
     int r;
     do r = ::ftruncate(f->fd, size);
     while (r != 0 && errno == EINTR);
@@ -398,7 +458,7 @@ int chsize(HFILE h, long size) {
 UINT SetErrorMode(UINT mode) {
     UINT previous = g_error_mode;
     g_error_mode = mode;
-    CurrentBackend().ErrorModeChanged(mode);
+    if (!PlainHooks()) CurrentBackend().ErrorModeChanged(mode);
     return previous;
 }
 
@@ -449,6 +509,19 @@ bool ExamineTextFile(HFILE h, TextFileFacts* facts) {
     if (!f->wbuf.empty()) Flush(f);
     *facts = TextFileFacts{};
     TextEncodingDetector detector;
+    if (LoadWhole(f)) {
+        // The file was read whole, for its lines to be read from memory too; it is examined
+        // there, in the same pieces as from the disk, and as far.
+        for (std::size_t at = 0; at < f->cache_len; at += kCacheSize) {
+            std::string_view bytes(f->cache.get() + at, std::min(kCacheSize, f->cache_len - at));
+            if (!facts->has_cr) facts->has_cr = bytes.find('\r') != std::string_view::npos;
+            if (!facts->has_lf) facts->has_lf = bytes.find('\n') != std::string_view::npos;
+            detector.Feed(bytes);
+            if (facts->has_cr && facts->has_lf && detector.Settled()) break;
+        }
+        facts->encoding = detector.Result();
+        return true;
+    }
     auto block = std::make_unique_for_overwrite<char[]>(kCacheSize);
     for (std::int64_t at = 0;;) {
         ssize_t n;

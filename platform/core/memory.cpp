@@ -51,7 +51,7 @@ BlockHeader* HeaderOf(HGLOBAL block) {
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
-    if (CurrentBackend().RefuseBlockRequest(bytes)) return nullptr;
+    if (!PlainHooks() && CurrentBackend().RefuseBlockRequest(bytes)) return nullptr;
     void* raw =
         (flags & GMEM_ZEROINIT) ? std::calloc(1, kHeader + bytes) : std::malloc(kHeader + bytes);
     if (raw == nullptr) return nullptr;
@@ -67,7 +67,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) {
     if (block == nullptr) return nullptr;
     BlockHeader* h = HeaderOf(block);
     if (h == nullptr) return nullptr;
-    if (CurrentBackend().RefuseBlockRequest(bytes)) return nullptr;
+    if (!PlainHooks() && CurrentBackend().RefuseBlockRequest(bytes)) return nullptr;
     const DWORD old_size = h->size;
     if (!(flags & GMEM_MOVEABLE) && bytes > old_size) return nullptr;  // cannot grow in place
     // Within the room the block has, unless it shrinks to well below it (the room then goes back).

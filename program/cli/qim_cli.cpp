@@ -76,7 +76,10 @@ struct Options {
 // of showing it.
 class CommandBackend final : public win::Backend {
   public:
-    explicit CommandBackend(win::Backend& inner) : inner_(inner) {}
+    // Its fault hooks only pass the question on, so they are as plain as those underneath.
+    explicit CommandBackend(win::Backend& inner) : inner_(inner) {
+        SetPlainHooks(inner.PlainHooks());
+    }
 
     int MessageBox(win::HWND owner, win::LPCSTR text, win::LPCSTR caption,
                    win::UINT type) override {
@@ -96,26 +99,35 @@ class CommandBackend final : public win::Backend {
     bool ReservationFault(std::int64_t bytes) override { return inner_.ReservationFault(bytes); }
     void ErrorModeChanged(win::UINT mode) override { inner_.ErrorModeChanged(mode); }
     void ConsoleOpen() override {}
+    // Every piece goes into one string, its end and encoding noted beside it: one line of the
+    // listing is one piece, and a string of its own for each would cost an allocation a line.
     void ConsoleWrite(std::string_view text, win::TextEncoding encoding) override {
-        console_.push_back({std::string(text), encoding});
+        console_.append(text);
+        pieces_.push_back({console_.size(), encoding});
     }
 
     // The listing for standard output: each piece in the locale's character set, or as it was
     // written when raw.
     std::string Listing(bool raw) const {
+        if (raw) return console_;
         std::string text;
-        for (const auto& piece : console_)
-            text += raw ? piece.text : win::ToLocaleText(piece.text, piece.encoding);
+        std::size_t from = 0;
+        for (const auto& piece : pieces_) {
+            text += win::ToLocaleText(std::string_view(console_).substr(from, piece.end - from),
+                                      piece.encoding);
+            from = piece.end;
+        }
         return text;
     }
 
   private:
     struct Piece {
-        std::string text;
+        std::size_t end;  // in console_
         win::TextEncoding encoding;
     };
     win::Backend& inner_;
-    std::vector<Piece> console_;
+    std::string console_;
+    std::vector<Piece> pieces_;
 };
 
 // qim's own messages, in the locale's character set.

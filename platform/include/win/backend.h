@@ -74,12 +74,28 @@ public:
     // Program start: argv[0] is the program; the words are already in the host's encoding (UTF-8).
     // The default spawns it on the host without a shell.
     virtual UINT StartProgram(const std::vector<std::string>& argv, UINT show);
+
+    // True when this backend's fault hooks (RefuseBlockRequest, ReadFault, WriteLimit,
+    // ReservationFault, ErrorModeChanged) all answer as the defaults do, whatever they are asked:
+    // the core then need not ask them. Files and blocks are asked for once per line of a
+    // comparison, so the question is worth a plain load there.
+    bool PlainHooks() const { return plain_hooks_; }
+
+protected:
+    // A backend that overrides none of the fault hooks, or only passes them on to a backend with
+    // plain hooks, says so once, when it is made; the default is to ask every hook.
+    void SetPlainHooks(bool plain) { plain_hooks_ = plain; }
+
+private:
+    bool plain_hooks_ = false;
 };
 
 // Installs backend (not owned; it must outlive its use) and returns the one it replaces.
 // nullptr reinstalls the terminal backend.
 Backend* SetBackend(Backend* backend);
 Backend& CurrentBackend();
+// Whether the current backend's fault hooks are the defaults (see Backend::PlainHooks).
+bool PlainHooks();
 // The terminal backend, which is current until another is installed.
 Backend& TerminalBackend();
 
@@ -91,7 +107,7 @@ class ScopedBackend {
     ScopedBackend(const ScopedBackend&) = delete;
     ScopedBackend& operator=(const ScopedBackend&) = delete;
 
-  private:
+private:
     Backend* previous_;
 };
 
