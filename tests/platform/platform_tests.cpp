@@ -413,6 +413,17 @@ TEST_F(Files, PositionedReadsSeeExactlyTheFileBytes) {
     win::_llseek(h, 200000, 0);
     EXPECT_EQ(win::_lread(h, buf, 255), 0u);
     win::_lclose(h);
+
+    // A file that grew between its opening and its first read is read to its new end.
+    h = win::OpenFile(name.c_str(), &of, win::OF_READ);
+    ASSERT_GT(h, 0);
+    content += std::string(70000, 'g');
+    dir.Write("big.bin", content);
+    win::_llseek(h, 269900, 0);
+    EXPECT_EQ(win::_lread(h, buf, 255), 100u);
+    EXPECT_EQ(std::string(buf, 100), std::string(100, 'g'));
+    EXPECT_EQ(win::_lread(h, buf, 255), 0u);
+    win::_lclose(h);
 }
 
 TEST_F(Files, ReadFaultAndShortWriteAreInjected) {
