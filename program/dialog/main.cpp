@@ -2,6 +2,7 @@
 // point, and keeps the console window on the screen after the dialog has ended until the user
 // closes it. Help and version need no display; without one the program says so and ends.
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,16 @@
 
 int main(int argc, char** argv) {
     qimw::StartRequest request;
+    std::ostringstream problem;
     if (auto status = qimw::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
-                                             request, std::cout, std::cerr)) {
+                                             request, std::cout, problem)) {
+        std::cerr << problem.str();
+        // Started from a file manager, the program has no terminal: say it on the screen too.
+        if (*status != 0 && !win::qt::QtBackend::MissingDisplay()) {
+            win::qt::QtBackend backend(argc, argv);
+            win::ScopedBackend scope(&backend);
+            qimw::ShowCommandLineProblem(problem.str());
+        }
         return *status;
     }
     if (auto missing = win::qt::QtBackend::MissingDisplay()) {

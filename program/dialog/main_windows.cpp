@@ -2,6 +2,7 @@
 // point, and keeps the console window on the screen after the dialog has ended until the user
 // closes it.
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,19 @@
 
 int main() {
     qimw::StartRequest request;
-    if (auto status =
-            qimw::ParseCommandLine(win::windows::CommandLineArguments(), request, std::cout, std::cerr)) {
+    std::ostringstream problem;
+    win::HINSTANCE instance = nullptr;  // the program's own module
+    if (auto status = qimw::ParseCommandLine(win::windows::CommandLineArguments(), request,
+                                             std::cout, problem)) {
+        std::cerr << problem.str();
+        // A program of the desktop has no console to say it on: it says it in a box.
+        if (*status != 0) {
+            win::windows::WindowsBackend backend(instance);
+            win::ScopedBackend scope(&backend);
+            qimw::ShowCommandLineProblem(problem.str());
+        }
         return *status;
     }
-    win::HINSTANCE instance = nullptr;  // the program's own module
     win::windows::WindowsBackend backend(instance);
     win::SetBackend(&backend);
     qimw::RegisterResources();

@@ -13,5 +13,7 @@ const char* const kBackupNameTooLong =
     "QIMW : バックアップファイル名(%s)が長すぎます（%d バイトまで）";
 const char* const kStoredNamesTooLong =
     "QIMW : QIMW.INI の %s は %d バイトを超えるため読み込みませんでした";
+const char* const kCommandLineCaption = "コマンドライン";
+const char* const kCommandLineRefused = "QIMW : コマンドラインの指定を受け付けられません";
 
 }  // namespace qimwtext

@@ -17,5 +17,8 @@ extern const char* const kEditorNameLabel;
 extern const char* const kBackupNameTooLong;
 // %s: the keys left out, %d: the limit in bytes.
 extern const char* const kStoredNamesTooLong;
+// The box of a command line the program cannot take, with its own line of detail behind.
+extern const char* const kCommandLineCaption;
+extern const char* const kCommandLineRefused;
 
 }  // namespace qimwtext

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <utility>
 
+#include "messages.h"
 #include "qimw.h"
 #include "qimw_resources.h"
 #include "qimw_start.h"
@@ -79,6 +80,17 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, StartR
         request.names.push_back(std::move(*cp932));
     }
     return std::nullopt;
+}
+
+void ShowCommandLineProblem(const std::string& problem) {
+    std::string text = qimwtext::kCommandLineRefused;
+    // The first line says what was wrong; a name the code page cannot write is left out of it.
+    if (auto detail = win::Utf8ToCp932(problem.substr(0, problem.find('\n')))) {
+        text += "\n";
+        text += *detail;
+    }
+    win::MessageBox(nullptr, text.c_str(), qimwtext::kCommandLineCaption,
+                    win::MB_OK | win::MB_ICONSTOP);
 }
 
 void SetStartRequest(StartRequest request) { g_request = std::move(request); }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine.h"
 #include "qimw.h"
 #include "qimw_resources.h"
+#include "qimw_start.h"
 #include "scripted_dialog.h"
 #include "test_support.h"
 #include "win/text.h"
@@ -764,3 +766,19 @@ TEST_F(SheetboxTest, DialogAndHookAnswerTheLightGreyLook) {
 }
 
 }  // namespace
+
+// Started from a file manager, qimw has nobody reading its standard error: a command line it
+// cannot take is said in a stop box as well.
+TEST_F(SheetboxTest, CommandLineProblemIsShownInAStopBox) {
+    std::ostringstream out, err;
+    qimw::StartRequest request;
+    ASSERT_EQ(qimw::ParseCommandLine({"a", "b", "c", "d"}, request, out, err), 2);
+    qimw::ShowCommandLineProblem(err.str());
+    ASSERT_EQ(dialog.Boxes().size(), 1u);
+    const auto& box = dialog.Boxes()[0];
+    EXPECT_EQ(box.TextUtf8(), "QIMW : コマンドラインの指定を受け付けられません\n" +
+                                  err.str().substr(0, err.str().find('\n')));
+    EXPECT_EQ(box.CaptionUtf8(), "コマンドライン");
+    EXPECT_EQ(box.Icon(), static_cast<UINT>(MB_ICONSTOP));
+    EXPECT_EQ(box.Buttons(), static_cast<UINT>(MB_OK));
+}

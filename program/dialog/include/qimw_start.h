@@ -23,6 +23,10 @@ struct StartRequest {
 std::optional<int> ParseCommandLine(const std::vector<std::string>& args, StartRequest& request,
                                     std::ostream& out, std::ostream& err);
 
+// Shows what ParseCommandLine said on err (UTF-8) in a stop box, for a program started from a
+// desktop, where nobody reads standard error.
+void ShowCommandLineProblem(const std::string& problem);
+
 // The request the dialog takes up the next time it opens.
 void SetStartRequest(StartRequest request);
 // Called by SHEETBOX when its settings are loaded: fills the fields of the pending request and,
