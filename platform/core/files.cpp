@@ -266,7 +266,8 @@ bool LoadWhole(OpenedFile* f) {
     // One byte more than the file has, so that a file that grew since is still read to its end
     // and a short read tells the end without a read of nothing behind it.
     std::size_t room = static_cast<std::size_t>(st.st_size) + 1;
-    auto buffer = std::make_unique_for_overwrite<char[]>(room);  // filled by pread
+    // And one more for the NUL that ReadInPlace promises behind the file's last byte.
+    auto buffer = std::make_unique_for_overwrite<char[]>(room + 1);  // filled by pread
     std::size_t have = 0;
     for (;;) {
         ssize_t n;
@@ -276,11 +277,12 @@ bool LoadWhole(OpenedFile* f) {
         have += static_cast<std::size_t>(n);
         if (n == 0 || have < room) break;
         if (static_cast<std::int64_t>(room) > kWholeFileLimit) return false;
-        auto larger = std::make_unique_for_overwrite<char[]>(room * 2);
+        auto larger = std::make_unique_for_overwrite<char[]>(room * 2 + 1);
         std::memcpy(larger.get(), buffer.get(), have);
         buffer = std::move(larger);
         room *= 2;
     }
+    buffer[have] = '\0';
     f->cache = std::move(buffer);
     f->cache_start = 0;
     f->cache_len = have;
@@ -384,6 +386,18 @@ UINT _lread(HFILE h, void* buf, UINT count) {
         if (n == 0) break;  // end of file
     }
     return done;
+}
+
+const char* ReadInPlace(HFILE h, LONG offset, UINT count, UINT* got) {
+    OpenedFile* f = Lookup(h);
+    if (f == nullptr || offset < 0 || !PlainHooks()) return nullptr;
+    if (!f->whole && !(f->seekable && LoadWhole(f))) return nullptr;
+    // What _llseek and then _lread would leave: the position behind the bytes read.
+    const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(offset), f->cache_len);
+    const std::size_t take = std::min<std::size_t>(count, f->cache_len - at);
+    f->pos = static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(take);
+    *got = static_cast<UINT>(take);
+    return f->cache.get() + at;
 }
 
 UINT _lwrite(HFILE h, const void* buf, UINT count) {

@@ -129,6 +129,9 @@ bool IsSameFile(LPCSTR a, LPCSTR b) {
     return winsys::SameFile(Cp932ToWide(a), Cp932ToWide(b));
 }
 
+// The system's files are not held in memory here: the caller reads them with _llseek and _lread.
+const char* ReadInPlace(HFILE, LONG, UINT, UINT*) { return nullptr; }
+
 bool ExamineTextFile(HFILE file, TextFileFacts* facts) {
     if (facts == nullptr || g_open_files.count(file) == 0) return false;
     long here = winsys::LSeek(file, 0, SEEK_ORIGIN_CURRENT);

@@ -263,10 +263,12 @@ int16_t WriteAt(int16_t file, const char* data, int16_t count, int32_t offset, c
     }
 }
 
-int16_t ExtractLine(char* line, int16_t line_size, char* window, int16_t count) {
-    if (count <= 0) return 0;
-    const int n = count;
-    window[n] = '\0';
+namespace {
+
+// ExtractLine on a window whose byte n is a NUL already, or is never reached: the text ends after
+// at most line_size - 1 bytes and the line end takes at most three more, so a window of more than
+// line_size + 2 bytes is never read at its end. It only reads the window.
+int16_t CutLine(char* line, int16_t line_size, const char* window, int n) {
     // The text ends at a stop byte or after line_size - 1 window bytes, in both modes, so that
     // both modes end every line at the same byte and the report (which reads verbatim) lists the
     // very lines that were compared.
@@ -308,8 +310,29 @@ int16_t ExtractLine(char* line, int16_t line_size, char* window, int16_t count) 
     return static_cast<int16_t>(k);
 }
 
+}  // namespace
+
+int16_t ExtractLine(char* line, int16_t line_size, char* window, int16_t count) {
+    if (count <= 0) return 0;
+    window[count] = '\0';
+    return CutLine(line, line_size, window, count);
+}
+
 bool ReadNextLine(int16_t file, const char* name, int16_t line_size, char* window, char* line,
                   int32_t* offset) {
+    // A file held in memory, with no fault to be injected into its reads and so nothing to be
+    // asked of the user, is cut where its bytes stand: the same bytes as ReadAt would copy into
+    // the window, with the NUL that ExtractLine would put behind them where it can be reached.
+    win::UINT in_place = 0;
+    if (const char* bytes = win::ReadInPlace(file, *offset, kReadWindow, &in_place)) {
+        if (in_place == 0) return false;
+        const bool end_reached = in_place < static_cast<win::UINT>(kReadWindow);
+        if (end_reached || static_cast<win::UINT>(line_size) + 2 < in_place) {
+            g_line_end = TraitsOf(file).line_end;
+            *offset += CutLine(line, line_size, bytes, static_cast<int>(in_place));
+            return true;
+        }
+    }
     int16_t got = ReadAt(file, window, kReadWindow, *offset, name);
     if (got <= 0) return false;
     g_line_end = TraitsOf(file).line_end;

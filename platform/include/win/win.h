@@ -89,6 +89,15 @@ struct TextFileFacts {
 };
 bool ExamineTextFile(HFILE file, TextFileFacts* facts);
 
+// The same as _llseek(file, offset, 0) followed by _lread(file, buffer, count), for a caller that
+// only looks at the bytes: it hands out where they already stand in memory instead of copying
+// them, and sets *got to their number (0 at the end). Only where that cannot be told apart from
+// the two calls: the file is read whole into memory (a file opened for reading alone, see
+// OpenFile) and the backend's fault hooks are plain (PlainHooks). Otherwise it does nothing and
+// gives back null, and the caller makes the two calls. When the bytes reach the end of the file,
+// a NUL stands behind them. The bytes stay valid until the next call on that file.
+const char* ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got);
+
 // ---- Profile strings ----------------------------------------------------------------------------------
 // A file named without a directory lives in the program's folder under the user's configuration
 // folder ($XDG_CONFIG_HOME/qimw for QIMW, by default ~/.config/qimw). Section and key names compare
