@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine.h"
 #include "engine_files.h"
@@ -48,6 +49,21 @@ struct ListingFormat {
     std::string_view prefix, middle, suffix;
 };
 
+// The listing's formats are the program's own fixed texts, a few of them, and a report makes two
+// steps for every changed block: each format is cut once, the first time it is used.
+ListingFormat CutFormat(const char* format) {
+    struct Known {
+        const char* text;
+        ListingFormat cut;
+    };
+    static std::vector<Known> known;
+    for (const Known& k : known)
+        if (k.text == format) return k.cut;
+    ListingFormat cut(format);
+    if (known.size() < 16) known.push_back({format, cut});
+    return cut;
+}
+
 // The line as the formatter makes it, with its length; -1 for a format that is not simple or a
 // line that would not fit in room bytes.
 int FormatListingLine(char* out, int room, const ListingFormat& format, int number,
@@ -84,11 +100,12 @@ int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, int1
         cursor = LineCursor{};
         return 0;
     }
-    char window[kMaxLineSize] = {};
-    char line[kMaxLineSize] = {};
+    // Filled by each read before they are looked at.
+    char window[kMaxLineSize];
+    char line[kMaxLineSize];
     char formatted[kResultLine];
-    const ListingFormat console(console_format);
-    const ListingFormat listing(result_format);
+    const ListingFormat console = CutFormat(console_format);
+    const ListingFormat listing = CutFormat(result_format);
     for (int c = 0; c < count; ++c) {
         if (!ReadNextLine(file, "", line_size, window, line, &cursor.offset)) return 0;
         if (kind != STEP_SKIP) {
