@@ -114,6 +114,9 @@ const DecodeTable::Entry& Pair(DecodeTable* table, unsigned char lead, unsigned 
     return table->pair[(lead << 8) | trail];
 }
 
+// Whether every byte is below 0x80 (defined with the locale conversion below).
+bool IsAscii(std::string_view text);
+
 }  // namespace
 
 std::string Cp932ToUtf8(std::string_view cp932, bool* ok) {
@@ -160,6 +163,9 @@ std::string Cp932ToUtf8(std::string_view cp932, bool* ok) {
 }
 
 std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
+    // ASCII is the same in both, and most names are ASCII: the converter, and the loading of its
+    // table that its first use costs, is needed only for the others.
+    if (IsAscii(utf8)) return std::string(utf8);
     if (!ToCp932().ok()) {
         for (unsigned char c : utf8)
             if (c >= 0x80) return std::nullopt;
