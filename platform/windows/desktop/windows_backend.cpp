@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -161,10 +162,9 @@ WORD ClassAtom(win::ControlKind kind) {
     }
 }
 
-// The dialog font: a face that holds Japanese glyphs, so that the texts show whatever the system's
-// code page is; the first of these the system has.
-std::wstring DialogFace() {
-    for (const wchar_t* face : {L"MS UI Gothic", L"MS Gothic", L"Noto Sans CJK JP", L"Noto Sans Mono CJK JP"}) {
+// The first of the faces that the system has, else fallback.
+std::wstring FirstFace(std::initializer_list<const wchar_t*> faces, const wchar_t* fallback) {
+    for (const wchar_t* face : faces) {
         LOGFONTW lf{};
         lf.lfCharSet = DEFAULT_CHARSET;
         std::wcsncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
@@ -179,7 +179,17 @@ std::wstring DialogFace() {
         ::ReleaseDC(nullptr, dc);
         if (found) return face;
     }
-    return L"MS Shell Dlg";
+    return fallback;
+}
+
+// The dialog font holds Japanese glyphs, so that the texts show whatever the system's code page
+// is; the console's is of fixed pitch too, so that the listing's columns line up.
+std::wstring DialogFace() {
+    return FirstFace({L"MS UI Gothic", L"MS Gothic", L"Noto Sans CJK JP", L"Noto Sans Mono CJK JP"},
+                     L"MS Shell Dlg");
+}
+std::wstring ConsoleFace() {
+    return FirstFace({L"MS Gothic", L"Noto Sans Mono CJK JP", L"NSimSun"}, L"Courier New");
 }
 
 void WriteTemplate(const win::DialogTemplate& t, TemplateWriter& w) {
@@ -413,11 +423,10 @@ struct WindowsBackend::Impl {
             0, 0, 0, 0, console, nullptr, instance, nullptr);
         ::SendMessageW(console_edit, EM_SETLIMITTEXT, 0, 0);  // as much text as memory holds
         if (console_font == nullptr) {
-            std::wstring face = DialogFace();
+            std::wstring face = ConsoleFace();
             console_font = ::CreateFontW(-14, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                         FIXED_PITCH | FF_MODERN,
-                                         face == L"MS UI Gothic" ? L"MS Gothic" : face.c_str());
+                                         FIXED_PITCH | FF_MODERN, face.c_str());
         }
         ::SendMessageW(console_edit, WM_SETFONT, reinterpret_cast<WPARAM>(console_font), TRUE);
         ::RECT rc;

@@ -1,0 +1,114 @@
+#!/bin/bash
+# Renders qimw.exe under Wine and a virtual X server (with openbox, so that windows have frames)
+# to PNG files: dialog.png (as it opens, with a saved history), chooser.png (the old-file chooser
+# with the hook's grey), message-box.png (a missing file) and console.png (the console window
+# with a listing after a run).
+#   tests/windows/screenshot.sh [BUILD_DIR] [OUT_DIR]
+# Uses $WINEPREFIX when it is set, else a prefix of its own.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "${1:-$here/../../build-windows}" && pwd)"
+out="${2:-$build/screenshots}"
+qimw="$build/bin/qimw.exe"
+[ -f "$qimw" ] || { echo "build $qimw first (cmake --build --preset windows)" >&2; exit 2; }
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export WINEDEBUG=-all
+export WINEPREFIX="${WINEPREFIX:-$work/wine}"
+[ -f "$WINEPREFIX/system.reg" ] || { wineboot -i && wineserver -w; }
+# The system's message font (Tahoma under Wine) has no Japanese glyphs: link it to the Japanese
+# face of fonts-noto-cjk, as a Japanese system links its own.
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
+  /t REG_MULTI_SZ /d 'NotoSansCJK-Regular.ttc,Noto Sans CJK JP' /f >/dev/null 2>&1 || true
+
+# A saved history, so that the lists are filled, and a pair of Japanese files in code page 932.
+appdata="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/qimw"
+mkdir -p "$appdata"
+win_work="Z:$(echo "$work" | tr / '\\')"
+write_profile() {  # W_FLAG
+  {
+    printf '[FILEINFO]\r\nFNOLD0=%s\\old.txt\r\nFNOLD1=C:\\src\\main.bak\r\n' "$win_work"
+    printf 'FNNEW0=%s\\new.txt\r\nFNNEW1=C:\\src\\main.c\r\n' "$win_work"
+    printf '[OPTIONINFO]\r\nPA_FLAG=1\r\nS_FLAG=1\r\nW_FLAG=%s\r\nE_FLAG=0\r\nEDITOR=notepad\r\nB_FLAG=0\r\n' "$1"
+  } > "$appdata/QIMW.INI"
+}
+printf '第一行：変更なし\r\n第二行：削除される行\r\n第三行：そのまま\r\nｶﾀｶﾅ 半角 ABC\r\n' | iconv -f UTF-8 -t CP932 > "$work/old.txt"
+printf '第一行：変更なし\r\n第三行：そのまま\r\n追加された行です\r\nｶﾀｶﾅ 半角 ABC\r\n' | iconv -f UTF-8 -t CP932 > "$work/new.txt"
+
+cat > "$work/shoot.sh" <<'SHOT'
+#!/bin/bash
+set -u
+qimw="$1" out="$2" work="$3"
+openbox >/dev/null 2>&1 &
+sleep 1
+wait_for() {  # NAME: the id of the first window of that title
+  for _ in $(seq 1 100); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+    [ -n "$id" ] && { sleep 1; echo "$id"; return 0; }
+    sleep 0.2
+  done
+  echo "no window named $1" >&2
+  return 1
+}
+shoot() { import -window "$1" -frame "$out/$2"; echo "$out/$2"; }
+click() {  # WINDOW X Y, in the window's client pixels
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+cd "$work"
+if [ "$4" = box ]; then
+  # A missing old file named on the command line: Execute gives the stop box.
+  wine "$qimw" gone.txt new.txt & pid=$!
+  dlg=$(wait_for "QIM for Windows") || exit 1
+  click "$dlg" 384 215
+  box=$(wait_for "ファイルオープン") || exit 1
+  shoot "$box" message-box.png
+  xdotool key --window "$box" Return
+  sleep 1
+  xdotool key --window "$dlg" Escape
+  sleep 1; kill $pid 2>/dev/null; wait $pid 2>/dev/null
+  exit 0
+fi
+# The dialog, then the old-file chooser from its first file button, then Escape.
+wine "$qimw" & pid=$!
+dlg=$(wait_for "QIM for Windows") || exit 1
+shoot "$dlg" dialog.png
+click "$dlg" 378 38
+chooser=$(wait_for "旧ファイル選択") || exit 1
+shoot "$chooser" chooser.png
+xdotool key --window "$chooser" Escape
+sleep 1
+xdotool key --window "$dlg" Escape
+sleep 1; kill $pid 2>/dev/null; wait $pid 2>/dev/null
+SHOT
+chmod +x "$work/shoot.sh"
+write_profile 0
+xvfb-run -a -s "-screen 0 1024x768x24" "$work/shoot.sh" "$qimw" "$out" "$work" dialog
+xvfb-run -a -s "-screen 0 1024x768x24" "$work/shoot.sh" "$qimw" "$out" "$work" box
+
+# The console window after a run started from the command line.
+write_profile 1
+cat > "$work/console.sh" <<'SHOT'
+#!/bin/bash
+set -u
+qimw="$1" out="$2" work="$3"
+openbox >/dev/null 2>&1 &
+sleep 1
+cd "$work"
+wine "$qimw" --run old.txt new.txt & pid=$!
+for _ in $(seq 1 100); do
+  id=$(xdotool search --onlyvisible --name "QIM" 2>/dev/null | while read -r w; do
+    [ "$(xdotool getwindowname "$w")" != "QIM for Windows" ] && echo "$w"; done | head -1)
+  [ -n "$id" ] && break
+  sleep 0.2
+done
+sleep 1
+import -window "$id" -frame "$out/console.png"; echo "$out/console.png"
+xdotool key --window "$id" alt+F4
+sleep 1
+xdotool search --name "QIM for Windows" key Escape 2>/dev/null || true
+sleep 1; kill $pid 2>/dev/null; wait $pid 2>/dev/null
+SHOT
+chmod +x "$work/console.sh"
+xvfb-run -a -s "-screen 0 1024x768x24" "$work/console.sh" "$qimw" "$out" "$work"
