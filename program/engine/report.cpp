@@ -44,9 +44,23 @@ struct ListingFormat {
         prefix = f.substr(0, number);
         middle = f.substr(number + 3, text - number - 3);
         suffix = f.substr(text + 2);
+        short_pieces =
+            prefix.size() <= kPiece && middle.size() <= kPiece && suffix.size() <= kPiece;
+        if (!short_pieces) return;
+        std::copy(prefix.begin(), prefix.end(), prefix_bytes);
+        std::copy(middle.begin(), middle.end(), middle_bytes);
+        std::copy(suffix.begin(), suffix.end(), suffix_bytes);
     }
     bool simple = false;
     std::string_view prefix, middle, suffix;
+    // The pieces again, each in a block of fixed size, when they fit: a line is then put together
+    // with copies of a size known here, which the compiler makes a few moves, instead of a call
+    // for every piece.
+    static constexpr std::size_t kPiece = 16;
+    bool short_pieces = false;
+    char prefix_bytes[kPiece] = {};
+    char middle_bytes[kPiece] = {};
+    char suffix_bytes[kPiece] = {};
 };
 
 // The listing's formats are the program's own fixed texts, a few of them, and a report makes two
@@ -83,13 +97,32 @@ int FormatListingLine(char* out, int room, const ListingFormat& format, int numb
                               length + format.suffix.size();
     if (total >= static_cast<std::size_t>(room)) return -1;
     char* w = out;
-    w = std::copy(format.prefix.begin(), format.prefix.end(), w);
+    // Each block copied whole overwrites only bytes that the next pieces write again, and the
+    // last one ends within the buffer.
+    const bool blocks =
+        format.short_pieces && total + ListingFormat::kPiece < static_cast<std::size_t>(room);
+    if (blocks) {
+        std::memcpy(w, format.prefix_bytes, ListingFormat::kPiece);
+        w += format.prefix.size();
+    } else {
+        w = std::copy(format.prefix.begin(), format.prefix.end(), w);
+    }
     for (int pad = d; pad < 5; ++pad) *w++ = ' ';
     while (d > 0) *w++ = digits[--d];
-    w = std::copy(format.middle.begin(), format.middle.end(), w);
+    if (blocks) {
+        std::memcpy(w, format.middle_bytes, ListingFormat::kPiece);
+        w += format.middle.size();
+    } else {
+        w = std::copy(format.middle.begin(), format.middle.end(), w);
+    }
     std::memcpy(w, text, length);
     w += length;
-    w = std::copy(format.suffix.begin(), format.suffix.end(), w);
+    if (blocks) {
+        std::memcpy(w, format.suffix_bytes, ListingFormat::kPiece);
+        w += format.suffix.size();
+    } else {
+        w = std::copy(format.suffix.begin(), format.suffix.end(), w);
+    }
     *w = '\0';
     return static_cast<int>(w - out);
 }
