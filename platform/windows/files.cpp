@@ -4,8 +4,11 @@
 // code page would misread (the program's names are code page 932 whatever the system's code page
 // is), or a longer one, is opened with CreateFileW on the same terms instead; its failure is given
 // as the same DOS error code, which for the usual failures is the system's own error code.
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
+#include <string>
 
 #include "sys.h"
 #include "win/backend.h"
@@ -18,6 +21,18 @@ namespace win {
 namespace {
 
 std::set<HFILE> g_open_files;
+
+// Files opened for reading alone are read through a window of the file cached per handle: the
+// engine reads every line by positioning and reading 255 bytes, most of which were read for the
+// line before, and every call into the system costs far more than a copy. Such a handle's position
+// is kept here; the system's file pointer is moved only to fill the window.
+struct ReadCache {
+    long pos = 0;
+    long start = 0;
+    std::string bytes;
+};
+constexpr std::size_t kReadWindow = 64 * 1024;
+std::map<HFILE, ReadCache> g_read_caches;
 UINT g_error_mode = 0;
 
 HFILE Fail(OFSTRUCT* of, WORD code) {
@@ -61,16 +76,57 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
         return Fail(ofs, DOSERR_ACCESS_DENIED);
     }
     g_open_files.insert(h);
+    if ((style & 3) == OF_READ && !(style & OF_CREATE)) g_read_caches[h] = ReadCache{};
     return h;
 }
 
 LONG _llseek(HFILE file, LONG offset, int origin) {
-    return static_cast<LONG>(winsys::LSeek(file, offset, origin));
+    auto cached = g_read_caches.find(file);
+    if (cached == g_read_caches.end()) return static_cast<LONG>(winsys::LSeek(file, offset, origin));
+    long base = 0;
+    if (origin == SEEK_ORIGIN_CURRENT) {
+        base = cached->second.pos;
+    } else if (origin == SEEK_ORIGIN_END) {
+        base = winsys::FileLength(file);
+        if (base < 0) return -1;
+    } else if (origin != SEEK_ORIGIN_BEGIN) {
+        return -1;
+    }
+    long target = base + offset;
+    if (target < 0) return -1;
+    cached->second.pos = target;
+    return static_cast<LONG>(target);
 }
 
 UINT _lread(HFILE file, void* buf, UINT count) {
     if (CurrentBackend().ReadFault(file)) return static_cast<UINT>(HFILE_ERROR);
-    return winsys::LRead(file, buf, count);
+    auto cached = g_read_caches.find(file);
+    if (cached == g_read_caches.end()) return winsys::LRead(file, buf, count);
+    ReadCache& c = cached->second;
+    char* out = static_cast<char*>(buf);
+    UINT done = 0;
+    while (done < count) {
+        if (c.pos >= c.start && c.pos < c.start + static_cast<long>(c.bytes.size())) {
+            std::size_t off = static_cast<std::size_t>(c.pos - c.start);
+            std::size_t take = std::min<std::size_t>(count - done, c.bytes.size() - off);
+            std::memcpy(out + done, c.bytes.data() + off, take);
+            done += static_cast<UINT>(take);
+            c.pos += static_cast<long>(take);
+            continue;
+        }
+        c.bytes.resize(kReadWindow);
+        UINT n = winsys::LSeek(file, c.pos, SEEK_ORIGIN_BEGIN) == c.pos
+                     ? winsys::LRead(file, c.bytes.data(), static_cast<UINT>(kReadWindow))
+                     : static_cast<UINT>(HFILE_ERROR);
+        if (n == static_cast<UINT>(HFILE_ERROR)) {
+            c.bytes.clear();
+            return done > 0 ? done : static_cast<UINT>(HFILE_ERROR);
+        }
+        c.bytes.resize(n);
+        c.start = c.pos;
+        if (n == 0) break;  // end of file
+    }
+    return done;
 }
 
 UINT _lwrite(HFILE file, const void* buf, UINT count) {
@@ -86,7 +142,10 @@ UINT _lwrite(HFILE file, const void* buf, UINT count) {
 
 HFILE _lclose(HFILE file) {
     HFILE r = winsys::LClose(file);
-    if (r == 0) g_open_files.erase(file);
+    if (r == 0) {
+        g_open_files.erase(file);
+        g_read_caches.erase(file);
+    }
     return r;
 }
 
@@ -134,6 +193,7 @@ const char* ReadInPlace(HFILE, LONG, UINT, UINT*) { return nullptr; }
 
 bool ExamineTextFile(HFILE file, TextFileFacts* facts) {
     if (facts == nullptr || g_open_files.count(file) == 0) return false;
+    // The position of a cached handle is kept above and does not move here.
     long here = winsys::LSeek(file, 0, SEEK_ORIGIN_CURRENT);
     if (here < 0 || winsys::LSeek(file, 0, SEEK_ORIGIN_BEGIN) != 0) return false;
     *facts = TextFileFacts{};
