@@ -115,8 +115,9 @@ constexpr StopBytes kStopBytes;
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The number of bytes before the first stop byte of line_end in window[0..count), or count:
-// sixteen bytes at a time where the processor can test them for every stop byte at once.
-int TextLength(const char* window, int count, LineEnd line_end) {
+// sixteen bytes at a time where the processor can test them for every stop byte at once. The
+// bytes before it are copied to line on the way; line[0..count) may be written behind them too.
+int CopyText(char* line, const char* window, int count, LineEnd line_end) {
     int k = 0;
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
@@ -125,6 +126,7 @@ int TextLength(const char* window, int count, LineEnd line_end) {
     const __m128i lf = _mm_set1_epi8(line_end == LineEnd::kLf ? '\n' : '\r');
     for (; k + 16 <= count; k += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + k), bytes);
         const __m128i stops =
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrl_z)),
                          _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)));
@@ -133,7 +135,10 @@ int TextLength(const char* window, int count, LineEnd line_end) {
     }
 #endif
     const bool* stops = kStopBytes.stops[static_cast<int>(line_end)];
-    while (k < count && !stops[static_cast<unsigned char>(window[k])]) ++k;
+    while (k < count && !stops[static_cast<unsigned char>(window[k])]) {
+        line[k] = window[k];
+        ++k;
+    }
     return k;
 }
 
@@ -244,9 +249,15 @@ int16_t WriteAt(int16_t file, const char* data, int16_t count, int32_t offset, c
     // A short write has stored part of the record already; a retry must start where the record
     // began, or the stored part would stand twice in the file.
     int32_t start = offset;
-    if (start == -1) start = win::_llseek(file, 0, win::SEEK_ORIGIN_CURRENT);
+    // Asked where the file stands, it stands there already: the first write needs no positioning.
+    bool positioned = false;
+    if (start == -1) {
+        start = win::_llseek(file, 0, win::SEEK_ORIGIN_CURRENT);
+        positioned = true;
+    }
     for (;;) {
-        if (start != -1) win::_llseek(file, start, win::SEEK_ORIGIN_BEGIN);
+        if (start != -1 && !positioned) win::_llseek(file, start, win::SEEK_ORIGIN_BEGIN);
+        positioned = false;
         win::UINT written = win::_lwrite(file, data, static_cast<win::UINT>(count));
         if (written == static_cast<win::UINT>(count)) return 0;
         if (!AskRetry(qimtext::kCannotWrite, name, qimtext::kWriteCaption)) {
@@ -278,8 +289,7 @@ int16_t CutLine(char* line, int16_t line_size, const char* window, int n) {
     int k = 0;
     int w = 0;
     if (S_FLAG != 0) {
-        k = TextLength(window, std::min(limit, n), g_line_end);
-        std::memcpy(line, window, static_cast<std::size_t>(k));
+        k = CopyText(line, window, std::min(limit, n), g_line_end);
         w = k;
         line[w] = '\0';
     } else {
