@@ -23,14 +23,20 @@ unsigned CodePageOf(const char* name) {
     if (name == nullptr) return 0;
     if (_stricmp(name, "UTF-8") == 0 || _stricmp(name, "UTF8") == 0) return kUtf8;
     if (_stricmp(name, "WINDOWS-31J") == 0) return winsys::kCodePage932;
-    if (_strnicmp(name, "CP", 2) == 0) return static_cast<unsigned>(std::strtoul(name + 2, nullptr, 10));
+    if (_strnicmp(name, "CP", 2) == 0)
+        return static_cast<unsigned>(std::strtoul(name + 2, nullptr, 10));
     return 0;
 }
 
 // The bytes of the next character of a UTF-8 text: 0 when it is cut off, -1 when it is no
 // character.
 int Utf8Length(const unsigned char* p, std::size_t left) {
-    int n = p[0] < 0x80 ? 1 : p[0] < 0xC2 ? -1 : p[0] < 0xE0 ? 2 : p[0] < 0xF0 ? 3 : p[0] < 0xF5 ? 4 : -1;
+    int n = p[0] < 0x80   ? 1
+            : p[0] < 0xC2 ? -1
+            : p[0] < 0xE0 ? 2
+            : p[0] < 0xF0 ? 3
+            : p[0] < 0xF5 ? 4
+                          : -1;
     if (n < 0) return -1;
     if (static_cast<std::size_t>(n) > left) {
         for (std::size_t k = 1; k < left; ++k)
@@ -75,7 +81,8 @@ std::size_t iconv(iconv_t cd, char** in, std::size_t* in_left, char** out, std::
             errno = EINVAL;
             return static_cast<std::size_t>(-1);
         }
-        if (n < 0 || !winsys::Widen(std::string_view(*in, static_cast<std::size_t>(n)), c.from, wide) ||
+        if (n < 0 ||
+            !winsys::Widen(std::string_view(*in, static_cast<std::size_t>(n)), c.from, wide) ||
             !winsys::Narrow(wide, c.to, bytes)) {
             errno = EILSEQ;
             return static_cast<std::size_t>(-1);

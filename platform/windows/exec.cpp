@@ -54,7 +54,8 @@ UINT SpawnDetached(const std::vector<std::string>& argv) {
     // unquoted program name.
     std::size_t program_words = 1;
     std::wstring program = words[0];
-    for (std::size_t k = 1; k + 1 < words.size() && !IsFile(program) && !IsFile(program + L".exe"); ++k) {
+    for (std::size_t k = 1; k + 1 < words.size() && !IsFile(program) && !IsFile(program + L".exe");
+         ++k) {
         std::wstring longer = program + L' ' + words[k];
         if (IsFile(longer) || IsFile(longer + L".exe")) {
             program = longer;
@@ -72,7 +73,8 @@ UINT SpawnDetached(const std::vector<std::string>& argv) {
         AppendQuoted(line, words[i]);
     }
     std::string ansi;
-    if (winsys::Narrow(line, winsys::AnsiCodePage(), ansi)) return winsys::WinExecA(ansi.c_str(), 1);
+    if (winsys::Narrow(line, winsys::AnsiCodePage(), ansi))
+        return winsys::WinExecA(ansi.c_str(), 1);
     return winsys::StartW(line, 1);
 }
 

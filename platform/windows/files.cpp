@@ -82,7 +82,8 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
 
 LONG _llseek(HFILE file, LONG offset, int origin) {
     auto cached = g_read_caches.find(file);
-    if (cached == g_read_caches.end()) return static_cast<LONG>(winsys::LSeek(file, offset, origin));
+    if (cached == g_read_caches.end())
+        return static_cast<LONG>(winsys::LSeek(file, offset, origin));
     long base = 0;
     if (origin == SEEK_ORIGIN_CURRENT) {
         base = cached->second.pos;

@@ -14,7 +14,9 @@
 namespace win {
 namespace {
 
-bool HasFolder(std::string_view name) { return name.find_first_of("\\/:") != std::string_view::npos; }
+bool HasFolder(std::string_view name) {
+    return name.find_first_of("\\/:") != std::string_view::npos;
+}
 
 // The program's folder under %APPDATA%; empty until the program registers it.
 std::wstring& ProfileFolder() {
@@ -64,18 +66,19 @@ int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, i
     // A character of code page 932 takes one or two bytes and one UTF-16 unit, so size units hold
     // every value that fits size bytes.
     std::vector<wchar_t> wide(static_cast<std::size_t>(size) + 1);
-    std::uint32_t n = winsys::ReadProfileValue(s.get(), k.get(), d.get(), wide.data(),
-                                               static_cast<std::uint32_t>(wide.size()), path.c_str());
+    std::uint32_t n =
+        winsys::ReadProfileValue(s.get(), k.get(), d.get(), wide.data(),
+                                 static_cast<std::uint32_t>(wide.size()), path.c_str());
     std::string value = WideToCp932(std::wstring_view(wide.data(), n)).value_or(std::string());
     std::size_t room = static_cast<std::size_t>(size - 1);
     if (value.size() > room) {
         // Cut before a character that does not fit whole.
         std::size_t cut = 0;
         while (cut < room) {
-            std::size_t len = winsys::IsLeadByte(winsys::kCodePage932,
-                                                 static_cast<unsigned char>(value[cut]))
-                                  ? 2
-                                  : 1;
+            std::size_t len =
+                winsys::IsLeadByte(winsys::kCodePage932, static_cast<unsigned char>(value[cut]))
+                    ? 2
+                    : 1;
             if (cut + len > room) break;
             cut += len;
         }

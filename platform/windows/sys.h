@@ -68,7 +68,7 @@ std::wstring Environment(const wchar_t* name);
 std::uint32_t ReadProfileValue(const wchar_t* section, const wchar_t* key, const wchar_t* def,
                                wchar_t* buf, std::uint32_t size, const wchar_t* file);
 bool WriteProfileValue(const wchar_t* section, const wchar_t* key, const wchar_t* value,
-                        const wchar_t* file);
+                       const wchar_t* file);
 
 // Makes an empty profile file that holds UTF-16 (a byte-order mark alone), so that the system's
 // profile calls keep every character in it whatever the system's code page; false if the file

@@ -1,7 +1,9 @@
 // The kernel's calls: memory, files, profile strings, code pages and program start.
+// <windows.h> before the headers that build on it.
+// clang-format off
 #include <windows.h>
 #include <shlobj.h>
-
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
 
@@ -57,8 +59,8 @@ bool Narrow(std::wstring_view text, unsigned codepage, std::string& out) {
                                   nullptr, 0, nullptr, used);
     if (n <= 0 || used_default) return false;
     out.resize(static_cast<std::size_t>(n));
-    n = ::WideCharToMultiByte(codepage, flags, text.data(), static_cast<int>(text.size()), out.data(),
-                              n, nullptr, used);
+    n = ::WideCharToMultiByte(codepage, flags, text.data(), static_cast<int>(text.size()),
+                              out.data(), n, nullptr, used);
     return n > 0 && !used_default;
 }
 
@@ -95,16 +97,29 @@ int OpenFileA(const char* name, void* ofstruct, unsigned style) {
 int OpenFileW(const std::wstring& name, unsigned style, unsigned* error) {
     DWORD access = 0;
     switch (style & 3) {
-        case OF_WRITE: access = GENERIC_WRITE; break;
-        case OF_READWRITE: access = GENERIC_READ | GENERIC_WRITE; break;
-        default: access = GENERIC_READ; break;
+        case OF_WRITE:
+            access = GENERIC_WRITE;
+            break;
+        case OF_READWRITE:
+            access = GENERIC_READ | GENERIC_WRITE;
+            break;
+        default:
+            access = GENERIC_READ;
+            break;
     }
     DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     switch (style & 0x70) {
-        case OF_SHARE_EXCLUSIVE: share = 0; break;
-        case OF_SHARE_DENY_WRITE: share = FILE_SHARE_READ; break;
-        case OF_SHARE_DENY_READ: share = FILE_SHARE_WRITE; break;
-        default: break;
+        case OF_SHARE_EXCLUSIVE:
+            share = 0;
+            break;
+        case OF_SHARE_DENY_WRITE:
+            share = FILE_SHARE_READ;
+            break;
+        case OF_SHARE_DENY_READ:
+            share = FILE_SHARE_WRITE;
+            break;
+        default:
+            break;
     }
     DWORD disposition = OPEN_EXISTING;
     if (style & OF_CREATE) {
@@ -133,7 +148,8 @@ int LClose(int file) { return ::_lclose(file); }
 
 long FileLength(int file) {
     LARGE_INTEGER size;
-    if (!::GetFileSizeEx(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file)), &size)) return -1;
+    if (!::GetFileSizeEx(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file)), &size))
+        return -1;
     return size.QuadPart > 0x7FFFFFFF ? -1 : static_cast<long>(size.QuadPart);
 }
 
@@ -154,8 +170,8 @@ bool FindOrdinaryFile(const std::wstring& pattern, std::wstring& name, std::uint
     WIN32_FIND_DATAW data;
     HANDLE h = ::FindFirstFileW(pattern.c_str(), &data);
     if (h == INVALID_HANDLE_VALUE) return false;
-    constexpr DWORD kNotOrdinary =
-        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
+    constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
     bool found = false;
     do {
         if (data.dwFileAttributes & kNotOrdinary) continue;
@@ -180,8 +196,9 @@ bool IsFile(const std::wstring& path) {
 namespace {
 
 bool FileIdentity(const std::wstring& name, BY_HANDLE_FILE_INFORMATION& info) {
-    HANDLE h = ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h =
+        ::CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = ::GetFileInformationByHandle(h, &info) != 0;
     ::CloseHandle(h);
@@ -193,8 +210,8 @@ bool FileIdentity(const std::wstring& name, BY_HANDLE_FILE_INFORMATION& info) {
 bool SameFile(const std::wstring& a, const std::wstring& b) {
     BY_HANDLE_FILE_INFORMATION ia, ib;
     if (!FileIdentity(a, ia) || !FileIdentity(b, ib)) return false;
-    return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-           ia.nFileIndexLow == ib.nFileIndexLow;
+    return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
 bool MakeFolder(const std::wstring& path) {
@@ -214,7 +231,8 @@ std::wstring AppDataFolder() {
     std::wstring folder = Environment(L"APPDATA");
     if (!folder.empty()) return folder;
     wchar_t path[MAX_PATH];
-    if (::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) == S_OK) return path;
+    if (::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) == S_OK)
+        return path;
     return {};
 }
 
@@ -224,12 +242,13 @@ std::uint32_t ReadProfileValue(const wchar_t* section, const wchar_t* key, const
 }
 
 bool WriteProfileValue(const wchar_t* section, const wchar_t* key, const wchar_t* value,
-                        const wchar_t* file) {
+                       const wchar_t* file) {
     return ::WritePrivateProfileStringW(section, key, value, file) != 0;
 }
 
 bool MakeUnicodeProfile(const std::wstring& path) {
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const unsigned char bom[] = {0xFF, 0xFE};
     DWORD written = 0;
@@ -247,14 +266,19 @@ unsigned StartW(const std::wstring& cmdline, unsigned show) {
     si.wShowWindow = static_cast<WORD>(show);
     PROCESS_INFORMATION pi{};
     std::wstring line = cmdline;  // CreateProcessW may write into the command line
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                          &pi)) {
         // WinExec's error values are the system's codes for the common cases.
         DWORD err = ::GetLastError();
         switch (err) {
-            case ERROR_FILE_NOT_FOUND: return 2;
-            case ERROR_PATH_NOT_FOUND: return 3;
-            case ERROR_BAD_EXE_FORMAT: return ERROR_BAD_FORMAT;
-            default: return err < 32 ? err : 0;
+            case ERROR_FILE_NOT_FOUND:
+                return 2;
+            case ERROR_PATH_NOT_FOUND:
+                return 3;
+            case ERROR_BAD_EXE_FORMAT:
+                return ERROR_BAD_FORMAT;
+            default:
+                return err < 32 ? err : 0;
         }
     }
     ::CloseHandle(pi.hThread);

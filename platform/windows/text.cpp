@@ -1,7 +1,8 @@
 // Code page 932 and UTF-8 to and from the UTF-16 of the system's wide calls, through the system's
 // own tables (MultiByteToWideChar(932, ...)), which hold whatever the system's ANSI code page is.
-#include "sys.h"
 #include "win/text.h"
+
+#include "sys.h"
 #include "windows_text.h"
 
 namespace win {
@@ -18,7 +19,8 @@ std::wstring Cp932ToWide(std::string_view cp932, bool* ok) {
     std::size_t i = 0;
     while (i < cp932.size()) {
         auto b = static_cast<unsigned char>(cp932[i]);
-        std::size_t len = winsys::IsLeadByte(winsys::kCodePage932, b) && i + 1 < cp932.size() ? 2 : 1;
+        std::size_t len =
+            winsys::IsLeadByte(winsys::kCodePage932, b) && i + 1 < cp932.size() ? 2 : 1;
         if (winsys::Widen(cp932.substr(i, len), winsys::kCodePage932, one)) {
             out += one;
             i += len;

@@ -16,9 +16,12 @@
 #include "win/win.h"
 #include "windows_text.h"
 
+// The system's headers come last, <windows.h> before the others.
+// clang-format off
 #include <windows.h>
 #include <commdlg.h>
 #include <shellapi.h>
+// clang-format on
 
 #undef MessageBox
 #undef LoadCursor
@@ -41,7 +44,8 @@ constexpr std::size_t kConsoleBatch = 64 * 1024;  // UTF-16 units gathered befor
 
 // lParam of the program's 16-bit form: a low and a high word.
 LPARAM Long16(WORD lo, WORD hi) {
-    return static_cast<LPARAM>(static_cast<std::uint32_t>(lo) | (static_cast<std::uint32_t>(hi) << 16));
+    return static_cast<LPARAM>(static_cast<std::uint32_t>(lo) |
+                               (static_cast<std::uint32_t>(hi) << 16));
 }
 
 ::HWND Sys(win::HWND h) { return reinterpret_cast<::HWND>(h); }
@@ -75,7 +79,8 @@ std::wstring WindowText(::HWND wnd) {
 
 // The type of a WM_CTLCOLOR* message, as the 16-bit message's high word names it; -1 for another.
 int CtlColorType(UINT msg) {
-    if (msg >= WM_CTLCOLORMSGBOX && msg <= WM_CTLCOLORSTATIC) return static_cast<int>(msg - WM_CTLCOLORMSGBOX);
+    if (msg >= WM_CTLCOLORMSGBOX && msg <= WM_CTLCOLORSTATIC)
+        return static_cast<int>(msg - WM_CTLCOLORMSGBOX);
     return -1;
 }
 
@@ -87,15 +92,18 @@ INT_PTR Forward(Result (*proc)(win::HWND, UINT, WPARAM, LPARAM), ::HWND wnd, UIN
                 LPARAM lp) {
     int type = CtlColorType(msg);
     if (type >= 0) {
-        auto child = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(reinterpret_cast<::HWND>(lp)));
+        auto child =
+            static_cast<WORD>(reinterpret_cast<std::uintptr_t>(reinterpret_cast<::HWND>(lp)));
         // A brush handle comes back; the hook's is 32 bits wide, as the system's GDI handles are.
-        auto brush = static_cast<INT_PTR>(proc(Ours(wnd), kCtlColor16, wp,
-                                               Long16(child, static_cast<WORD>(type))));
-        if constexpr (sizeof(Result) < sizeof(INT_PTR)) brush = static_cast<INT_PTR>(static_cast<std::int32_t>(brush));
+        auto brush = static_cast<INT_PTR>(
+            proc(Ours(wnd), kCtlColor16, wp, Long16(child, static_cast<WORD>(type))));
+        if constexpr (sizeof(Result) < sizeof(INT_PTR))
+            brush = static_cast<INT_PTR>(static_cast<std::int32_t>(brush));
         return brush;
     }
     if (msg == kWmCommand) {
-        auto child = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(reinterpret_cast<::HWND>(lp)));
+        auto child =
+            static_cast<WORD>(reinterpret_cast<std::uintptr_t>(reinterpret_cast<::HWND>(lp)));
         return static_cast<INT_PTR>(proc(Ours(wnd), msg, LOWORD(wp), Long16(child, HIWORD(wp))));
     }
     INT_PTR r = static_cast<INT_PTR>(proc(Ours(wnd), msg, wp, lp));
@@ -154,11 +162,15 @@ class TemplateWriter {
 
 WORD ClassAtom(win::ControlKind kind) {
     switch (kind) {
-        case win::ControlKind::ComboBox: return 0x0085;
-        case win::ControlKind::Edit: return 0x0081;
+        case win::ControlKind::ComboBox:
+            return 0x0085;
+        case win::ControlKind::Edit:
+            return 0x0081;
         case win::ControlKind::StaticText:
-        case win::ControlKind::Icon: return 0x0082;
-        default: return 0x0080;  // buttons and check boxes
+        case win::ControlKind::Icon:
+            return 0x0082;
+        default:
+            return 0x0080;  // buttons and check boxes
     }
 }
 
@@ -171,7 +183,8 @@ std::wstring FirstFace(std::initializer_list<const wchar_t*> faces, const wchar_
         bool found = false;
         ::HDC dc = ::GetDC(nullptr);
         ::EnumFontFamiliesExW(
-            dc, &lf, [](const LOGFONTW*, const TEXTMETRICW*, ::DWORD, ::LPARAM p) -> int {
+            dc, &lf,
+            [](const LOGFONTW*, const TEXTMETRICW*, ::DWORD, ::LPARAM p) -> int {
                 *reinterpret_cast<bool*>(p) = true;
                 return 0;
             },
@@ -234,7 +247,9 @@ void WriteTemplate(const win::DialogTemplate& t, TemplateWriter& w) {
             std::uint8_t index = icon.pixels[y * icon.width + x];
             std::uint32_t argb = index == 0xFF ? 0 : icon.palette[index];
             colour[static_cast<std::size_t>(y * icon.width + x)] = argb;
-            if (index == 0xFF) mask[static_cast<std::size_t>(y * stride + x / 8)] |= static_cast<BYTE>(0x80 >> (x % 8));
+            if (index == 0xFF)
+                mask[static_cast<std::size_t>(y * stride + x / 8)] |=
+                    static_cast<BYTE>(0x80 >> (x % 8));
         }
     }
     BITMAPV5HEADER bh{};
@@ -250,8 +265,8 @@ void WriteTemplate(const win::DialogTemplate& t, TemplateWriter& w) {
     bh.bV5AlphaMask = 0xFF000000;
     void* bits = nullptr;
     ::HDC dc = ::GetDC(nullptr);
-    ::HBITMAP colour_bitmap = ::CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&bh), DIB_RGB_COLORS, &bits,
-                                                 nullptr, 0);
+    ::HBITMAP colour_bitmap = ::CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&bh),
+                                                 DIB_RGB_COLORS, &bits, nullptr, 0);
     ::ReleaseDC(nullptr, dc);
     if (colour_bitmap == nullptr) return nullptr;
     std::memcpy(bits, colour.data(), colour.size() * 4);
@@ -300,7 +315,8 @@ std::wstring WideFilter(LPCSTR filter) {
 
 BOOL RunFileDialog(win::OPENFILENAME* ofn, bool save) {
     std::wstring filter = WideFilter(ofn->lpstrFilter);
-    std::wstring title = Wide(ofn->lpstrTitle), dir = Wide(ofn->lpstrInitialDir), ext = Wide(ofn->lpstrDefExt);
+    std::wstring title = Wide(ofn->lpstrTitle), dir = Wide(ofn->lpstrInitialDir),
+                 ext = Wide(ofn->lpstrDefExt);
     std::vector<wchar_t> file(std::max<DWORD>(ofn->nMaxFile, 260) + 1, L'\0');
     std::wstring initial = Wide(ofn->lpstrFile);
     std::wcsncpy(file.data(), initial.c_str(), file.size() - 1);
@@ -330,13 +346,14 @@ BOOL RunFileDialog(win::OPENFILENAME* ofn, bool save) {
     std::wstring chosen(file.data());
     if (ofn->lpstrFile && ofn->nMaxFile > 0) {
         std::string bytes = WideToCp932(chosen).value_or(std::string());
-        if (bytes.empty() || bytes.size() >= ofn->nMaxFile) return 0;  // no code page 932 form, or too long
+        if (bytes.empty() || bytes.size() >= ofn->nMaxFile)
+            return 0;  // no code page 932 form, or too long
         std::memcpy(ofn->lpstrFile, bytes.c_str(), bytes.size() + 1);
         auto slash = bytes.find_last_of("\\/:");
         ofn->nFileOffset = static_cast<WORD>(slash == std::string::npos ? 0 : slash + 1);
         auto dot = bytes.find_last_of('.');
-        ofn->nFileExtension =
-            static_cast<WORD>(dot == std::string::npos || dot < ofn->nFileOffset ? bytes.size() : dot + 1);
+        ofn->nFileExtension = static_cast<WORD>(
+            dot == std::string::npos || dot < ofn->nFileOffset ? bytes.size() : dot + 1);
         if (ofn->lpstrFileTitle && ofn->nMaxFileTitle > 0) {
             std::string leaf = bytes.substr(ofn->nFileOffset);
             std::strncpy(ofn->lpstrFileTitle, leaf.c_str(), ofn->nMaxFileTitle - 1);
@@ -372,7 +389,8 @@ struct WindowsBackend::Impl {
         if (pending.empty() || console_edit == nullptr) return;
         int end = ::GetWindowTextLengthW(console_edit);
         ::SendMessageW(console_edit, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
-        ::SendMessageW(console_edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(pending.c_str()));
+        ::SendMessageW(console_edit, EM_REPLACESEL, FALSE,
+                       reinterpret_cast<LPARAM>(pending.c_str()));
         pending.clear();
     }
 
@@ -381,7 +399,8 @@ struct WindowsBackend::Impl {
         switch (msg) {
             case WM_NCCREATE:
                 ::SetWindowLongPtrW(wnd, GWLP_USERDATA,
-                                    reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+                                    reinterpret_cast<LONG_PTR>(
+                                        reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
                 break;
             case WM_SIZE:
                 if (self && self->console_edit)
@@ -413,20 +432,21 @@ struct WindowsBackend::Impl {
         wc.hbrBackground = reinterpret_cast<::HBRUSH>(COLOR_WINDOW + 1);
         wc.lpszClassName = kConsoleClass;
         ::RegisterClassW(&wc);  // fails harmlessly when the class is there already
-        console = ::CreateWindowExW(0, kConsoleClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                    CW_USEDEFAULT, CW_USEDEFAULT, 720, 480, nullptr, nullptr, instance, this);
+        console = ::CreateWindowExW(0, kConsoleClass, title.c_str(),
+                                    WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                    720, 480, nullptr, nullptr, instance, this);
         if (console == nullptr) return;
-        console_edit = ::CreateWindowExW(
-            WS_EX_CLIENTEDGE, L"EDIT", L"",
-            WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL |
-                ES_AUTOHSCROLL,
-            0, 0, 0, 0, console, nullptr, instance, nullptr);
+        console_edit =
+            ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
+                                  ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
+                              0, 0, 0, 0, console, nullptr, instance, nullptr);
         ::SendMessageW(console_edit, EM_SETLIMITTEXT, 0, 0);  // as much text as memory holds
         if (console_font == nullptr) {
             std::wstring face = ConsoleFace();
-            console_font = ::CreateFontW(-14, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                         FIXED_PITCH | FF_MODERN, face.c_str());
+            console_font = ::CreateFontW(-14, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                         DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, face.c_str());
         }
         ::SendMessageW(console_edit, WM_SETFONT, reinterpret_cast<WPARAM>(console_font), TRUE);
         ::RECT rc;
@@ -500,7 +520,8 @@ HCURSOR WindowsBackend::SetCursor(HCURSOR cursor) {
     return reinterpret_cast<HCURSOR>(::SetCursor(reinterpret_cast<::HCURSOR>(cursor)));
 }
 
-INT_PTR WindowsBackend::DialogBox(HINSTANCE inst, const DialogTemplate& tmpl, HWND owner, DLGPROC proc) {
+INT_PTR WindowsBackend::DialogBox(HINSTANCE inst, const DialogTemplate& tmpl, HWND owner,
+                                  DLGPROC proc) {
     TemplateWriter writer;
     WriteTemplate(tmpl, writer);
     DialogContext ctx{proc, impl_->icon};
@@ -513,7 +534,8 @@ INT_PTR WindowsBackend::DialogBox(HINSTANCE inst, const DialogTemplate& tmpl, HW
 
 BOOL WindowsBackend::EndDialog(HWND dlg, INT_PTR result) { return ::EndDialog(Sys(dlg), result); }
 
-LRESULT WindowsBackend::SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT WindowsBackend::SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wparam,
+                                           LPARAM lparam) {
     ::HWND item = ::GetDlgItem(Sys(dlg), id);
     if (item == nullptr) return 0;
     switch (msg) {
@@ -538,7 +560,8 @@ LRESULT WindowsBackend::SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wp
             return static_cast<LRESULT>(bytes.size());
         }
         case WM_GETTEXT:
-            return CopyOut(WindowText(item), reinterpret_cast<LPSTR>(lparam), static_cast<int>(wparam));
+            return CopyOut(WindowText(item), reinterpret_cast<LPSTR>(lparam),
+                           static_cast<int>(wparam));
         default:
             // Limits count characters on the system; the program's byte limits are kept by
             // GetDlgItemText, which cuts what it reads at a whole character.
@@ -589,7 +612,9 @@ HGDIOBJ WindowsBackend::GetStockObject(int object) {
     return reinterpret_cast<HGDIOBJ>(::GetStockObject(object));
 }
 
-int WindowsBackend::SetBkMode(HDC dc, int mode) { return ::SetBkMode(reinterpret_cast<::HDC>(dc), mode); }
+int WindowsBackend::SetBkMode(HDC dc, int mode) {
+    return ::SetBkMode(reinterpret_cast<::HDC>(dc), mode);
+}
 
 BOOL WindowsBackend::GetOpenFileName(OPENFILENAME* ofn) { return RunFileDialog(ofn, false); }
 BOOL WindowsBackend::GetSaveFileName(OPENFILENAME* ofn) { return RunFileDialog(ofn, true); }
