@@ -78,11 +78,37 @@ ListingFormat CutFormat(const char* format) {
     return cut;
 }
 
-// The line as the formatter makes it, with its length; -1 for a format that is not simple or a
-// line that would not fit in room bytes.
-int FormatListingLine(char* out, int room, const ListingFormat& format, int number,
-                      const char* text) {
-    if (!format.simple) return -1;
+// The two digits of 0..99, for numbers put together two digits at a time.
+constexpr struct DigitPairs {
+    char pairs[200];
+    constexpr DigitPairs() : pairs() {
+        for (int i = 0; i < 100; ++i) {
+            pairs[2 * i] = static_cast<char>('0' + i / 10);
+            pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+} kDigitPairs;
+
+// The number as "%5d" writes it, into field (room for 12 bytes); its length. A line number (0 to
+// 99999) is put together two digits at a time.
+int NumberField(char* field, int number) {
+    if (number >= 0 && number <= 99999) {
+        std::memset(field, ' ', 5);
+        auto value = static_cast<unsigned>(number);
+        int at = 5;
+        while (value >= 100) {
+            at -= 2;
+            std::memcpy(field + at, kDigitPairs.pairs + 2 * (value % 100), 2);
+            value /= 100;
+        }
+        if (value >= 10) {
+            at -= 2;
+            std::memcpy(field + at, kDigitPairs.pairs + 2 * value, 2);
+        } else {
+            field[--at] = static_cast<char>('0' + value);
+        }
+        return 5;
+    }
     char digits[12];
     int d = 0;
     unsigned magnitude =
@@ -92,37 +118,41 @@ int FormatListingLine(char* out, int room, const ListingFormat& format, int numb
         magnitude /= 10;
     } while (magnitude != 0);
     if (number < 0) digits[d++] = '-';
+    int w = 0;
+    for (int pad = d; pad < 5; ++pad) field[w++] = ' ';
+    while (d > 0) field[w++] = digits[--d];
+    return w;
+}
+
+// Copies piece to w, as a block of the piece's fixed size when blocks is true; the end.
+char* PutPiece(char* w, std::string_view piece, const char* block, bool blocks) {
+    if (!blocks) return std::copy(piece.begin(), piece.end(), w);
+    std::memcpy(w, block, ListingFormat::kPiece);
+    return w + piece.size();
+}
+
+// The line as the formatter makes it, with its length; -1 for a format that is not simple or a
+// line that would not fit in room bytes.
+int FormatListingLine(char* out, int room, const ListingFormat& format, int number,
+                      const char* text) {
+    if (!format.simple) return -1;
+    char field[12];
+    const int field_size = NumberField(field, number);
     const auto length = std::strlen(text);
-    const std::size_t total = format.prefix.size() + std::max(d, 5) + format.middle.size() +
-                              length + format.suffix.size();
+    const std::size_t total = format.prefix.size() + static_cast<std::size_t>(field_size) +
+                              format.middle.size() + length + format.suffix.size();
     if (total >= static_cast<std::size_t>(room)) return -1;
-    char* w = out;
     // Each block copied whole overwrites only bytes that the next pieces write again, and the
     // last one ends within the buffer.
     const bool blocks =
         format.short_pieces && total + ListingFormat::kPiece < static_cast<std::size_t>(room);
-    if (blocks) {
-        std::memcpy(w, format.prefix_bytes, ListingFormat::kPiece);
-        w += format.prefix.size();
-    } else {
-        w = std::copy(format.prefix.begin(), format.prefix.end(), w);
-    }
-    for (int pad = d; pad < 5; ++pad) *w++ = ' ';
-    while (d > 0) *w++ = digits[--d];
-    if (blocks) {
-        std::memcpy(w, format.middle_bytes, ListingFormat::kPiece);
-        w += format.middle.size();
-    } else {
-        w = std::copy(format.middle.begin(), format.middle.end(), w);
-    }
+    char* w = PutPiece(out, format.prefix, format.prefix_bytes, blocks);
+    std::memcpy(w, field, static_cast<std::size_t>(field_size));
+    w += field_size;
+    w = PutPiece(w, format.middle, format.middle_bytes, blocks);
     std::memcpy(w, text, length);
     w += length;
-    if (blocks) {
-        std::memcpy(w, format.suffix_bytes, ListingFormat::kPiece);
-        w += format.suffix.size();
-    } else {
-        w = std::copy(format.suffix.begin(), format.suffix.end(), w);
-    }
+    w = PutPiece(w, format.suffix, format.suffix_bytes, blocks);
     *w = '\0';
     return static_cast<int>(w - out);
 }
