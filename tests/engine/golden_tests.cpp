@@ -229,6 +229,45 @@ TEST_P(Golden, ListingMatches) {
     EXPECT_EQ(qimtest::ReadFile(new_name), c.new_text);
 }
 
+// A backend that injects no faults and says so: the engine then cuts the lines of a file where
+// its bytes stand in memory instead of reading them into a window, and must list the same.
+class PlainBackend final : public win::Backend {
+  public:
+    PlainBackend() { SetPlainHooks(true); }
+    int MessageBox(win::HWND, win::LPCSTR text, win::LPCSTR, win::UINT) override {
+        boxes.emplace_back(text);
+        return win::IDCANCEL;
+    }
+    void ConsoleWrite(std::string_view text, win::TextEncoding) override { console.append(text); }
+    std::vector<std::string> boxes;
+    std::string console;
+};
+
+TEST_P(Golden, ListingMatchesWithLinesCutInPlace) {
+    const GoldenCase& c = GetParam();
+    std::string old_name = dir.Write("old.txt", c.old_text);
+    std::string new_name = dir.Write("new.txt", c.new_text);
+    std::string result_name = dir.Name("result.txt");
+    PA_FLAG = c.differences_only ? 0 : 1;
+    S_FLAG = c.compress_blanks ? 0 : 1;
+    W_FLAG = 1;
+    RunSettings settings;
+    settings.line_ends = c.mode;
+    SetRunSettings(settings);
+    PlainBackend plain;
+    int16_t run;
+    {
+        win::ScopedBackend scope(&plain);
+        ASSERT_TRUE(win::PlainHooks());
+        run = RunComparison(old_name.c_str(), new_name.c_str(), result_name.c_str(), 250);
+    }
+    SetRunSettings(RunSettings{});
+    ASSERT_EQ(run, 0);
+    EXPECT_TRUE(plain.boxes.empty());
+    EXPECT_EQ(qimtest::ReadFile(result_name), c.listing);
+    EXPECT_EQ(plain.console, c.console);
+}
+
 INSTANTIATE_TEST_SUITE_P(DataFiles, Golden, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<GoldenCase>& info) {
                              std::string name = info.param.name;
