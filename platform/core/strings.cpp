@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "win/text.h"
 #include "win/win.h"
 
 namespace win {
@@ -19,14 +20,38 @@ int lstrcmp(LPCSTR a, LPCSTR b) {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
+namespace {
+
+// Where the path's last folder separator stands, or npos. On Windows '\\' separates folders as
+// '/' does, but byte 0x5C is also the second byte of many double-byte characters (表 is 95 5C),
+// so the name is walked a character at a time there.
+std::size_t LastSeparator(std::string_view path) {
+#ifdef _WIN32
+    std::size_t last = std::string_view::npos;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (c == '/' || c == '\\') {
+            last = i;
+        } else if (IsCp932LeadByte(c)) {
+            ++i;
+        }
+    }
+    return last;
+#else
+    return path.rfind('/');
+#endif
+}
+
+}  // namespace
+
 std::string_view FolderOf(std::string_view path) {
-    std::size_t slash = path.rfind('/');
+    std::size_t slash = LastSeparator(path);
     if (slash == std::string_view::npos) return {};
     return path.substr(0, slash == 0 ? 1 : slash);
 }
 
 std::string_view NameOf(std::string_view path) {
-    std::size_t slash = path.rfind('/');
+    std::size_t slash = LastSeparator(path);
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 

@@ -62,7 +62,7 @@ void FillRecord(OPENFILENAME& ofn, HWND owner, const char* filter, DWORD index, 
 
 void DirectoryPart(char* name) {
     std::size_t cut = FolderOf(name).size();
-    if (name[cut] != '/') {
+    if (name[cut] != '/' && name[cut] != '\\') {
         // The only '/' leads the name (FolderOf keeps it as the root) or there is none: the
         // directory part is empty, and the file dialog starts in the current folder.
         cut = 0;

@@ -535,6 +535,10 @@ TEST(BackupName, ReplacesFromTheFirstDotOfTheLastPart) {
         {"", ""},
         // Code page 932: the second byte of 表 is '\\', which is no folder mark here.
         {"\x95\x5C.txt", "\x95\x5C.BAK"},
+#ifdef _WIN32
+        {"C:\\proj.v1\\new.txt", "C:\\proj.v1\\new.BAK"},
+        {"C:\\proj.v1\\", "C:\\proj.v1\\"},
+#endif
     };
     for (const auto& [new_name, old_name] : cases) {
         EXPECT_EQ(BackupName(new_name), old_name) << new_name;

@@ -181,6 +181,14 @@ TEST(Paths, FolderAndNameSplitAtTheLastSeparator) {
         {"a/b/", "a/b", ""},
         {"//x", "/", "x"},
         {"", "", ""},
+#ifdef _WIN32
+        {"C:\\proj.v1\\new.txt", "C:\\proj.v1", "new.txt"},
+        {"C:/src\\main.c", "C:/src", "main.c"},
+        // 表 ends in byte 0x5C, which is no separator inside the character.
+        {"D:\\\x95\x5C\\\x95\x5C.txt", "D:\\\x95\x5C", "\x95\x5C.txt"},
+#else
+        {"a\\b", "", "a\\b"},
+#endif
     };
     for (const Case& c : cases) {
         EXPECT_EQ(win::FolderOf(c.path), c.folder) << c.path;

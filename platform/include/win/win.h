@@ -34,9 +34,10 @@ int lstrcmp(LPCSTR a, LPCSTR b);  // byte order; equal only for equal texts, let
 constexpr int kFormatLimit = 1024;  // NUL included
 int wsprintf(LPSTR buf, LPCSTR fmt, ...);
 int wvsprintf(LPSTR buf, LPCSTR fmt, std::va_list args);
-// The parts of a path at its last '/': the folder before it ("/" when that '/' is the first byte,
-// empty when there is no '/') and the name behind it. '/' is never the second byte of a
-// double-byte character, so both hold for code page 932 names as for the host's.
+// The parts of a path at its last folder separator: the folder before it ("/" when that separator
+// is the first byte, empty when there is none) and the name behind it. The separator is '/', and
+// on Windows also '\\' outside double-byte characters; '/' is never the second byte of one, so
+// both hold for code page 932 names as for the host's.
 std::string_view FolderOf(std::string_view path);
 std::string_view NameOf(std::string_view path);
 
