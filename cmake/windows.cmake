@@ -8,6 +8,8 @@ add_link_options(-static)
 add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>:LINKER:--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a:libmingwex.a:libmsvcrt.a>)
 # The system's wide and ANSI calls are named explicitly; no UNICODE switch decides for us.
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+# qimw.exe carries resources compiled from a resource script.
+enable_language(RC)
 
 if(QIM_BUILD_TESTS)
   set(QIM_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian: googletest)")

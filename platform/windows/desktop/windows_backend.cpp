@@ -470,7 +470,12 @@ WindowsBackend::~WindowsBackend() {
 
 void WindowsBackend::SetApplicationIcon(const IconResource& icon) {
     if (impl_->icon) ::DestroyIcon(impl_->icon);
-    impl_->icon = MakeIcon(icon);
+    // The program's own icon resource QIMWICON, as the system draws it at its icon size; a
+    // program without one gets the icon drawn from the table.
+    ::HINSTANCE module = impl_->instance ? impl_->instance : ::GetModuleHandleW(nullptr);
+    impl_->icon =
+        static_cast<::HICON>(::LoadImageW(module, L"QIMWICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    if (impl_->icon == nullptr) impl_->icon = MakeIcon(icon);
 }
 
 void WindowsBackend::RunWhileConsoleOpen() {
