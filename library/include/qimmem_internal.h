@@ -43,15 +43,14 @@ constexpr uint32_t kReserveBlockSize = 1024;
 // Every page carries at least this many bytes of record data (unless a record is larger).
 constexpr int16_t kPageDataBytes = 0x4000;
 
-// ---- Library-wide state (one instance per process) ---------------------------------------------
+// ---- Library-wide state (one instance per process) ----------------------------------------------
 extern void* lmReserveBlock;
 extern LMLIST* lmHeaderList;
 extern int16_t lmHeaderFreeHead;
 extern LMLIST* lmArrayList;
 extern int16_t lmArrayFreeHead;
 
-// ---- Record pools
-// --------------------------------------------------------------------------------
+// ---- Record pools -------------------------------------------------------------------------------
 void* LMGLOBALALLOC(uint32_t size);
 // LMGLOBALALLOC with the given block flags (the question and the reserve work the same), and
 // without zero-filling, for a caller that writes every byte of the block at once.
@@ -68,8 +67,7 @@ void* LMRECALLOC(LMPOOL* pool);
 int16_t LMRECFREE(LMPOOL* pool, void* record);
 int16_t LMRECALLOCN(LMPOOL* pool, uint16_t count, void** destination, const void* source);
 
-// ---- Slot arrays
-// ---------------------------------------------------------------------------------
+// ---- Slot arrays --------------------------------------------------------------------------------
 void** LMSLOTSALLOC(int16_t n);
 // LMSLOTSALLOC for a caller that fills slots 0 .. overwritten - 1 at once: a large block then comes
 // zero-filled from slot overwritten on, so those slots are not cleared only to be written again.
@@ -79,7 +77,6 @@ int16_t LMSLOTSRESIZE(LMLIST* list, uint16_t n);
 // The 16-bit word in the head before slot 0: the small block's index in the array list, or -1.
 int16_t& SlotBlockHeadWord(void** slots);
 
-// ---- Start
-// ----------------------------------------------------------------------------------------- The
-// library's own start routine: LMINIT, then the reserve block. 1 ready, 0 failed.
+// ---- Start --------------------------------------------------------------------------------------
+// The library's own start routine: LMINIT, then the reserve block. 1 ready, 0 failed.
 int16_t StartLibrary();

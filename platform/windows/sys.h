@@ -19,7 +19,7 @@ constexpr unsigned kCodePageUtf8 = 65001;
 // Whether standard input is a console that a user types into.
 bool InputIsConsole();
 
-// ---- text ----
+// ---- text ---------------------------------------------------------------------------------------
 // The system's ANSI code page (GetACP).
 unsigned AnsiCodePage();
 // Decodes bytes of a code page into UTF-16; false when some byte or pair is not valid there.
@@ -31,13 +31,13 @@ unsigned LocaleCodePage();
 // Whether b starts a double-byte character of the code page.
 bool IsLeadByte(unsigned codepage, unsigned char b);
 
-// ---- memory: blocks are always fixed, so that a handle is the block's address ----
+// ---- memory: blocks are always fixed, so that a handle is the block's address -------------------
 void* GlobalAlloc(unsigned flags, std::uint32_t bytes);
 void* GlobalReAlloc(void* block, std::uint32_t bytes, unsigned flags);
 void* GlobalFree(void* block);
 std::uint32_t GlobalSize(void* block);
 
-// ---- files ----
+// ---- files --------------------------------------------------------------------------------------
 // The real OpenFile; ofstruct has the layout of the system's OFSTRUCT.
 int OpenFileA(const char* name, void* ofstruct, unsigned style);
 // The same open through CreateFileW, for names the ANSI call cannot spell. error gets the
@@ -60,7 +60,7 @@ bool MakeFolder(const std::wstring& path);
 // Whether both names are one existing file: the same volume and the same file index on it.
 bool SameFile(const std::wstring& a, const std::wstring& b);
 
-// ---- profile ----
+// ---- profile ------------------------------------------------------------------------------------
 // The user's application data folder (%APPDATA%), or empty.
 std::wstring AppDataFolder();
 // The environment variable, or empty.
@@ -75,7 +75,7 @@ bool WriteProfileValue(const wchar_t* section, const wchar_t* key, const wchar_t
 // exists already or cannot be made.
 bool MakeUnicodeProfile(const std::wstring& path);
 
-// ---- program start ----
+// ---- program start ------------------------------------------------------------------------------
 // Starts a program from a complete command line, without a shell, not waiting for it. Above 31
 // on success, else an error value below 32 as WinExec gives.
 unsigned WinExecA(const char* cmdline, unsigned show);

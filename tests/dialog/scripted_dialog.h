@@ -77,7 +77,7 @@ class ScriptedDialog : public win::scripted::ScopedScriptedBackend {
     // Runs while DialogBox holds the dialog open, as the user would.
     std::function<void(ScriptedDialog&)> on_dialog;
 
-    // ---- overrides ----
+    // ---- overrides ------------------------------------------------------------------------------
     win::HWND GetFocus() override;
     win::HWND SetFocus(win::HWND wnd) override;
     win::HCURSOR SetCursor(win::HCURSOR cursor) override;

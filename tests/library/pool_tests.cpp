@@ -237,7 +237,7 @@ TEST_F(PoolTest, TakingSeveralRecordsStopsAtTheFirstThatFails) {
     ExpectMemoryQuestion(0);
 }
 
-// ---- The memory question ----------------------------------------------------------------------
+// ---- The memory question ------------------------------------------------------------------------
 
 struct QuestionCase {
     const char* what;

@@ -23,7 +23,7 @@ using win::scripted::Fault;
 
 namespace {
 
-// ---- memory ----
+// ---- memory -------------------------------------------------------------------------------------
 
 using GlobalMemory = ScriptedTest;
 
@@ -102,7 +102,7 @@ TEST_F(GlobalMemory, NthRequestFailsAndLiveCountFollows) {
     EXPECT_EQ(win::diag::LiveGlobalBlocks(), before);
 }
 
-// ---- message boxes ----
+// ---- message boxes ------------------------------------------------------------------------------
 
 using MessageBoxes = ScriptedTest;
 
@@ -166,7 +166,7 @@ TEST(TerminalMessageBox, PrintsCaptionAndTextInTheLocaleAndCancelsWithoutTermina
     EXPECT_EQ(raw, "\x95\x5C\n");
 }
 
-// ---- paths ----
+// ---- paths --------------------------------------------------------------------------------------
 
 TEST(Paths, FolderAndNameSplitAtTheLastSeparator) {
     struct Case {
@@ -196,7 +196,7 @@ TEST(Paths, FolderAndNameSplitAtTheLastSeparator) {
     }
 }
 
-// ---- text ----
+// ---- text ---------------------------------------------------------------------------------------
 
 TEST(Cp932Text, RoundTripsAndMarksBadBytes) {
     EXPECT_EQ(qimtest::Cp932("表"), "\x95\x5C");
@@ -337,7 +337,7 @@ TEST(TextEncoding, TerminalTextFollowsTheLocale) {
 #endif
 }
 
-// ---- files ----
+// ---- files --------------------------------------------------------------------------------------
 
 class Files : public ScriptedTest {
 protected:
@@ -570,7 +570,7 @@ TEST_F(Files, FindFirstSeesOrdinaryFilesAndPatterns) {
     EXPECT_EQ(win::findfirst(dir.Name("*.h").c_str(), &f, 0), -1);
 }
 
-// ---- profile ----
+// ---- profile ------------------------------------------------------------------------------------
 // The Windows build keeps its profile with the system's own calls, whose file format differs;
 // tests/windows pins it.
 #ifndef _WIN32
@@ -668,7 +668,7 @@ TEST_F(Profile, FailedWriteLeavesThePreviousFileWhole) {
 
 #endif
 
-// ---- program start ----
+// ---- program start ------------------------------------------------------------------------------
 
 TEST(ProgramStart, CommandLineSplitsAtBlanksOnly) {
     EXPECT_EQ(win::SplitCommandLine("  vi\t-R  x;y $(z) "),

@@ -19,8 +19,7 @@
 
 namespace win::qt {
 
-// ---- texts
-// ---------------------------------------------------------------------------------------
+// ---- texts --------------------------------------------------------------------------------------
 
 QString FromCp932(std::string_view text) { return QString::fromStdString(Cp932ToUtf8(text)); }
 
@@ -64,8 +63,7 @@ QPixmap PixmapOf(const IconResource& icon) {
 
 QIcon IconOf(const IconResource& icon) { return QIcon(PixmapOf(icon)); }
 
-// ---- stock objects
-// ---------------------------------------------------------------------------------
+// ---- stock objects ------------------------------------------------------------------------------
 
 namespace {
 // Stock objects are small handles, so that the 32-bit result of a file dialog hook holds one.
@@ -119,8 +117,7 @@ int QtBackend::SetBkMode(HDC dc, int mode) {
     return previous;
 }
 
-// ---- handles
-// ---------------------------------------------------------------------------------------
+// ---- handles ------------------------------------------------------------------------------------
 
 HWND QtBackend::Impl::Register(QWidget* widget, Dialog* dialog, Control* control) {
     auto found = by_widget.find(widget);
@@ -189,8 +186,7 @@ QWidget* QtBackend::ConsoleWidget() const { return impl_->console.get(); }
 int QtBackend::DialogUnitsToPixelsX(int x) const { return impl_->X(x); }
 int QtBackend::DialogUnitsToPixelsY(int y) const { return impl_->Y(y); }
 
-// ---- construction
-// ----------------------------------------------------------------------------------
+// ---- construction -------------------------------------------------------------------------------
 
 namespace {
 
@@ -299,8 +295,7 @@ void QtBackend::SetApplicationIcon(const IconResource& icon) {
     QApplication::setWindowIcon(IconOf(icon));
 }
 
-// ---- message boxes
-// ---------------------------------------------------------------------------------
+// ---- message boxes ------------------------------------------------------------------------------
 
 namespace {
 
@@ -386,8 +381,7 @@ int QtBackend::MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return it == ids.end() ? set.escape : it->second;
 }
 
-// ---- windows and focus
-// -----------------------------------------------------------------------------
+// ---- windows and focus --------------------------------------------------------------------------
 
 HWND QtBackend::GetActiveWindow() {
     QWidget* active = QApplication::activeWindow();
@@ -423,8 +417,7 @@ BOOL QtBackend::GetClientRect(HWND wnd, RECT* rect) {
     return 1;
 }
 
-// ---- cursor
-// ----------------------------------------------------------------------------------------
+// ---- cursor -------------------------------------------------------------------------------------
 
 HCURSOR QtBackend::LoadCursor(HINSTANCE, LPCSTR id) {
     // The platform's cursors are known by their ids; the handle is the id itself.
@@ -448,8 +441,7 @@ HCURSOR QtBackend::SetCursor(HCURSOR cursor) {
     return previous;
 }
 
-// ---- console window
-// --------------------------------------------------------------------------------
+// ---- console window -----------------------------------------------------------------------------
 
 void QtBackend::Impl::ConsoleClosed() {
     console_open = false;

@@ -211,8 +211,7 @@ UINT ColourType(const Control& c, const QWidget* target) {
 
 }  // namespace
 
-// ---- colours
-// ---------------------------------------------------------------------------------------
+// ---- colours ------------------------------------------------------------------------------------
 
 void QtBackend::Impl::EraseBackground(const std::function<INT_PTR(UINT, WPARAM, LPARAM)>& proc,
                                       HWND wnd, QWidget* widget, QPainter& painter) {
@@ -323,8 +322,7 @@ bool QtBackend::Impl::FilterEvent(QObject* object, QEvent* event) {
     return false;
 }
 
-// ---- commands and focus
-// ----------------------------------------------------------------------------
+// ---- commands and focus -------------------------------------------------------------------------
 
 void QtBackend::Impl::Command(Dialog& d, int id, WORD code, HWND from) {
     if (d.ended) return;
@@ -368,8 +366,7 @@ void QtBackend::Impl::NextControl(Dialog& d, WPARAM wparam, LPARAM lparam) {
                                                                         : Qt::BacktabFocusReason);
 }
 
-// ---- the dialog box
-// --------------------------------------------------------------------------------
+// ---- the dialog box -----------------------------------------------------------------------------
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 namespace win {
 
-// ---- Global memory -------------------------------------------------------------------------------
+// ---- Global memory ------------------------------------------------------------------------------
 // A block is heap memory addressed by its base pointer. GMEM_ZEROINIT zero-fills it (and, on
 // GlobalReAlloc, the part that grows). GMEM_MOVEABLE lets GlobalReAlloc move it; without it a
 // reallocation that cannot happen in place fails. GMEM_DDESHARE is accepted and has no effect on a
@@ -24,7 +24,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags);
 HGLOBAL GlobalFree(HGLOBAL block);  // null on success, the block on failure
 DWORD GlobalSize(HGLOBAL block);
 
-// ---- Strings -------------------------------------------------------------------------------------
+// ---- Strings ------------------------------------------------------------------------------------
 int lstrlen(LPCSTR s);
 LPSTR lstrcpy(LPSTR dst, LPCSTR src);
 int lstrcmp(LPCSTR a, LPCSTR b);  // byte order; equal only for equal texts, letter case included
@@ -41,7 +41,7 @@ int wvsprintf(LPSTR buf, LPCSTR fmt, std::va_list args);
 std::string_view FolderOf(std::string_view path);
 std::string_view NameOf(std::string_view path);
 
-// ---- Message boxes, windows and focus --------------------------------------------------------------
+// ---- Message boxes, windows and focus -----------------------------------------------------------
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 // How many message boxes MessageBox has shown in this process: a caller can tell whether the user
 // was told anything while it worked.
@@ -50,7 +50,7 @@ HWND GetActiveWindow();
 HWND GetFocus();
 HWND SetFocus(HWND wnd);
 
-// ---- Files -----------------------------------------------------------------------------------------
+// ---- Files --------------------------------------------------------------------------------------
 // OpenFile reports failures through OFSTRUCT::nErrCode with DOS error codes mapped from the host's
 // errors: 2 not found, 3 path not found, 4 too many open files, 5 access denied, 32/33 sharing and
 // lock violations, ... With OF_CREATE the file is created or truncated to length 0.
@@ -99,7 +99,7 @@ bool ExamineTextFile(HFILE file, TextFileFacts* facts);
 // a NUL stands behind them. The bytes stay valid until the next call on that file.
 const char* ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got);
 
-// ---- Profile strings ----------------------------------------------------------------------------------
+// ---- Profile strings ----------------------------------------------------------------------------
 // A file named without a directory lives in the program's folder under the user's configuration
 // folder ($XDG_CONFIG_HOME/qimw for QIMW, by default ~/.config/qimw). Section and key names compare
 // without regard to letter case. Every write replaces the file atomically.
@@ -113,7 +113,7 @@ std::string ProfilePath(LPCSTR file);
 // configuration folder itself.
 void RegisterProfileFolder(LPCSTR name);
 
-// ---- Console text window ---------------------------------------------------------------------------
+// ---- Console text window ------------------------------------------------------------------------
 // Opens the window unless it is already open.
 void ConsoleOpen();
 // Formatted printing (as wsprintf, without its length limit) appended to the window. The text is
@@ -125,11 +125,11 @@ void ConsoleWrite(std::string_view text, TextEncoding encoding = TextEncoding::k
 // Names the window (code page 932), for example after the files whose listing it shows last.
 void SetConsoleTitle(LPCSTR title);
 
-// ---- Cursor --------------------------------------------------------------------------------------------
+// ---- Cursor -------------------------------------------------------------------------------------
 HCURSOR LoadCursor(HINSTANCE inst, LPCSTR id);
 HCURSOR SetCursor(HCURSOR cursor);  // the cursor it replaces
 
-// ---- Dialog manager ------------------------------------------------------------------------------------
+// ---- Dialog manager -----------------------------------------------------------------------------
 INT_PTR DialogBox(HINSTANCE inst, LPCSTR tmpl, HWND owner, DLGPROC proc);
 BOOL EndDialog(HWND dlg, INT_PTR result);
 LRESULT SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wparam, LPARAM lparam);
@@ -145,11 +145,11 @@ int SetBkMode(HDC dc, int mode);
 DLGPROC MakeProcInstance(DLGPROC proc, HINSTANCE inst);
 void FreeProcInstance(DLGPROC proc);
 
-// ---- Common file dialogs --------------------------------------------------------------------------------
+// ---- Common file dialogs ------------------------------------------------------------------------
 BOOL GetOpenFileName(OPENFILENAME* ofn);
 BOOL GetSaveFileName(OPENFILENAME* ofn);
 
-// ---- Program start ---------------------------------------------------------------------------------------
+// ---- Program start ------------------------------------------------------------------------------
 // Programs start without a shell. WinExec splits the command line at blanks into the program and
 // its arguments. WinExecFile does the same with the command and then passes file as one further
 // argument, whatever characters it holds; the command line it stands for is "command file".

@@ -138,7 +138,7 @@ INT_PTR CALLBACK DialogBridge(::HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     return Forward(ctx->proc, wnd, msg, wp, lp);
 }
 
-// ---- the dialog template in memory ----
+// ---- the dialog template in memory --------------------------------------------------------------
 
 class TemplateWriter {
   public:
@@ -236,7 +236,7 @@ void WriteTemplate(const win::DialogTemplate& t, TemplateWriter& w) {
     }
 }
 
-// ---- an icon from the program's icon resource ----
+// ---- an icon from the program's icon resource ---------------------------------------------------
 
 ::HICON MakeIcon(const win::IconResource& icon) {
     std::vector<std::uint32_t> colour(static_cast<std::size_t>(icon.width * icon.height));
@@ -281,7 +281,7 @@ void WriteTemplate(const win::DialogTemplate& t, TemplateWriter& w) {
     return result;
 }
 
-// ---- the file dialogs ----
+// ---- the file dialogs ---------------------------------------------------------------------------
 
 struct HookContext {
     win::LPOFNHOOKPROC hook;
@@ -374,7 +374,7 @@ std::vector<std::string> CommandLineArguments() {
     return args;
 }
 
-// ---- the console text window ----
+// ---- the console text window --------------------------------------------------------------------
 
 struct WindowsBackend::Impl {
     ::HINSTANCE instance = nullptr;

@@ -54,7 +54,7 @@ public:
     ScriptedBackend();
     ~ScriptedBackend() override;
 
-    // ---- message boxes ----
+    // ---- message boxes --------------------------------------------------------------------------
     void QueueAnswer(int answer);
     void QueueAnswers(std::initializer_list<int> answers);
     const std::vector<Box>& Boxes() const { return boxes_; }
@@ -67,7 +67,7 @@ public:
     HWND active_window = reinterpret_cast<HWND>(0x1000);
     HWND focus_window = reinterpret_cast<HWND>(0x2000);
 
-    // ---- faults ----
+    // ---- faults ---------------------------------------------------------------------------------
     void FailBlockRequests(Fault f);
     void FailOpens(Fault f);
     void FailReads(Fault f);
@@ -83,13 +83,13 @@ public:
     long Reservations() const { return reservations_; }
     long InjectedFaults() const { return injected_; }
 
-    // ---- critical-error prompts ----
+    // ---- critical-error prompts -----------------------------------------------------------------
     // SetErrorMode calls that switched the prompts off (a nonzero mode) and back on (mode 0):
     // equal once every operation has paired its switches.
     long PromptsSwitchedOff() const { return prompts_off_; }
     long PromptsSwitchedOn() const { return prompts_on_; }
 
-    // ---- console ----
+    // ---- console --------------------------------------------------------------------------------
     // Everything written, as written (no conversion); and each write with its encoding.
     struct ConsolePiece {
         std::string text;
@@ -103,11 +103,11 @@ public:
         console_pieces_.clear();
     }
 
-    // ---- program start ----
+    // ---- program start --------------------------------------------------------------------------
     std::vector<std::vector<std::string>> started_programs;
     bool really_start_programs = false;
 
-    // ---- overrides ----
+    // ---- overrides ------------------------------------------------------------------------------
     int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override;
     HWND GetActiveWindow() override { return active_window; }
     HWND GetFocus() override { return focus_window; }
