@@ -65,7 +65,9 @@ HGDIOBJ Backend::GetStockObject(int object) {
 int Backend::SetBkMode(HDC, int) { return OPAQUE; }
 BOOL Backend::GetOpenFileName(OPENFILENAME*) { return 0; }
 BOOL Backend::GetSaveFileName(OPENFILENAME*) { return 0; }
-UINT Backend::StartProgram(const std::vector<std::string>& argv, UINT) { return SpawnDetached(argv); }
+UINT Backend::StartProgram(const std::vector<std::string>& argv, UINT) {
+    return SpawnDetached(argv);
+}
 
 Backend* SetBackend(Backend* backend) {
     Backend* previous = g_backend;
@@ -158,7 +160,9 @@ BOOL PostMessage(HWND wnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     return CurrentBackend().PostMessage(wnd, msg, wparam, lparam);
 }
 BOOL GetClientRect(HWND wnd, RECT* rect) { return CurrentBackend().GetClientRect(wnd, rect); }
-int FillRect(HDC dc, const RECT* rect, HBRUSH brush) { return CurrentBackend().FillRect(dc, rect, brush); }
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+    return CurrentBackend().FillRect(dc, rect, brush);
+}
 HGDIOBJ GetStockObject(int object) { return CurrentBackend().GetStockObject(object); }
 int SetBkMode(HDC dc, int mode) { return CurrentBackend().SetBkMode(dc, mode); }
 DLGPROC MakeProcInstance(DLGPROC proc, HINSTANCE) { return proc; }

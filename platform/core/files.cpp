@@ -15,8 +15,8 @@
 // The part of the reservation behind the end of the file is given back when the file is closed.
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/falloc.h>
 #include <fnmatch.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +36,8 @@
 namespace win {
 namespace {
 
-constexpr int kFirstHandle = 5;  // 0 means "no file" to callers; keep clear of the DOS standard handles
+constexpr int kFirstHandle =
+    5;  // 0 means "no file" to callers; keep clear of the DOS standard handles
 constexpr int kMaxHandles = 250;
 constexpr std::size_t kCacheSize = 64 * 1024;
 // The largest file read whole. The engine's inputs hold at most 16380 lines of at most 252 bytes,
@@ -373,7 +374,8 @@ UINT _lread(HFILE h, void* buf, UINT count) {
             f->pos += static_cast<std::int64_t>(take);
             continue;
         }
-        if (!f->cache) f->cache = std::make_unique_for_overwrite<char[]>(kCacheSize);  // filled by pread
+        if (!f->cache)
+            f->cache = std::make_unique_for_overwrite<char[]>(kCacheSize);  // filled by pread
         ssize_t n;
         do n = ::pread(f->fd, f->cache.get(), kCacheSize, at);
         while (n < 0 && errno == EINTR);
@@ -416,7 +418,8 @@ UINT _lwrite(HFILE h, const void* buf, UINT count) {
 
     if (f->seekable && f->may_reserve) {
         // Bytes that continue the collected ones join them; others first write those out.
-        if (!f->wbuf.empty() && f->pos != f->wbuf_start + static_cast<std::int64_t>(f->wbuf.size())) Flush(f);
+        if (!f->wbuf.empty() && f->pos != f->wbuf_start + static_cast<std::int64_t>(f->wbuf.size()))
+            Flush(f);
         if (f->wbuf.empty()) f->wbuf_start = f->pos;
         if (Reserve(f, f->pos + count)) {
             UINT allowed = limit();
@@ -486,7 +489,8 @@ int findfirst(LPCSTR pattern, ffblk* found, int /*attrib*/) {
             found->ff_attrib = 0;
             found->ff_fsize = static_cast<long>(st.st_size);
             auto cp = Utf8ToCp932(name);
-            std::strncpy(found->ff_name, cp ? cp->c_str() : name.c_str(), sizeof found->ff_name - 1);
+            std::strncpy(found->ff_name, cp ? cp->c_str() : name.c_str(),
+                         sizeof found->ff_name - 1);
             found->ff_name[sizeof found->ff_name - 1] = '\0';
         }
     };
@@ -499,8 +503,9 @@ int findfirst(LPCSTR pattern, ffblk* found, int /*attrib*/) {
     std::string dir(FolderOf(path));
     if (dir.empty()) dir = ".";
     std::string mask(NameOf(path));
-    if (dir.find_first_of("*?") != std::string::npos) return -1;  // wildcards name files, not folders
-    if (mask == "*.*") mask = "*";                                  // every name, with a dot or not
+    if (dir.find_first_of("*?") != std::string::npos)
+        return -1;                  // wildcards name files, not folders
+    if (mask == "*.*") mask = "*";  // every name, with a dot or not
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) return -1;
     int result = -1;

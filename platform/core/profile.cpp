@@ -107,8 +107,9 @@ std::string FolderOfFile(const std::string& path) {
 // Holds an exclusive lock on the profile's folder, so that programs storing at the same time take
 // turns at reading, changing and replacing the file and no one's keys are lost.
 class FolderLock {
-public:
-    explicit FolderLock(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY)) {
+  public:
+    explicit FolderLock(const std::string& dir)
+        : fd_(::open(dir.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY)) {
         if (fd_ >= 0) {
             while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
             }
@@ -120,7 +121,7 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-private:
+  private:
     int fd_;
 };
 
@@ -181,7 +182,8 @@ int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, i
     };
     std::string text;
     bool exists = false;
-    if (section != nullptr && key != nullptr && ReadWhole(ProfilePath(file), text, exists) && exists) {
+    if (section != nullptr && key != nullptr && ReadWhole(ProfilePath(file), text, exists) &&
+        exists) {
         bool inside = false;
         for (std::string_view line : SplitLines(text)) {
             std::string_view name, k, v;

@@ -30,7 +30,9 @@ std::map<std::string, const IconResource*>& Icons() {
 
 }  // namespace
 
-void RegisterDialogTemplate(LPCSTR name, const DialogTemplate* tmpl) { Dialogs()[KeyOf(name)] = tmpl; }
+void RegisterDialogTemplate(LPCSTR name, const DialogTemplate* tmpl) {
+    Dialogs()[KeyOf(name)] = tmpl;
+}
 const DialogTemplate* FindDialogTemplate(LPCSTR name) {
     auto it = Dialogs().find(KeyOf(name));
     return it == Dialogs().end() ? nullptr : it->second;

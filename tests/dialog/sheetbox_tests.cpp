@@ -420,7 +420,8 @@ std::string ExpectedProfile(const Items& old_list, const Items& new_list, const 
         std::string line = options.substr(at, end - at);
         std::size_t eq = line.find('=');
         std::size_t value = line.find_first_not_of(' ', eq + 1);
-        text += line.substr(0, eq + 1) + (value == std::string::npos ? "" : line.substr(value)) + "\n";
+        text +=
+            line.substr(0, eq + 1) + (value == std::string::npos ? "" : line.substr(value)) + "\n";
         at = end == std::string::npos ? options.size() : end + 1;
     }
     return text;
@@ -692,18 +693,18 @@ TEST_P(EditorStartFails, GivesAStopBoxAndKeepsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EditorStartFails,
-    ::testing::Values(EditorFailure{"NoSuchProgram", "no-such-editor",
-                                    "プログラムが見つかりません"},
+    ::testing::Values(
+        EditorFailure{"NoSuchProgram", "no-such-editor", "プログラムが見つかりません"},
 #ifdef _WIN32
-                      // The system's reasons: no program format (11), and no such file (2) for a
-                      // name behind a file.
-                      EditorFailure{"NotExecutable", "plain.txt", "実行できる形式のファイルではありません"},
-                      EditorFailure{"AFolder", "folder", "実行が許可されていません"},
-                      EditorFailure{"BehindAFile", "plain.txt/editor", "プログラムが見つかりません"}),
+        // The system's reasons: no program format (11), and no such file (2) for a
+        // name behind a file.
+        EditorFailure{"NotExecutable", "plain.txt", "実行できる形式のファイルではありません"},
+        EditorFailure{"AFolder", "folder", "実行が許可されていません"},
+        EditorFailure{"BehindAFile", "plain.txt/editor", "プログラムが見つかりません"}),
 #else
-                      EditorFailure{"NotExecutable", "plain.txt", "実行が許可されていません"},
-                      EditorFailure{"AFolder", "folder", "実行が許可されていません"},
-                      EditorFailure{"BehindAFile", "plain.txt/editor", "パスが見つかりません"}),
+        EditorFailure{"NotExecutable", "plain.txt", "実行が許可されていません"},
+        EditorFailure{"AFolder", "folder", "実行が許可されていません"},
+        EditorFailure{"BehindAFile", "plain.txt/editor", "パスが見つかりません"}),
 #endif
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -29,14 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string window(reinterpret_cast<const char*>(data), n);
     if (n == 0) return 0;
-    if (used_v <= 0 || used_v > static_cast<int16_t>(n)) Broken("verbatim consumed count out of range");
+    if (used_v <= 0 || used_v > static_cast<int16_t>(n))
+        Broken("verbatim consumed count out of range");
     if (used_c != used_v) Broken("the two modes end the line at different bytes", window);
     std::size_t len_v = strnlen(verbatim, sizeof verbatim);
     std::size_t len_c = strnlen(compressed, sizeof compressed);
-    if (len_v >= static_cast<std::size_t>(line_size) || len_c >= static_cast<std::size_t>(line_size))
+    if (len_v >= static_cast<std::size_t>(line_size) ||
+        len_c >= static_cast<std::size_t>(line_size))
         Broken("line longer than its buffer");
     // Verbatim text is the window's own bytes up to the first stop byte.
-    if (window.compare(0, len_v, verbatim, len_v) != 0) Broken("verbatim text differs from the file");
+    if (window.compare(0, len_v, verbatim, len_v) != 0)
+        Broken("verbatim text differs from the file");
     for (std::size_t i = 0; i < len_v; ++i)
         if (verbatim[i] == '\r' || verbatim[i] == 26 ||
             (verbatim[i] == '\n' && line_end == LineEnd::kLf))
@@ -44,13 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Compressed text: no tab, no leading blank, no two blanks in a row.
     for (std::size_t i = 0; i < len_c; ++i) {
         if (compressed[i] == '\t') Broken("a tab survived compression");
-        if (compressed[i] == ' ' && (i == 0 || compressed[i - 1] == ' ')) Broken("blank run survived");
+        if (compressed[i] == ' ' && (i == 0 || compressed[i - 1] == ' '))
+            Broken("blank run survived");
     }
     // Behind the text at most three line-end bytes were consumed.
-    if (static_cast<std::size_t>(used_v) > len_v + 3) Broken("consumed more than the line end", window);
+    if (static_cast<std::size_t>(used_v) > len_v + 3)
+        Broken("consumed more than the line end", window);
     for (std::size_t i = len_v; i < static_cast<std::size_t>(used_v); ++i) {
         char c = window[i];
-        if (c != '\r' && c != '\n' && c != 26 && c != 0) Broken("consumed a byte of the next line", window);
+        if (c != '\r' && c != '\n' && c != 26 && c != 0)
+            Broken("consumed a byte of the next line", window);
     }
     return 0;
 }

@@ -41,7 +41,7 @@ std::string ReadFile(const std::string& name) {
 
 // A backend that answers every question Cancel without counting it as unexpected.
 class Quiet : public win::scripted::ScopedScriptedBackend {
-public:
+  public:
     int MessageBox(win::HWND o, win::LPCSTR t, win::LPCSTR c, win::UINT type) override {
         if ((type & win::MB_TYPEMASK) != win::MB_OK) QueueAnswer(win::IDCANCEL);
         return ScopedScriptedBackend::MessageBox(o, t, c, type);
@@ -56,10 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool all_lines = !(data[0] & 2);
     const LineEndMode mode = static_cast<LineEndMode>(((data[0] >> 2) & 3) % 3);
     const bool empty_has_no_lines = data[0] & 16;
-    std::size_t split = (static_cast<std::size_t>(data[1]) | (static_cast<std::size_t>(data[2]) << 8)) % (size - 2);
+    std::size_t split =
+        (static_cast<std::size_t>(data[1]) | (static_cast<std::size_t>(data[2]) << 8)) % (size - 2);
     std::string body(reinterpret_cast<const char*>(data + 3), size - 3);
     std::string old_text = body.substr(0, split), new_text = body.substr(split);
-    std::string old_name = Folder() + "/old", new_name = Folder() + "/new", result = Folder() + "/result";
+    std::string old_name = Folder() + "/old", new_name = Folder() + "/new",
+                result = Folder() + "/result";
     WriteFile(old_name, old_text);
     WriteFile(new_name, new_text);
 
@@ -115,8 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // With differences only the unchanged lines are skipped: catch up by the number shown.
         bool deleted = line.compare(0, 3, "!DL") == 0, added = line.compare(0, 3, "!AD") == 0;
         if (!all_lines && number >= 1) {
-            if (deleted && static_cast<std::size_t>(number - 1) >= i) i = static_cast<std::size_t>(number - 1);
-            if (added && static_cast<std::size_t>(number - 1) >= j) j = static_cast<std::size_t>(number - 1);
+            if (deleted && static_cast<std::size_t>(number - 1) >= i)
+                i = static_cast<std::size_t>(number - 1);
+            if (added && static_cast<std::size_t>(number - 1) >= j)
+                j = static_cast<std::size_t>(number - 1);
         }
         if (deleted) {
             if (i >= old_v.size() || number != static_cast<int>(i + 1) || text != old_v[i])
@@ -128,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ++j;
         } else {
             if (!all_lines) Broken("unchanged line listed with differences only");
-            if (i >= old_v.size() || j >= new_v.size() || number != static_cast<int>(j + 1) || text != new_v[j])
+            if (i >= old_v.size() || j >= new_v.size() || number != static_cast<int>(j + 1) ||
+                text != new_v[j])
                 Broken("unchanged line is not the next new line", line);
             if (old_n[i] != new_n[j]) Broken("lines of different text were paired", line);
             ++i;
@@ -136,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (all_lines && (i != old_v.size() || j != new_v.size())) Broken("the listing lost lines");
-    if (console != expect_console + std::string(77, '-') + "QIM\n\n") Broken("console differs from the result file");
+    if (console != expect_console + std::string(77, '-') + "QIM\n\n")
+        Broken("console differs from the result file");
     return 0;
 }

@@ -270,8 +270,8 @@ TEST_F(ListTest, DestroyReportsEachInvalidRecordAndGivesBackTheRest) {
     LMPOOL* pool = list->pool;
     void* bent = list->slotArray[1];
     list->slotArray[1] = static_cast<char*>(bent) + 1;
-    list->slotArray[2] = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(list->slotArray[2]) +
-                                             250 * 200);  // past every page
+    list->slotArray[2] = reinterpret_cast<void*>(
+        reinterpret_cast<std::uintptr_t>(list->slotArray[2]) + 250 * 200);  // past every page
     LMDESTROY(list);
     ASSERT_EQ(backend.Boxes().size(), 2u);
     ExpectInvalidData(0);

@@ -32,7 +32,8 @@ TEST_F(GlobalMemory, BlocksAreZeroFilledAndGrowZeroFilled) {
     ASSERT_NE(p, nullptr);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(p[i], 0);
     std::memset(p, 0xAB, 100);
-    p = static_cast<unsigned char*>(win::GlobalReAlloc(p, 5000, win::GMEM_MOVEABLE | win::GMEM_ZEROINIT));
+    p = static_cast<unsigned char*>(
+        win::GlobalReAlloc(p, 5000, win::GMEM_MOVEABLE | win::GMEM_ZEROINIT));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[99], 0xAB);
     for (int i = 100; i < 5000; ++i) ASSERT_EQ(p[i], 0) << i;
@@ -108,9 +109,11 @@ using MessageBoxes = ScriptedTest;
 
 TEST_F(MessageBoxes, ScriptedBoxesAreRecordedAndAnswered) {
     backend.QueueAnswer(win::IDRETRY);
-    EXPECT_EQ(win::MessageBox(win::GetActiveWindow(), "t1", "c1", win::MB_RETRYCANCEL | win::MB_ICONSTOP),
-              win::IDRETRY);
-    EXPECT_EQ(win::MessageBox(win::GetFocus(), "t2", nullptr, win::MB_OK | win::MB_ICONSTOP), win::IDOK);
+    EXPECT_EQ(
+        win::MessageBox(win::GetActiveWindow(), "t1", "c1", win::MB_RETRYCANCEL | win::MB_ICONSTOP),
+        win::IDRETRY);
+    EXPECT_EQ(win::MessageBox(win::GetFocus(), "t2", nullptr, win::MB_OK | win::MB_ICONSTOP),
+              win::IDOK);
     ASSERT_EQ(backend.Boxes().size(), 2u);
     EXPECT_EQ(backend.Boxes()[0].owner, backend.active_window);
     EXPECT_EQ(backend.Boxes()[1].owner, backend.focus_window);
@@ -149,9 +152,9 @@ TEST(TerminalMessageBox, PrintsCaptionAndTextInTheLocaleAndCancelsWithoutTermina
             ScopedLocale utf8("C.UTF-8");
             ASSERT_TRUE(utf8.ok());
             testing::internal::CaptureStderr();
-            answer = win::MessageBox(nullptr,
-                                     qimtest::Cp932("QIMW : ファイル()が読み込めません").c_str(),
-                                     qimtest::Cp932("ファイル読み込み").c_str(), win::MB_RETRYCANCEL);
+            answer = win::MessageBox(
+                nullptr, qimtest::Cp932("QIMW : ファイル()が読み込めません").c_str(),
+                qimtest::Cp932("ファイル読み込み").c_str(), win::MB_RETRYCANCEL);
             win::MessageBox(nullptr, "plain", nullptr, win::MB_OK);
             err = testing::internal::GetCapturedStderr();
         }
@@ -201,9 +204,15 @@ TEST(Paths, FolderAndNameSplitAtTheLastSeparator) {
 TEST(Cp932Text, RoundTripsAndMarksBadBytes) {
     EXPECT_EQ(qimtest::Cp932("表"), "\x95\x5C");
     EXPECT_EQ(qimtest::Cp932("ﾌｧｲﾙ"), "\xCC\xA7\xB2\xD9");
-    EXPECT_EQ(win::Cp932ToUtf8("\x95\x5C" "a\\"), "表a\\");
+    EXPECT_EQ(win::Cp932ToUtf8("\x95\x5C"
+                               "a\\"),
+              "表a\\");
     bool ok = true;
-    EXPECT_EQ(win::Cp932ToUtf8("a\xFD" "b\x81", &ok), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(win::Cp932ToUtf8("a\xFD"
+                               "b\x81",
+                               &ok),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
     EXPECT_FALSE(ok);
     EXPECT_FALSE(win::Utf8ToCp932("\xF0\x9F\x98\x80").has_value());  // an emoji has no form
 }
@@ -324,7 +333,8 @@ TEST(TextEncoding, TerminalTextFollowsTheLocale) {
         ScopedLocale japanese(".932");
         ASSERT_TRUE(japanese.ok());
         EXPECT_EQ(win::ToLocaleText("\x95\x5C", TextEncoding::kCp932), "\x95\x5C");
-        EXPECT_EQ(win::ToLocaleText("\xE8\xA1\xA8\xF0\x9F\x98\x80", TextEncoding::kUtf8), "\x95\x5C?");
+        EXPECT_EQ(win::ToLocaleText("\xE8\xA1\xA8\xF0\x9F\x98\x80", TextEncoding::kUtf8),
+                  "\x95\x5C?");
     }
 #else
     {
@@ -340,7 +350,7 @@ TEST(TextEncoding, TerminalTextFollowsTheLocale) {
 // ---- files --------------------------------------------------------------------------------------
 
 class Files : public ScriptedTest {
-protected:
+  protected:
     TempDir dir;
 };
 
@@ -576,7 +586,7 @@ TEST_F(Files, FindFirstSeesOrdinaryFilesAndPatterns) {
 #ifndef _WIN32
 
 class Profile : public ScriptedTest {
-protected:
+  protected:
     std::string Get(const char* sec, const char* key, const char* def = "?", int size = 64) {
         char buf[128];
         win::GetPrivateProfileString(sec, key, def, buf, size, "QIMW.INI");
@@ -619,9 +629,9 @@ TEST_F(Profile, ValuesAreCutToTheBufferAndOddFilesAreRead) {
     std::ofstream(Path(), std::ios::binary)
         << "garbage \x01\xFF line\r\n[OPTIONINFO]\r\n  EDITOR =  vi -R  \r\nEDITOR=second\r\n"
         << "LONG=" << long_value << "\r\n[OPTIONINFO]\r\nW_FLAG=1\r\nno equals sign\r\nE_FLAG=7";
-    EXPECT_EQ(Get("OPTIONINFO", "EDITOR"), "vi -R");      // the first key of a name counts
+    EXPECT_EQ(Get("OPTIONINFO", "EDITOR"), "vi -R");  // the first key of a name counts
     EXPECT_EQ(Get("OPTIONINFO", "LONG"), std::string(63, 'v'));
-    EXPECT_EQ(Get("OPTIONINFO", "W_FLAG"), "?");          // and only the first section
+    EXPECT_EQ(Get("OPTIONINFO", "W_FLAG"), "?");  // and only the first section
     EXPECT_EQ(Get("OPTIONINFO", "E_FLAG"), "?");
     EXPECT_TRUE(win::WritePrivateProfileString("OPTIONINFO", "EDITOR", "emacs", "QIMW.INI"));
     EXPECT_EQ(Get("OPTIONINFO", "EDITOR"), "emacs");
@@ -631,7 +641,8 @@ TEST_F(Profile, ValuesAreCutToTheBufferAndOddFilesAreRead) {
 TEST_F(Profile, TextsThatWouldAddLinesAreRefused) {
     ASSERT_TRUE(win::WritePrivateProfileString("OPTIONINFO", "EDITOR", "vi", "QIMW.INI"));
     std::string before = qimtest::ReadFile(Path());
-    EXPECT_FALSE(win::WritePrivateProfileString("OPTIONINFO", "EDITOR", "vi\n[FILEINFO]\nFNOLD0=x", "QIMW.INI"));
+    EXPECT_FALSE(win::WritePrivateProfileString("OPTIONINFO", "EDITOR", "vi\n[FILEINFO]\nFNOLD0=x",
+                                                "QIMW.INI"));
     EXPECT_FALSE(win::WritePrivateProfileString("OPTIONINFO", "EDITOR", "vi\r", "QIMW.INI"));
     EXPECT_FALSE(win::WritePrivateProfileString("OPTIONINFO", "A=B", "1", "QIMW.INI"));
     EXPECT_FALSE(win::WritePrivateProfileString("X]Y", "K", "1", "QIMW.INI"));
@@ -679,7 +690,8 @@ TEST(ProgramStart, CommandLineSplitsAtBlanksOnly) {
 #ifndef _WIN32
 TEST(ProgramStart, FileNameReachesTheProgramAsOneArgumentWithoutAShell) {
     TempDir dir;
-    std::string script = dir.Write("editor.sh", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args\"\n");
+    std::string script =
+        dir.Write("editor.sh", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args\"\n");
     ::chmod(script.c_str(), 0755);
     std::string odd = dir.Name("a b;$(touch pwned)'\".txt");
     std::string cmd = script + " -R";

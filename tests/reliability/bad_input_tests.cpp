@@ -48,7 +48,8 @@ Result Qim(const std::vector<std::string>& args, int seconds = 60) {
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             ::kill(pid, SIGKILL);
             ADD_FAILURE() << "qim hung";
@@ -77,12 +78,12 @@ Result Qim(const std::vector<std::string>& args, int seconds = 60) {
 }
 
 class BadInput : public ::testing::Test {
-protected:
-  // The messages are read as UTF-8, whatever locale the suite runs in.
-  qimtest::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
-  qimtest::TempDir dir;
-  std::string good = dir.Write("good.txt", "alpha\r\nbeta\r\ngamma\r\n");
-  std::string other = dir.Write("other.txt", "alpha\r\ndelta\r\ngamma\r\n");
+  protected:
+    // The messages are read as UTF-8, whatever locale the suite runs in.
+    qimtest::ScopedEnv locale{"LC_ALL", "C.UTF-8"};
+    qimtest::TempDir dir;
+    std::string good = dir.Write("good.txt", "alpha\r\nbeta\r\ngamma\r\n");
+    std::string other = dir.Write("other.txt", "alpha\r\ndelta\r\ngamma\r\n");
 };
 
 TEST_F(BadInput, ThingsThatAreNotFilesAreNotFound) {
@@ -94,7 +95,8 @@ TEST_F(BadInput, ThingsThatAreNotFilesAreNotFound) {
             Result r = as_old ? Qim({name, good}) : Qim({good, name});
             EXPECT_EQ(r.status, 2);
             EXPECT_EQ(r.out, "");
-            EXPECT_NE(r.err.find("ファイルオープン: QIMW : ファイル(" + name + ")が見つかりません"), std::string::npos)
+            EXPECT_NE(r.err.find("ファイルオープン: QIMW : ファイル(" + name + ")が見つかりません"),
+                      std::string::npos)
                 << r.err;
         }
     }
@@ -134,13 +136,16 @@ TEST_F(BadInput, UnreadableFileIsRefusedWithItsName) {
         char buf[4096];
         while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
         ::pclose(p);
-        EXPECT_NE(out.find("QIMW : ファイル(" + secret + ")がオープン出来ません"), std::string::npos) << out;
+        EXPECT_NE(out.find("QIMW : ファイル(" + secret + ")がオープン出来ません"),
+                  std::string::npos)
+            << out;
         EXPECT_NE(out.find("status=2"), std::string::npos) << out;
         return;
     }
     Result r = Qim({secret, good});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("QIMW : ファイル(" + secret + ")がオープン出来ません"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("QIMW : ファイル(" + secret + ")がオープン出来ません"), std::string::npos)
+        << r.err;
 }
 
 TEST_F(BadInput, BinaryFilesCompare) {
@@ -175,7 +180,8 @@ TEST_F(BadInput, HundredMegabytesOfLongLinesIsRefusedQuickly) {
         std::ofstream out(name, std::ios::binary);
         std::string line(99999, 'x');
         line += "\r\n";
-        for (int i = 0; i < 1000; ++i) out.write(line.data(), static_cast<std::streamsize>(line.size()));
+        for (int i = 0; i < 1000; ++i)
+            out.write(line.data(), static_cast<std::streamsize>(line.size()));
     }
     Result r = Qim({"-q", good, name}, 120);
     EXPECT_EQ(r.status, 2);
@@ -186,16 +192,17 @@ TEST_F(BadInput, HundredMegabytesOfLongLinesIsRefusedQuickly) {
 }
 
 TEST_F(BadInput, OddNamesAreFilesLikeAnyOther) {
-    for (std::string name : {"with blank.txt", "quote'\"s.txt", "semi;colon.txt", "$(touch pwned).txt",
-                             "日本語ﾌｧｲﾙ.txt", "-dash.txt"}) {
+    for (std::string name : {"with blank.txt", "quote'\"s.txt", "semi;colon.txt",
+                             "$(touch pwned).txt", "日本語ﾌｧｲﾙ.txt", "-dash.txt"}) {
         SCOPED_TRACE(name);
         std::string a = dir.Write(name, "one\r\ntwo\r\n");
         std::string result = dir.Name("out " + name);
         Result r = Qim({"-o", result, "--", a, other});
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(qimtest::ReadFile(result), "!DL     1.      > one\r\n!DL     2.      > two\r\n"
-                                              "!AD          1. > alpha\r\n!AD          2. > delta\r\n"
-                                              "!AD          3. > gamma\r\n");
+        EXPECT_EQ(qimtest::ReadFile(result),
+                  "!DL     1.      > one\r\n!DL     2.      > two\r\n"
+                  "!AD          1. > alpha\r\n!AD          2. > delta\r\n"
+                  "!AD          3. > gamma\r\n");
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "pwned"));
 }
@@ -213,7 +220,9 @@ TEST_F(BadInput, ResultInAMissingFolderIsNotCreated) {
     Result r = Qim({"-o", result, good, other});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("ファイル作成: QIMW : ファイル(" + result + ")が作成出来ません"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ファイル作成: QIMW : ファイル(" + result + ")が作成出来ません"),
+              std::string::npos)
+        << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "no"));
 }
 
@@ -225,17 +234,18 @@ TEST_F(BadInput, FullDiskKeepsWholeLinesAndSaysSo) {
     for (int i = 0; i < 2000; ++i) text += "line number " + std::to_string(i) + "\r\n";
     std::string a = dir.Write("a.txt", text);
     std::string result = dir.Name("small/out.txt");
-    {
-        std::ofstream(result, std::ios::binary) << "previous result\r\n";
-    }
+    { std::ofstream(result, std::ios::binary) << "previous result\r\n"; }
     Result r = Qim({"-q", "-o", result, a, a});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("ファイル書き込み: QIMW : ファイル()に書き込み出来ません"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ファイル書き込み: QIMW : ファイル()に書き込み出来ません"),
+              std::string::npos)
+        << r.err;
     // The listing that did not fit is not published; the result file that was there stays, and
     // nothing half written is left in the folder.
     EXPECT_EQ(qimtest::ReadFile(result), "previous result\r\n");
     int entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir.path() / "small")) entries += e.is_regular_file();
+    for (auto& e : std::filesystem::directory_iterator(dir.path() / "small"))
+        entries += e.is_regular_file();
     EXPECT_EQ(entries, 1);
     EXPECT_EQ(qimtest::ReadFile(a), text);
 }

@@ -19,9 +19,10 @@ using win::scripted::Fault;
 
 // Answers every question by a fixed policy, so a sweep need not know how many will come.
 class PolicyBackend : public win::scripted::ScopedScriptedBackend {
-public:
+  public:
     int answer = win::IDCANCEL;
-    int MessageBox(win::HWND owner, win::LPCSTR text, win::LPCSTR caption, win::UINT type) override {
+    int MessageBox(win::HWND owner, win::LPCSTR text, win::LPCSTR caption,
+                   win::UINT type) override {
         if ((type & win::MB_TYPEMASK) != win::MB_OK) QueueAnswer(answer);
         return ScopedScriptedBackend::MessageBox(owner, text, caption, type);
     }
@@ -42,7 +43,7 @@ struct Outcome {
 };
 
 class FaultSweep : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         old_name_ = dir_.Write("old.txt", kOld);
         new_name_ = dir_.Write("new.txt", kNew);
@@ -71,14 +72,16 @@ protected:
             PA_FLAG = 1;
             S_FLAG = 1;
             W_FLAG = 1;
-            out.result = RunComparison(old_name_.c_str(), new_name_.c_str(), result_name_.c_str(), 250);
+            out.result =
+                RunComparison(old_name_.c_str(), new_name_.c_str(), result_name_.c_str(), 250);
             out.boxes = backend.Boxes();
             out.console = backend.Console();
             out.injected = backend.InjectedFaults();
             EXPECT_EQ(backend.PromptsSwitchedOn(), backend.PromptsSwitchedOff())
                 << "a file operation did not pair its switching of critical-error prompts";
         }
-        out.listing = std::filesystem::exists(result_name_) ? qimtest::ReadFile(result_name_) : "<none>";
+        out.listing =
+            std::filesystem::exists(result_name_) ? qimtest::ReadFile(result_name_) : "<none>";
         EXPECT_EQ(LmLiveListCount(), lists) << "a list of the run was left in the library";
         EXPECT_EQ(RunBlocks(), blocks) << "a memory block of the run was not released";
         EXPECT_EQ(win::diag::OpenFileCount(), 0) << "a file handle was left open";
@@ -147,7 +150,8 @@ namespace {
 TEST_F(FaultSweep, EveryBlockRequestRefusedAndCancelled) {
     long runs = 0;
     for (long n = 1;; ++n) {
-        Outcome o = Run([n](PolicyBackend& b) { b.FailBlockRequests(Fault::Nth(n)); }, win::IDCANCEL);
+        Outcome o =
+            Run([n](PolicyBackend& b) { b.FailBlockRequests(Fault::Nth(n)); }, win::IDCANCEL);
         if (o.injected == 0) break;
         ++runs;
         auto texts = Texts(o);
@@ -155,8 +159,8 @@ TEST_F(FaultSweep, EveryBlockRequestRefusedAndCancelled) {
         // grow, reported as short memory or not at all; the run adds at most its stage message.
         int stage = 0;
         for (const auto& t : texts) {
-            bool known = t == kLibraryQuestion || t == kProgramQuestion || t == "Kestrin : メモリ不足です" ||
-                         kStageMessages.count(t) > 0;
+            bool known = t == kLibraryQuestion || t == kProgramQuestion ||
+                         t == "Kestrin : メモリ不足です" || kStageMessages.count(t) > 0;
             EXPECT_TRUE(known) << n << ": " << t;
             stage += kStageMessages.count(t) > 0;
         }
@@ -177,7 +181,8 @@ TEST_F(FaultSweep, EveryBlockRequestRefusedAndCancelled) {
 TEST_F(FaultSweep, EveryBlockRequestRefusedOnceAndRetried) {
     long runs = 0, retried = 0;
     for (long n = 1;; ++n) {
-        Outcome o = Run([n](PolicyBackend& b) { b.FailBlockRequests(Fault::Nth(n)); }, win::IDRETRY);
+        Outcome o =
+            Run([n](PolicyBackend& b) { b.FailBlockRequests(Fault::Nth(n)); }, win::IDRETRY);
         if (o.injected == 0) break;
         ++runs;
         // A question answered Retry makes the run whole; a refusal that is not asked about (the
@@ -198,8 +203,8 @@ TEST_F(FaultSweep, EveryBlockRequestRefusedOnceAndRetried) {
     EXPECT_GT(runs, 10);
     // Most refusals are asked about; the rest are the library's own tables that cannot grow.
     EXPECT_GT(retried, runs / 2);
-    std::printf("block request sweep (Retry once): %ld injected faults, %ld asked and retried\n", runs,
-                retried);
+    std::printf("block request sweep (Retry once): %ld injected faults, %ld asked and retried\n",
+                runs, retried);
 }
 
 TEST_F(FaultSweep, EveryReadFailsAndIsCancelledOrRetried) {
@@ -225,8 +230,8 @@ TEST_F(FaultSweep, EveryReadFailsAndIsCancelledOrRetried) {
             }
         }
         EXPECT_GT(runs, 20);
-        std::printf("read sweep (%s): %ld injected faults\n", answer == win::IDRETRY ? "Retry once" : "Cancel",
-                    runs);
+        std::printf("read sweep (%s): %ld injected faults\n",
+                    answer == win::IDRETRY ? "Retry once" : "Cancel", runs);
     }
 }
 
@@ -234,7 +239,8 @@ TEST_F(FaultSweep, EveryResultWriteComesUpShort) {
     for (int answer : {win::IDCANCEL, win::IDRETRY}) {
         long runs = 0;
         for (long n = 1;; ++n) {
-            Outcome o = Run([n](PolicyBackend& b) { b.ShortWrites(Fault::Nth(n).ShortBy(3)); }, answer);
+            Outcome o =
+                Run([n](PolicyBackend& b) { b.ShortWrites(Fault::Nth(n).ShortBy(3)); }, answer);
             if (o.injected == 0) break;
             ++runs;
             EXPECT_EQ(o.result, 0) << n;
@@ -252,7 +258,8 @@ TEST_F(FaultSweep, EveryResultWriteComesUpShort) {
                 for (long i = 1; i < n; ++i) at = baseline_.listing.find("\r\n", at) + 2;
                 expect = baseline_.listing.substr(0, at);
                 EXPECT_EQ(o.listing, expect) << n;
-                EXPECT_NE(o.console.find("QIM\n\n"), std::string::npos) << "closing rule missing, " << n;
+                EXPECT_NE(o.console.find("QIM\n\n"), std::string::npos)
+                    << "closing rule missing, " << n;
             }
         }
         EXPECT_EQ(runs, 6);
@@ -294,9 +301,11 @@ TEST_F(FaultSweep, OpenFailuresOfEachKind) {
         std::string which = c.which;
         std::string name = which == "old" ? "old.txt" : which == "new" ? "new.txt" : "result.txt";
         for (int answer : {win::IDCANCEL, win::IDRETRY}) {
-            SCOPED_TRACE(which + " " + std::to_string(c.code) + (answer == win::IDRETRY ? " retry" : " cancel"));
-            Outcome out = Run([&](PolicyBackend& b) { b.FailOpens(Fault::Nth(1).Code(c.code).Named(name)); },
-                              answer);
+            SCOPED_TRACE(which + " " + std::to_string(c.code) +
+                         (answer == win::IDRETRY ? " retry" : " cancel"));
+            Outcome out =
+                Run([&](PolicyBackend& b) { b.FailOpens(Fault::Nth(1).Code(c.code).Named(name)); },
+                    answer);
             bool retryable = c.code != 4;
             if (answer == win::IDRETRY && retryable) {
                 // One refusal, then the retry opens it: an undisturbed run behind one question.

@@ -13,7 +13,7 @@
 namespace {
 
 class ProfileFaults : public qimtest::ScriptedTest {
-protected:
+  protected:
     void SetUp() override { win::RegisterProfileFolder("qimw"); }
     static std::string Ini() { return win::ProfilePath("QIMW.INI"); }
     qimtest::TempDir dir;
@@ -38,7 +38,8 @@ void ExpectFullDiskLeavesThePreviousFileWhole(const std::filesystem::path& folde
                                               const std::function<void()>& fill) {
     for (int i = 0; i < 10; ++i) {
         std::string key = "FNOLD" + std::to_string(i);
-        ASSERT_TRUE(win::WritePrivateProfileString("FILEINFO", key.c_str(), "previous.txt", "QIMW.INI"));
+        ASSERT_TRUE(
+            win::WritePrivateProfileString("FILEINFO", key.c_str(), "previous.txt", "QIMW.INI"));
     }
     std::string before = qimtest::ReadFile(win::ProfilePath("QIMW.INI"));
     int entries_before = 0;
@@ -49,7 +50,9 @@ void ExpectFullDiskLeavesThePreviousFileWhole(const std::filesystem::path& folde
     int failed = 0;
     for (int i = 0; i < 10; ++i) {
         std::string key = "FNNEW" + std::to_string(i);
-        failed += win::WritePrivateProfileString("FILEINFO", key.c_str(), big.c_str(), "QIMW.INI") ? 0 : 1;
+        failed += win::WritePrivateProfileString("FILEINFO", key.c_str(), big.c_str(), "QIMW.INI")
+                      ? 0
+                      : 1;
     }
     EXPECT_EQ(failed, 10);
     EXPECT_EQ(qimtest::ReadFile(win::ProfilePath("QIMW.INI")), before);
@@ -106,7 +109,8 @@ TEST_F(ProfileFaults, ProgramsStoringAtOnceLoseNoKeyAndLeaveAWholeFile) {
         for (int k = 0; k < kKeys; ++k) {
             std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
             char buf[64];
-            win::GetPrivateProfileString(p % 2 ? "FILEINFO" : "OPTIONINFO", key.c_str(), "", buf, 64, "QIMW.INI");
+            win::GetPrivateProfileString(p % 2 ? "FILEINFO" : "OPTIONINFO", key.c_str(), "", buf,
+                                         64, "QIMW.INI");
             EXPECT_EQ(std::string(buf), key);
         }
     }

@@ -75,9 +75,7 @@ ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
     Set(name, value.c_str());
 }
 
-ScopedEnv::~ScopedEnv() {
-    Set(name_.c_str(), had_ ? old_.c_str() : nullptr);
-}
+ScopedEnv::~ScopedEnv() { Set(name_.c_str(), had_ ? old_.c_str() : nullptr); }
 
 #ifdef _WIN32
 // Windows has no tmpfs to mount; tests that need a full disk skip there.
@@ -86,7 +84,8 @@ ScopedTmpfs::ScopedTmpfs(const std::filesystem::path& at, const std::string&)
 ScopedTmpfs::~ScopedTmpfs() = default;
 #else
 ScopedTmpfs::ScopedTmpfs(const std::filesystem::path& at, const std::string& size)
-    : at_(at.string()), mounted_(::mount("tmpfs", at_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) {}
+    : at_(at.string()),
+      mounted_(::mount("tmpfs", at_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) {}
 
 ScopedTmpfs::~ScopedTmpfs() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
@@ -162,7 +161,8 @@ std::string ReadProfileFile(const std::string& name) {
 void WriteProfileFile(const std::string& name, std::string_view cp932) {
     std::u16string text = u"\uFEFF" + Utf8ToUtf16(win::Cp932ToUtf8(cp932));
     std::ofstream(FromUtf8(name), std::ios::binary)
-        .write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size() * 2));
+        .write(reinterpret_cast<const char*>(text.data()),
+               static_cast<std::streamsize>(text.size() * 2));
 }
 #else
 std::string ReadProfileFile(const std::string& name) { return ReadFile(name); }

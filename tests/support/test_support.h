@@ -14,9 +14,10 @@ namespace qimtest {
 // A test that runs on the scripted backend and fails on any message box it did not expect or any
 // queued answer it did not use.
 class ScriptedTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
-        EXPECT_EQ(backend.UnexpectedBoxes(), 0) << "a message box appeared that the test did not expect";
+        EXPECT_EQ(backend.UnexpectedBoxes(), 0)
+            << "a message box appeared that the test did not expect";
         EXPECT_EQ(backend.PendingAnswers(), 0u) << "queued answers were not used";
     }
     win::scripted::ScopedScriptedBackend backend;
@@ -24,7 +25,7 @@ protected:
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -35,7 +36,7 @@ public:
     // Names are UTF-8, whatever the system's code page is.
     std::string Name(std::string_view name) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -48,13 +49,13 @@ inline constexpr const char* kConfigFolderVariable = "XDG_CONFIG_HOME";
 
 // Sets an environment variable for the scope and puts the old value back at its end.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const std::string& value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     static void Set(const char* name, const char* value);  // null removes the variable
     std::string name_, old_;
     bool had_;
@@ -63,14 +64,14 @@ private:
 // A small tmpfs mounted on an existing folder for the scope, to make a disk run full. Mounting
 // needs root; ok() tells whether it worked.
 class ScopedTmpfs {
-public:
+  public:
     ScopedTmpfs(const std::filesystem::path& at, const std::string& size);
     ~ScopedTmpfs();
     ScopedTmpfs(const ScopedTmpfs&) = delete;
     ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
     bool ok() const { return mounted_; }
 
-private:
+  private:
     std::string at_;
     bool mounted_;
 };

@@ -262,8 +262,7 @@ QtBackend::QtBackend(int& argc, char** argv) : impl_(std::make_unique<Impl>(*thi
     QLocale japanese(QLocale::Japanese, QLocale::Japan);
     QLocale::setDefault(japanese);
     impl_->translator = std::make_unique<QTranslator>();
-    if (impl_->translator->load(japanese,
-                                QStringLiteral("qtbase"), QStringLiteral("_"),
+    if (impl_->translator->load(japanese, QStringLiteral("qtbase"), QStringLiteral("_"),
                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(impl_->translator.get());
     }

@@ -1,5 +1,4 @@
 #include "win/scripted.h"
-
 #include "win/text.h"
 
 namespace win::scripted {
@@ -85,7 +84,8 @@ WORD ScriptedBackend::OpenFault(LPCSTR name, UINT) {
     ++opens_;
     if (open_fault_.first == 0) return 0;
     std::string_view n = name ? name : "";
-    if (!open_fault_.name_filter.empty() && n.find(open_fault_.name_filter) == std::string_view::npos)
+    if (!open_fault_.name_filter.empty() &&
+        n.find(open_fault_.name_filter) == std::string_view::npos)
         return 0;
     ++open_base_;  // counts only the opens the fault looks at
     if (!Hits(open_fault_, open_base_)) return 0;

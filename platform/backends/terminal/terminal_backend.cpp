@@ -27,7 +27,7 @@ bool InputIsTerminal() {
 }
 
 class Terminal final : public Backend {
-public:
+  public:
     Terminal() { SetPlainHooks(true); }  // it injects no faults
 
     int MessageBox(HWND, LPCSTR text, LPCSTR caption, UINT type) override {
@@ -42,11 +42,26 @@ public:
         int yes = IDOK, no = IDCANCEL;
         const char* prompt = "[o]k or [c]ancel? ";
         switch (buttons) {
-            case MB_RETRYCANCEL: yes = IDRETRY; prompt = "[r]etry or [c]ancel? "; break;
-            case MB_YESNO: yes = IDYES; no = IDNO; prompt = "[y]es or [n]o? "; break;
-            case MB_YESNOCANCEL: yes = IDYES; prompt = "[y]es or [c]ancel? "; break;
-            case MB_ABORTRETRYIGNORE: yes = IDRETRY; no = IDABORT; prompt = "[r]etry or [a]bort? "; break;
-            default: break;
+            case MB_RETRYCANCEL:
+                yes = IDRETRY;
+                prompt = "[r]etry or [c]ancel? ";
+                break;
+            case MB_YESNO:
+                yes = IDYES;
+                no = IDNO;
+                prompt = "[y]es or [n]o? ";
+                break;
+            case MB_YESNOCANCEL:
+                yes = IDYES;
+                prompt = "[y]es or [c]ancel? ";
+                break;
+            case MB_ABORTRETRYIGNORE:
+                yes = IDRETRY;
+                no = IDABORT;
+                prompt = "[r]etry or [a]bort? ";
+                break;
+            default:
+                break;
         }
         // Without a terminal to ask there is nobody to say retry.
         if (!InputIsTerminal()) return no;

@@ -17,7 +17,7 @@
 namespace win {
 
 class Backend {
-public:
+  public:
     virtual ~Backend();
 
     // Message boxes and focus. A null caption shows the platform's default caption.
@@ -54,8 +54,7 @@ public:
     virtual HCURSOR SetCursor(HCURSOR cursor);
 
     // Dialog manager. The defaults fail: a backend without dialogs cannot run one.
-    virtual INT_PTR DialogBox(HINSTANCE inst, const DialogTemplate& tmpl, HWND owner,
-                              DLGPROC proc);
+    virtual INT_PTR DialogBox(HINSTANCE inst, const DialogTemplate& tmpl, HWND owner, DLGPROC proc);
     virtual BOOL EndDialog(HWND dlg, INT_PTR result);
     virtual LRESULT SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wparam, LPARAM lparam);
     virtual UINT GetDlgItemText(HWND dlg, int id, LPSTR buf, int max);
@@ -81,12 +80,12 @@ public:
     // comparison, so the question is worth a plain load there.
     bool PlainHooks() const { return plain_hooks_; }
 
-protected:
+  protected:
     // A backend that overrides none of the fault hooks, or only passes them on to a backend with
     // plain hooks, says so once, when it is made; the default is to ask every hook.
     void SetPlainHooks(bool plain) { plain_hooks_ = plain; }
 
-private:
+  private:
     bool plain_hooks_ = false;
 };
 
@@ -107,7 +106,7 @@ class ScopedBackend {
     ScopedBackend(const ScopedBackend&) = delete;
     ScopedBackend& operator=(const ScopedBackend&) = delete;
 
-private:
+  private:
     Backend* previous_;
 };
 

@@ -43,12 +43,15 @@ using HGLOBAL = void*;
 using HFILE = int;
 constexpr HFILE HFILE_ERROR = -1;
 
-constexpr WORD LOWORD(LPARAM v) { return static_cast<WORD>(static_cast<std::uintptr_t>(v) & 0xFFFF); }
+constexpr WORD LOWORD(LPARAM v) {
+    return static_cast<WORD>(static_cast<std::uintptr_t>(v) & 0xFFFF);
+}
 constexpr WORD HIWORD(LPARAM v) {
     return static_cast<WORD>((static_cast<std::uintptr_t>(v) >> 16) & 0xFFFF);
 }
 constexpr LPARAM MAKELONG(WORD lo, WORD hi) {
-    return static_cast<LPARAM>(static_cast<std::uint32_t>(lo) | (static_cast<std::uint32_t>(hi) << 16));
+    return static_cast<LPARAM>(static_cast<std::uint32_t>(lo) |
+                               (static_cast<std::uint32_t>(hi) << 16));
 }
 // Resource ids given as integers, as the platform's MAKEINTRESOURCE does.
 inline LPCSTR MAKEINTRESOURCE(int id) {

@@ -37,20 +37,30 @@ struct Fault {
     UINT short_by = 1;        // write faults: bytes withheld from the write (at least 1)
     std::string name_filter;  // open faults: part of the file name; empty = every name
 
-    // Fault::Nth(3) hits the third call; Fault::Nth(3, 2).Code(5) the third and fourth opens with 5.
+    // Fault::Nth(3) hits the third call; Fault::Nth(3, 2).Code(5) the third and fourth opens
+    // with 5.
     static Fault Nth(long first, long times = 1) {
         Fault f;
         f.first = first;
         f.times = times;
         return f;
     }
-    Fault& Code(WORD c) { code = c; return *this; }
-    Fault& ShortBy(UINT n) { short_by = n; return *this; }
-    Fault& Named(std::string part) { name_filter = std::move(part); return *this; }
+    Fault& Code(WORD c) {
+        code = c;
+        return *this;
+    }
+    Fault& ShortBy(UINT n) {
+        short_by = n;
+        return *this;
+    }
+    Fault& Named(std::string part) {
+        name_filter = std::move(part);
+        return *this;
+    }
 };
 
 class ScriptedBackend : public Backend {
-public:
+  public:
     ScriptedBackend();
     ~ScriptedBackend() override;
 
@@ -121,8 +131,10 @@ public:
     void ConsoleWrite(std::string_view text, TextEncoding encoding) override;
     UINT StartProgram(const std::vector<std::string>& argv, UINT show) override;
 
-private:
-    static bool Hits(const Fault& f, long n) { return f.first > 0 && n >= f.first && n < f.first + f.times; }
+  private:
+    static bool Hits(const Fault& f, long n) {
+        return f.first > 0 && n >= f.first && n < f.first + f.times;
+    }
     std::deque<int> answers_;
     std::vector<Box> boxes_;
     Fault block_fault_, open_fault_, read_fault_, write_fault_, reserve_fault_;
