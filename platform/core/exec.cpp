@@ -11,18 +11,6 @@
 
 namespace win {
 
-std::vector<std::string> SplitCommandLine(std::string_view cmdline) {
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < cmdline.size()) {
-        while (i < cmdline.size() && (cmdline[i] == ' ' || cmdline[i] == '\t')) ++i;
-        std::size_t start = i;
-        while (i < cmdline.size() && cmdline[i] != ' ' && cmdline[i] != '\t') ++i;
-        if (i > start) words.emplace_back(cmdline.substr(start, i - start));
-    }
-    return words;
-}
-
 // The program runs as a grandchild, so that it is never left a zombie of ours; a pipe closed on
 // exec tells whether the exec itself worked.
 UINT SpawnDetached(const std::vector<std::string>& argv) {

@@ -1,7 +1,10 @@
 // The platform's string helpers.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "win/backend.h"
 #include "win/text.h"
 #include "win/win.h"
 
@@ -53,6 +56,19 @@ std::string_view FolderOf(std::string_view path) {
 std::string_view NameOf(std::string_view path) {
     std::size_t slash = LastSeparator(path);
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The same on every host: the words of an editor field are split at blanks alone.
+std::vector<std::string> SplitCommandLine(std::string_view cmdline) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < cmdline.size()) {
+        while (i < cmdline.size() && (cmdline[i] == ' ' || cmdline[i] == '\t')) ++i;
+        std::size_t start = i;
+        while (i < cmdline.size() && cmdline[i] != ' ' && cmdline[i] != '\t') ++i;
+        if (i > start) words.emplace_back(cmdline.substr(start, i - start));
+    }
+    return words;
 }
 
 // The platform's formatter writes at most kFormatLimit bytes, terminating NUL included.

@@ -33,18 +33,6 @@ bool IsFile(const std::wstring& name) { return winsys::IsFile(name); }
 
 }  // namespace
 
-std::vector<std::string> SplitCommandLine(std::string_view cmdline) {
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < cmdline.size()) {
-        while (i < cmdline.size() && (cmdline[i] == ' ' || cmdline[i] == '\t')) ++i;
-        std::size_t start = i;
-        while (i < cmdline.size() && cmdline[i] != ' ' && cmdline[i] != '\t') ++i;
-        if (i > start) words.emplace_back(cmdline.substr(start, i - start));
-    }
-    return words;
-}
-
 UINT SpawnDetached(const std::vector<std::string>& argv) {
     if (argv.empty() || argv[0].empty()) return 2;
     std::vector<std::wstring> words;

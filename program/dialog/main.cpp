@@ -30,16 +30,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     win::qt::QtBackend backend(argc, argv);
-    win::SetBackend(&backend);
-    qimw::RegisterResources();
-    win::RegisterProfileFolder("qimw");
-    backend.SetApplicationIcon(qimw::kQimwIcon);
-    qimw::SetStartRequest(std::move(request));
-    // The instance handle only has to be distinct; the names came in through the request.
-    char no_arguments[] = "";
-    int result =
-        WinMain(reinterpret_cast<win::HINSTANCE>(1), nullptr, no_arguments, win::SW_SHOWNORMAL);
-    backend.RunWhileConsoleOpen();
-    win::SetBackend(nullptr);
-    return result;
+    // The instance handle only has to be distinct.
+    return qimw::RunOnDesktop(backend, reinterpret_cast<win::HINSTANCE>(1), std::move(request));
 }

@@ -27,14 +27,5 @@ int main() {
         return *status;
     }
     win::windows::WindowsBackend backend(instance);
-    win::SetBackend(&backend);
-    qimw::RegisterResources();
-    win::RegisterProfileFolder("qimw");
-    backend.SetApplicationIcon(qimw::kQimwIcon);
-    qimw::SetStartRequest(std::move(request));
-    char no_arguments[] = "";
-    int result = WinMain(instance, nullptr, no_arguments, win::SW_SHOWNORMAL);
-    backend.RunWhileConsoleOpen();
-    win::SetBackend(nullptr);
-    return result;
+    return qimw::RunOnDesktop(backend, instance, std::move(request));
 }

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "qimw.h"
+#include "qimw_resources.h"
+#include "win/backend.h"
 #include "win/win.h"
 
 namespace qimw {
@@ -32,5 +35,22 @@ void SetStartRequest(StartRequest request);
 // Called by SHEETBOX when its settings are loaded: fills the fields of the pending request and,
 // for --run, posts the Execute command. The request is used once.
 void FillFromStartRequest(win::HWND dlg);
+
+// What every desktop build of the program does once its command line is read: installs backend
+// (the Qt or the Windows one), registers the resources and the settings folder, runs the entry
+// point with the request pending, and keeps the console on the screen after the dialog has ended.
+template <class Desktop>
+int RunOnDesktop(Desktop& backend, win::HINSTANCE instance, StartRequest request) {
+    win::ScopedBackend scope(&backend);
+    RegisterResources();
+    win::RegisterProfileFolder("qimw");
+    backend.SetApplicationIcon(kQimwIcon);
+    SetStartRequest(std::move(request));
+    // The names came in through the request, not the entry point's command line.
+    char no_arguments[] = "";
+    int result = WinMain(instance, nullptr, no_arguments, win::SW_SHOWNORMAL);
+    backend.RunWhileConsoleOpen();
+    return result;
+}
 
 }  // namespace qimw
