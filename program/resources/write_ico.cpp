@@ -18,21 +18,20 @@ void Put32(std::vector<unsigned char>& out, std::uint32_t value) {
     Put16(out, value >> 16);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.ico\n", argv[0]);
-        return 2;
+// Rows of stride bytes from the bottom row up, each pixel set into its row by put.
+template <class Put>
+void PutRows(std::vector<unsigned char>& out, const win::IconResource& icon, int stride, Put put) {
+    for (int y = icon.height - 1; y >= 0; --y) {
+        std::vector<unsigned char> row(static_cast<std::size_t>(stride), 0);
+        for (int x = 0; x < icon.width; ++x) put(row, x, icon.pixels[y * icon.width + x]);
+        out.insert(out.end(), row.begin(), row.end());
     }
-    const win::IconResource& icon = qimw::kQimwIcon;
+}
+
+// The icon file's bytes: the directory of one icon with one image, then the image itself.
+std::vector<unsigned char> IconFile(const win::IconResource& icon) {
     const int width = icon.width;
     const int height = icon.height;
-    if (width <= 0 || width > 256 || height <= 0 || height > 256) {
-        std::fprintf(stderr, "%s: an icon of %dx%d pixels has no icon file form\n", argv[0], width,
-                     height);
-        return 1;
-    }
     const int xor_stride = (width * 4 + 31) / 32 * 4;  // 4 bits a pixel, rows in whole DWORDs
     const int and_stride = (width + 31) / 32 * 4;      // 1 bit a pixel
     const std::uint32_t image_bytes =
@@ -71,25 +70,32 @@ int main(int argc, char** argv) {
         out.push_back(static_cast<unsigned char>((argb >> 16) & 0xFF));
         out.push_back(0);
     }
-    for (int y = height - 1; y >= 0; --y) {
-        std::vector<unsigned char> row(static_cast<std::size_t>(xor_stride), 0);
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t index = icon.pixels[y * width + x];
-            if (index > 15) index = 0;  // transparent: black under a set mask bit
-            row[static_cast<std::size_t>(x / 2)] |=
-                static_cast<unsigned char>(x % 2 == 0 ? index << 4 : index);
-        }
-        out.insert(out.end(), row.begin(), row.end());
-    }
-    for (int y = height - 1; y >= 0; --y) {
-        std::vector<unsigned char> row(static_cast<std::size_t>(and_stride), 0);
-        for (int x = 0; x < width; ++x) {
-            if (icon.pixels[y * width + x] > 15)
-                row[static_cast<std::size_t>(x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
-        }
-        out.insert(out.end(), row.begin(), row.end());
-    }
+    PutRows(out, icon, xor_stride, [](std::vector<unsigned char>& row, int x, std::uint8_t index) {
+        if (index > 15) index = 0;  // transparent: black under a set mask bit
+        row[static_cast<std::size_t>(x / 2)] |=
+            static_cast<unsigned char>(x % 2 == 0 ? index << 4 : index);
+    });
+    PutRows(out, icon, and_stride, [](std::vector<unsigned char>& row, int x, std::uint8_t index) {
+        if (index > 15)
+            row[static_cast<std::size_t>(x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
+    });
+    return out;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.ico\n", argv[0]);
+        return 2;
+    }
+    const win::IconResource& icon = qimw::kQimwIcon;
+    if (icon.width <= 0 || icon.width > 256 || icon.height <= 0 || icon.height > 256) {
+        std::fprintf(stderr, "%s: an icon of %dx%d pixels has no icon file form\n", argv[0],
+                     icon.width, icon.height);
+        return 1;
+    }
+    const std::vector<unsigned char> out = IconFile(icon);
     std::FILE* file = std::fopen(argv[1], "wb");
     bool written = file != nullptr && std::fwrite(out.data(), 1, out.size(), file) == out.size();
     if (file != nullptr && std::fclose(file) != 0) written = false;
