@@ -204,22 +204,33 @@ TEST(GoldenData, CaseFilesAreFound) {
     EXPECT_GE(CaseFiles().size(), 10u) << QIM_TEST_DATA_DIR "/golden";
 }
 
-class Golden : public enginetest::EngineTest, public ::testing::WithParamInterface<GoldenCase> {};
+class Golden : public enginetest::EngineTest, public ::testing::WithParamInterface<GoldenCase> {
+  protected:
+    // Writes the case's two files and sets the options and the line-end mode it names.
+    void SetUpCase(const GoldenCase& c) {
+        old_name = dir.Write("old.txt", c.old_text);
+        new_name = dir.Write("new.txt", c.new_text);
+        result_name = dir.Name("result.txt");
+        PA_FLAG = c.differences_only ? 0 : 1;
+        S_FLAG = c.compress_blanks ? 0 : 1;
+        W_FLAG = 1;
+        RunSettings settings;
+        settings.line_ends = c.mode;
+        SetRunSettings(settings);
+    }
+    int16_t Run() {
+        int16_t run = RunComparison(old_name.c_str(), new_name.c_str(), result_name.c_str(), 250);
+        SetRunSettings(RunSettings{});
+        return run;
+    }
+
+    std::string old_name, new_name, result_name;
+};
 
 TEST_P(Golden, ListingMatches) {
     const GoldenCase& c = GetParam();
-    std::string old_name = dir.Write("old.txt", c.old_text);
-    std::string new_name = dir.Write("new.txt", c.new_text);
-    std::string result_name = dir.Name("result.txt");
-    PA_FLAG = c.differences_only ? 0 : 1;
-    S_FLAG = c.compress_blanks ? 0 : 1;
-    W_FLAG = 1;
-    RunSettings settings;
-    settings.line_ends = c.mode;
-    SetRunSettings(settings);
-    int16_t run = RunComparison(old_name.c_str(), new_name.c_str(), result_name.c_str(), 250);
-    SetRunSettings(RunSettings{});
-    ASSERT_EQ(run, 0);
+    SetUpCase(c);
+    ASSERT_EQ(Run(), 0);
     EXPECT_TRUE(backend.Boxes().empty());
     EXPECT_EQ(qimtest::ReadFile(result_name), c.listing);
     EXPECT_EQ(backend.Console(), c.console);
@@ -245,23 +256,14 @@ class PlainBackend final : public win::Backend {
 
 TEST_P(Golden, ListingMatchesWithLinesCutInPlace) {
     const GoldenCase& c = GetParam();
-    std::string old_name = dir.Write("old.txt", c.old_text);
-    std::string new_name = dir.Write("new.txt", c.new_text);
-    std::string result_name = dir.Name("result.txt");
-    PA_FLAG = c.differences_only ? 0 : 1;
-    S_FLAG = c.compress_blanks ? 0 : 1;
-    W_FLAG = 1;
-    RunSettings settings;
-    settings.line_ends = c.mode;
-    SetRunSettings(settings);
+    SetUpCase(c);
     PlainBackend plain;
     int16_t run;
     {
         win::ScopedBackend scope(&plain);
-        ASSERT_TRUE(win::PlainHooks());
-        run = RunComparison(old_name.c_str(), new_name.c_str(), result_name.c_str(), 250);
+        EXPECT_TRUE(win::PlainHooks());
+        run = Run();
     }
-    SetRunSettings(RunSettings{});
     ASSERT_EQ(run, 0);
     EXPECT_TRUE(plain.boxes.empty());
     EXPECT_EQ(qimtest::ReadFile(result_name), c.listing);
