@@ -8,8 +8,15 @@
 #include "win/backend.h"
 
 int main(int argc, char** argv) {
-    // Standard output and standard error speak the user's character set.
+    // Standard output and standard error speak the user's character set, and the system's error
+    // texts come in the user's language. Nothing else of qim depends on the locale; where the
+    // locale's parts are files of their own, loading only these two saves every run the others.
+#if defined(LC_MESSAGES)
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
+#else
     std::setlocale(LC_ALL, "");
+#endif
     std::vector<std::string> args(argv + 1, argv + argc);
     return qimcli::Run(args, win::TerminalBackend(), std::cout, std::cerr);
 }
