@@ -42,76 +42,129 @@ int16_t CompareTexts(const char* p, const char* q, int length) {
     return 0;
 }
 
-// One entry of the keyed sort: sixteen bytes of key in an order where the unsigned comparison of
-// (high, low) is CompareEntries' order. The first key is the length and the first fifteen bytes;
-// entries whose keys tie are sorted again by their next sixteen bytes, and so on, so that no
-// comparison touches a text.
-struct SortKey {
-    uint64_t high;
-    uint64_t low;  // bytes at or past the length count as 0
+// One entry of the sort and eight bytes of its text, mapped so that unsigned comparison of the
+// words of two texts of one length that agree on every byte before them is CompareEntries' order.
+struct SortItem {
+    uint64_t word;
     STENTRY* entry;
 };
-constexpr int kFirstKeyBytes = 15;
-constexpr int kKeyBytes = 16;
-// A line's length fits in the first key's first byte.
-static_assert(kMaxLineSize <= 256);
+constexpr int kWordBytes = 8;
 
-// The first key: the length, then bytes 0..14.
-SortKey FirstKey(STENTRY* e) {
-    const int length = e->length;
-    char bytes[kKeyBytes];
+// Bytes offset .. offset + 7 of the entry's text as a word; bytes at or past the length count as
+// 0. Reads no byte outside the text.
+uint64_t TextWord(const STENTRY* e, int offset) {
+    const int left = e->length - offset;
+    if (left >= kWordBytes) return SignedOrderWord(e->text + offset);
+    if (left <= 0) return 0;
+    if (e->length >= kWordBytes) {
+        // The text's last eight bytes, moved up so that byte offset weighs most.
+        return SignedOrderWord(e->text + e->length - kWordBytes) << (8 * (kWordBytes - left));
+    }
+    char bytes[kWordBytes];
     std::memset(bytes, 0x80, sizeof bytes);  // mapped to 0 by SignedOrderWord
-    std::memcpy(bytes + 1, e->text, static_cast<std::size_t>(std::min(length, kFirstKeyBytes)));
-    const uint64_t high = SignedOrderWord(bytes) & 0x00FFFFFFFFFFFFFFu;
-    return SortKey{high | static_cast<uint64_t>(length) << 56, SignedOrderWord(bytes + 8), e};
+    for (int k = 0; k < left; ++k) bytes[k] = e->text[offset + k];
+    return SignedOrderWord(bytes);
 }
 
-// The key of bytes offset .. offset + 15 of the entry's text.
-void NextKey(SortKey& key, int offset) {
-    const int length = key.entry->length;
-    char bytes[kKeyBytes];
-    std::memset(bytes, 0x80, sizeof bytes);
-    if (offset < length) {
-        std::memcpy(bytes, key.entry->text + offset,
-                    static_cast<std::size_t>(std::min(length - offset, kKeyBytes)));
+// Whether a orders before b, both of one length and agreeing on the bytes before offset, where
+// the words hold the bytes from offset.
+bool TextBefore(const SortItem& a, const SortItem& b, int offset) {
+    if (a.word != b.word) return a.word < b.word;
+    const int from = offset + kWordBytes;
+    const int length = a.entry->length;
+    return from < length &&
+           CompareTexts(a.entry->text + from, b.entry->text + from, length - from) == -1;
+}
+
+void InsertionSort(SortItem* items, int count, int offset) {
+    for (int i = 1; i < count; ++i) {
+        const SortItem item = items[i];
+        int j = i;
+        for (; j > 0 && TextBefore(item, items[j - 1], offset); --j) items[j] = items[j - 1];
+        items[j] = item;
     }
-    key.high = SignedOrderWord(bytes);
-    key.low = SignedOrderWord(bytes + 8);
 }
 
-bool KeyBefore(const SortKey& a, const SortKey& b) {
-    return a.high != b.high ? a.high < b.high : a.low < b.low;
+uint64_t MedianWord(const SortItem* items, int count) {
+    const uint64_t a = items[0].word;
+    const uint64_t b = items[count / 2].word;
+    const uint64_t c = items[count - 1].word;
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
-bool SameKey(const SortKey& a, const SortKey& b) { return a.high == b.high && a.low == b.low; }
 
-// keys[0..count) are in order by the bytes before offset; sorts every run of them that ties there
-// by the bytes from offset on. The entries of a run have one length, so a run whose texts end
-// before offset holds equal texts.
-void SortTies(SortKey* keys, int count, int offset) {
-    for (int i = 0; i < count;) {
-        int j = i + 1;
-        while (j < count && SameKey(keys[i], keys[j])) ++j;
-        if (j - i > 1 && keys[i].entry->length > offset) {
-            for (int k = i; k < j; ++k) NextKey(keys[k], offset);
-            std::sort(keys + i, keys + j, KeyBefore);
-            SortTies(keys + i, j - i, offset + kKeyBytes);
+// Partitions of one word that SortFrom makes on the way to any item before the comparison sort
+// takes over: twice the depth of an even split.
+int PartitionBudget(int count) {
+    int depth = 2;
+    for (; count > 1; count /= 2) depth += 2;
+    return depth;
+}
+
+// A quicksort on the words in three parts, the middle part (equal words) then going on with the
+// next eight bytes: texts that share long beginnings cost one pass per shared word, not a
+// comparison of the beginnings on every step. items[0..count) have one length and agree on the
+// bytes before offset; their words hold the bytes from offset. Past depth partitions on one word
+// the comparison sort takes over, so that no input makes the sort quadratic.
+void SortFrom(SortItem* items, int count, int offset, int depth) {
+    constexpr int kInsertionItems = 12;
+    while (count > kInsertionItems) {
+        if (depth-- == 0) {
+            std::sort(items, items + count, [offset](const SortItem& a, const SortItem& b) {
+                return TextBefore(a, b, offset);
+            });
+            return;
         }
-        i = j;
+        const uint64_t pivot = MedianWord(items, count);
+        int below = 0;  // items[0..below) < pivot <= items[below..i), items[above..) > pivot
+        int above = count;
+        for (int i = 0; i < above;) {
+            if (items[i].word < pivot) {
+                std::swap(items[below++], items[i++]);
+            } else if (items[i].word > pivot) {
+                std::swap(items[i], items[--above]);
+            } else {
+                ++i;
+            }
+        }
+        SortFrom(items, below, offset, depth);
+        SortFrom(items + above, count - above, offset, depth);
+        items += below;
+        count = above - below;
+        offset += kWordBytes;
+        if (offset >= items[0].entry->length) return;  // equal texts
+        for (int k = 0; k < count; ++k) items[k].word = TextWord(items[k].entry, offset);
+        depth = PartitionBudget(count);
     }
+    InsertionSort(items, count, offset);
 }
 
-// Sorts slots first..last by their keys; false (nothing changed) without memory for the keys.
-bool SortByKeys(int16_t first, int16_t last) {
+// Sorts slots first..last: by length with one counting pass, then every length's texts by
+// SortFrom. False (nothing changed) without memory for the items or for a length beyond a line's.
+bool SortByWords(int16_t first, int16_t last) {
     const int count = last - first + 1;
-    auto* keys =
-        static_cast<SortKey*>(std::malloc(sizeof(SortKey) * static_cast<std::size_t>(count)));
-    if (keys == nullptr) return false;
-    for (int k = 0; k < count; ++k)
-        keys[k] = FirstKey(SortedEntry(static_cast<int16_t>(first + k)));
-    std::sort(keys, keys + count, KeyBefore);
-    SortTies(keys, count, kFirstKeyBytes);
-    for (int k = 0; k < count; ++k) g_table->slotArray[first + k] = keys[k].entry;
-    std::free(keys);
+    void** slots = g_table->slotArray + first;
+    int starts[kMaxLineSize + 1] = {};
+    for (int k = 0; k < count; ++k) {
+        const int length = static_cast<STENTRY*>(slots[k])->length;
+        if (length < 0 || length >= kMaxLineSize) return false;
+        ++starts[length + 1];
+    }
+    for (int length = 1; length <= kMaxLineSize; ++length) starts[length] += starts[length - 1];
+    auto* items =
+        static_cast<SortItem*>(std::malloc(sizeof(SortItem) * static_cast<std::size_t>(count)));
+    if (items == nullptr) return false;
+    int next[kMaxLineSize];
+    std::memcpy(next, starts, sizeof next);
+    for (int k = 0; k < count; ++k) {
+        auto* entry = static_cast<STENTRY*>(slots[k]);
+        items[next[entry->length]++] = SortItem{TextWord(entry, 0), entry};
+    }
+    for (int length = 1; length < kMaxLineSize; ++length) {
+        const int size = starts[length + 1] - starts[length];
+        SortFrom(items + starts[length], size, 0, PartitionBudget(size));
+    }
+    for (int k = 0; k < count; ++k) slots[k] = items[k].entry;
+    std::free(items);
     return true;
 }
 
@@ -170,9 +223,9 @@ LMLIST* BuildSTable(LMLIST* new_lines, int16_t* count) {
 void SortSTable(LMLIST* table, int16_t first, int16_t last) {
     g_table = table;
     // Any order ascending by CompareEntries is the same to every later stage: equal entries stand
-    // together either way. The quicksort serves when there is no memory for the keys.
+    // together either way. The quicksort serves when there is no memory for the items.
     if (last - first < 1) return;
-    if (!SortByKeys(first, last)) SortRange(first, last);
+    if (!SortByWords(first, last)) SortRange(first, last);
 }
 
 int16_t CompareEntries(int16_t a, int16_t b) {
