@@ -28,53 +28,143 @@ BLOCKREC* Block(int k) { return static_cast<BLOCKREC*>(g_blocks->slotArray[k]); 
 // Indexes of one MatchLines that only make it quicker, in host memory: without them (no memory,
 // or an O table they cannot describe) the plain walks serve and the pairs are the same.
 //
-// The chain that holds each new line: old lines of equal text share one chain, so new line b is
-// in old line a's chain exactly when the chain holding b is a's.
-const OTNODE** g_chain_of_new = nullptr;
-// Two segment trees over the old lines of the range that RemoveCrossings works on: the largest
-// and the smallest partner under each node (0 and kNoPartner standing for unpaired lines), so that
-// the lines to undo are found without visiting the others.
-constexpr int16_t kNoPartner = INT16_MAX;
-int16_t* g_tree_max = nullptr;
-int16_t* g_tree_min = nullptr;
-int g_tree_room = 0;  // leaves the trees have room for
-int g_tree_leaves = 0;
-int g_tree_lo = 0;  // the old line of leaf 0
+// The chains numbered from 1 in the order of their first old line: old lines of equal text share
+// one chain, so new line b is in old line a's chain exactly when both carry the same number. The
+// new lines of chain c stand ascending in lines[start[c] .. start[c + 1]), so that the lines of a
+// chain inside a range are found without walking the chain.
+struct ChainIndex {
+    int16_t* of_old = nullptr;  // n + 2 numbers, 0: no chain
+    int16_t* of_new = nullptr;  // m + 2 numbers, 0: in no chain
+    int32_t* start = nullptr;   // chains + 2 positions
+    int16_t* lines = nullptr;   // m new lines
+};
+ChainIndex g_chains;
+bool g_chains_indexed = false;
 
-// Fills g_chain_of_new from the O table, or gives it up when a new line turns up in two chains.
-void IndexChains(int n, int m) {
-    g_chain_of_new =
-        static_cast<const OTNODE**>(std::calloc(static_cast<std::size_t>(m) + 2, sizeof(OTNODE*)));
-    if (g_chain_of_new == nullptr) return;
+void ReleaseChains() {
+    std::free(g_chains.of_old);
+    std::free(g_chains.of_new);
+    std::free(g_chains.start);
+    std::free(g_chains.lines);
+    g_chains = ChainIndex{};
+    g_chains_indexed = false;
+}
+
+// Numbers the chains of old lines 1..n, first_old[c] receiving the first old line of chain c;
+// the number of chains, or -1 when a new line turns up in two chains or outside 1..m.
+int NumberChains(int n, int m, int16_t* first_old) {
+    int chains = 0;
     for (int a = 1; a <= n; ++a) {
         const OTNODE* chain = g_otable[a];
         if (chain == nullptr) continue;
-        if (chain->new_line >= 1 && chain->new_line <= m &&
-            g_chain_of_new[chain->new_line] == chain)
-            continue;  // walked already for an earlier old line of the same text
+        const int b = chain->new_line;
+        if (b < 1 || b > m) return -1;
+        if (const int c = g_chains.of_new[b]; c != 0) {
+            if (g_otable[first_old[c]] != chain) return -1;
+            g_chains.of_old[a] = static_cast<int16_t>(c);  // walked for an earlier old line
+            continue;
+        }
+        const int c = ++chains;
+        g_chains.of_old[a] = static_cast<int16_t>(c);
+        first_old[c] = static_cast<int16_t>(a);
         for (const OTNODE* node = chain; node != nullptr; node = node->next) {
-            if (node->new_line < 1 || node->new_line > m ||
-                g_chain_of_new[node->new_line] != nullptr) {
-                std::free(g_chain_of_new);
-                g_chain_of_new = nullptr;
-                return;
-            }
-            g_chain_of_new[node->new_line] = chain;
+            if (node->new_line < 1 || node->new_line > m || g_chains.of_new[node->new_line] != 0)
+                return -1;
+            g_chains.of_new[node->new_line] = static_cast<int16_t>(c);
         }
     }
+    return chains;
+}
+
+// Sorts the new lines into their chains by counting: taken in ascending order, each chain's lines
+// come out ascending.
+void PlaceChainLines(int chains, int m) {
+    int32_t* start = g_chains.start;
+    // start[c + 1] counts chain c's lines; the sums then make start[c] the first place of chain c.
+    for (int b = 1; b <= m; ++b) {
+        if (const int c = g_chains.of_new[b]; c != 0) ++start[c + 1];
+    }
+    for (int c = 2; c <= chains + 1; ++c) start[c] += start[c - 1];
+    for (int b = 1; b <= m; ++b) {
+        if (const int c = g_chains.of_new[b]; c != 0)
+            g_chains.lines[start[c]++] = static_cast<int16_t>(b);
+    }
+    // Every start[c] moved on to the end of chain c, the first place of chain c + 1.
+    for (int c = chains; c >= 2; --c) start[c] = start[c - 1];
+    start[1] = 0;
+}
+
+void IndexChains(int n, int m) {
+    g_chains.of_old = static_cast<int16_t*>(std::calloc(n + 2u, sizeof(int16_t)));
+    g_chains.of_new = static_cast<int16_t*>(std::calloc(m + 2u, sizeof(int16_t)));
+    g_chains.start = static_cast<int32_t*>(std::calloc(n + 2u, sizeof(int32_t)));
+    g_chains.lines = static_cast<int16_t*>(std::malloc((m + 1u) * sizeof(int16_t)));
+    auto* first_old = static_cast<int16_t*>(std::malloc((n + 1u) * sizeof(int16_t)));
+    const bool room = g_chains.of_old != nullptr && g_chains.of_new != nullptr &&
+                      g_chains.start != nullptr && g_chains.lines != nullptr &&
+                      first_old != nullptr;
+    const int chains = room ? NumberChains(n, m, first_old) : -1;
+    std::free(first_old);
+    if (chains < 0) {
+        ReleaseChains();
+        return;
+    }
+    PlaceChainLines(chains, m);
+    g_chains_indexed = true;
 }
 
 bool InChain(int16_t a, int16_t b) {
     // Old lines outside 1..n have no chain.
     if (a < 1 || a > g_n) return false;
-    if (g_chain_of_new != nullptr) {
-        return g_otable[a] != nullptr && b >= 1 && b <= g_m && g_chain_of_new[b] == g_otable[a];
+    if (g_chains_indexed) {
+        return g_chains.of_old[a] != 0 && b >= 1 && b <= g_m &&
+               g_chains.of_old[a] == g_chains.of_new[b];
     }
     for (const OTNODE* node = g_otable[a]; node != nullptr; node = node->next) {
         if (node->new_line == b) return true;
     }
     return false;
 }
+
+// The one new line of old line a's chain inside nlo..nhi, or 0 when there is none or more.
+int OnlyLineInside(int a, int nlo, int nhi) {
+    if (g_chains_indexed) {
+        const int c = g_chains.of_old[a];
+        if (c == 0) return 0;
+        const int16_t* begin = g_chains.lines + g_chains.start[c];
+        const int16_t* end = g_chains.lines + g_chains.start[c + 1];
+        // Most ranges start at or before the chain's first line: no search then.
+        const int16_t* at = *begin >= nlo ? begin : std::lower_bound(begin + 1, end, nlo);
+        if (at == end || *at < nlo || *at > nhi) return 0;
+        return at + 1 == end || at[1] > nhi ? *at : 0;
+    }
+    int seen = 0;
+    int b = 0;
+    // Two hits inside the range are enough to know the text is not unique there.
+    for (const OTNODE* node = g_otable[a]; node != nullptr && seen < 2; node = node->next) {
+        if (node->new_line >= nlo && node->new_line <= nhi) {
+            ++seen;
+            b = node->new_line;
+        }
+    }
+    return seen == 1 ? b : 0;
+}
+
+// Two segment trees over the old lines of the range that RemoveCrossings works on: the largest
+// and the smallest partner under each node (0 and kNoPartner standing for unpaired lines), so that
+// the lines to undo are found without visiting the others.
+constexpr int16_t kNoPartner = INT16_MAX;
+int16_t* g_tree_max = nullptr;
+int16_t* g_tree_min = nullptr;
+int g_tree_room = 0;    // leaves the trees have room for
+int g_tree_leaves = 0;  // 0 until built for the range
+int g_tree_lo = 0;      // the old line of leaf 0
+// Bounds that RemoveCrossings takes at its start, indexed by the old lines of its range: the
+// largest partner of lines lo..x and the smallest of lines x..hi. Undoing pairs only lowers the
+// one and raises the other, so a block whose partner lies beyond them crosses nothing: in files
+// with few moves nearly every block is settled without a search, and the trees are never built.
+int16_t* g_max_upto = nullptr;
+int16_t* g_min_from = nullptr;
 
 // Leaf k of the trees stands for old line g_tree_lo + k; node i has children 2i and 2i + 1.
 void SetLeaf(int k, int16_t partner) {
@@ -119,8 +209,10 @@ void Unpair(int x) {
     g_old_to_new[x] = 0;
 }
 
-// Unpairs every paired old line in from..to whose partner is at least v (above) or at most v.
-void UnpairBeyond(int from, int to, int v, bool above) {
+// Unpairs every paired old line in from..to whose partner is at least v (above) or at most v;
+// lo..hi is the range of RemoveCrossings, over which the trees are built at the first search.
+void UnpairBeyond(int lo, int hi, int from, int to, int v, bool above) {
+    if (g_tree_leaves == 0) BuildTrees(lo, hi);
     for (;;) {
         int k = FirstLeaf(1, 0, g_tree_leaves - 1, from - g_tree_lo, to - g_tree_lo, v, above);
         if (k < 0) return;
@@ -128,6 +220,22 @@ void UnpairBeyond(int from, int to, int v, bool above) {
         SetLeaf(k, 0);
         from = g_tree_lo + k + 1;
     }
+}
+
+// Takes the bounds of lo..hi from the current pairs; false without room for them.
+bool TakeBounds(int lo, int hi) {
+    if (g_max_upto == nullptr || g_min_from == nullptr) return false;
+    int16_t top = 0;
+    for (int x = lo; x <= hi; ++x) {
+        top = std::max(top, g_old_to_new[x]);
+        g_max_upto[x] = top;
+    }
+    int16_t bottom = kNoPartner;
+    for (int x = hi; x >= lo; --x) {
+        if (g_old_to_new[x] != 0) bottom = std::min(bottom, g_old_to_new[x]);
+        g_min_from[x] = bottom;
+    }
+    return true;
 }
 
 // Stable merge sort of a chain of count block records, longest first: among equals the one found
@@ -185,6 +293,27 @@ int GrowForward(int d, int hi, int nhi, int& length) {
     return o;
 }
 
+void MakeIndexes(int n, int m) {
+    IndexChains(n, m);
+    int leaves = 1;
+    while (leaves < n) leaves *= 2;
+    g_tree_max = static_cast<int16_t*>(std::malloc(2 * sizeof(int16_t) * leaves));
+    g_tree_min = static_cast<int16_t*>(std::malloc(2 * sizeof(int16_t) * leaves));
+    g_tree_room = g_tree_max != nullptr && g_tree_min != nullptr ? leaves : 0;
+    g_max_upto = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
+    g_min_from = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
+}
+
+void ReleaseIndexes() {
+    ReleaseChains();
+    std::free(g_tree_max);
+    std::free(g_tree_min);
+    std::free(g_max_upto);
+    std::free(g_min_from);
+    g_tree_max = g_tree_min = g_max_upto = g_min_from = nullptr;
+    g_tree_room = 0;
+}
+
 }  // namespace
 
 int16_t MatchLines(int16_t m, int16_t n, OTNODE** otable, int16_t** old_to_new,
@@ -215,29 +344,17 @@ int16_t MatchLines(int16_t m, int16_t n, OTNODE** otable, int16_t** old_to_new,
         LMDESTROY(blocks);
         return -1;
     }
-    for (int i = 0; i <= n; ++i) o2n[i] = 0;
+    // The blocks come zero-filled: only the pairs after the last lines are set.
     o2n[n + 1] = static_cast<int16_t>(m + 1);
-    for (int j = 0; j <= m; ++j) n2o[j] = 0;
     n2o[m + 1] = static_cast<int16_t>(n + 1);
 
     g_old_to_new = o2n;
     g_new_to_old = n2o;
     g_conflicts = conflicts;
     g_blocks = blocks;
-    IndexChains(n, m);
-    int leaves = 1;
-    while (leaves < n) leaves *= 2;
-    g_tree_max = static_cast<int16_t*>(std::malloc(2 * sizeof(int16_t) * leaves));
-    g_tree_min = static_cast<int16_t*>(std::malloc(2 * sizeof(int16_t) * leaves));
-    g_tree_room = g_tree_max != nullptr && g_tree_min != nullptr ? leaves : 0;
+    MakeIndexes(n, m);
     MatchRange(1, n, 1, m);
-
-    std::free(g_chain_of_new);
-    std::free(g_tree_max);
-    std::free(g_tree_min);
-    g_chain_of_new = nullptr;
-    g_tree_max = g_tree_min = nullptr;
-    g_tree_room = 0;
+    ReleaseIndexes();
     *old_to_new = o2n;
     *new_to_old = n2o;
     win::GlobalFree(conflicts);
@@ -272,16 +389,8 @@ int16_t MatchUniqueLines(int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
     int count = 0;
     int k = 0;
     for (int a = lo; a <= hi; ++a) {
-        int seen = 0;
-        int b = 0;
-        // Two hits inside the range are enough to know the text is not unique there.
-        for (const OTNODE* node = g_otable[a]; node != nullptr && seen < 2; node = node->next) {
-            if (node->new_line >= nlo && node->new_line <= nhi) {
-                ++seen;
-                b = node->new_line;
-            }
-        }
-        if (seen != 1) continue;
+        const int b = OnlyLineInside(a, nlo, nhi);
+        if (b == 0) continue;
         if (g_new_to_old[b] == 0) {
             g_old_to_new[a] = static_cast<int16_t>(b);
             g_new_to_old[b] = static_cast<int16_t>(a);
@@ -348,28 +457,32 @@ void GrowBlocks(int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
 void RemoveCrossings(int16_t lo, int16_t hi) {
     int blocks = 0;
     for (const BLOCKREC* block = Block(0)->next; block != nullptr; block = block->next) ++blocks;
-    // A few blocks are quicker done by the plain scans; the trees pay off beyond.
+    // A few blocks are quicker done by the plain scans. Beyond, the bounds settle most blocks at
+    // once and the trees find the lines to undo for the others.
     constexpr int kPlainScanBlocks = 8;
-    if (blocks <= kPlainScanBlocks || hi - lo + 1 > g_tree_room) {
-        for (const BLOCKREC* block = Block(0)->next; block != nullptr; block = block->next) {
-            if (int v = g_old_to_new[block->first]; v != 0) {
+    const bool searched = blocks > kPlainScanBlocks && hi - lo + 1 <= g_tree_room;
+    const bool bounded = searched && TakeBounds(lo, hi);
+    g_tree_leaves = 0;
+    for (const BLOCKREC* block = Block(0)->next; block != nullptr; block = block->next) {
+        if (int v = g_old_to_new[block->first];
+            v != 0 && block->first > lo && (!bounded || g_max_upto[block->first - 1] >= v)) {
+            if (searched) {
+                UnpairBeyond(lo, hi, lo, block->first - 1, v, true);
+            } else {
                 for (int x = lo; x < block->first; ++x) {
                     if (g_old_to_new[x] != 0 && g_old_to_new[x] >= v) Unpair(x);
                 }
             }
-            if (int v = g_old_to_new[block->last]; v != 0) {
+        }
+        if (int v = g_old_to_new[block->last];
+            v != 0 && block->last < hi && (!bounded || g_min_from[block->last + 1] <= v)) {
+            if (searched) {
+                UnpairBeyond(lo, hi, block->last + 1, hi, v, false);
+            } else {
                 for (int x = hi; x > block->last; --x) {
                     if (g_old_to_new[x] != 0 && g_old_to_new[x] <= v) Unpair(x);
                 }
             }
         }
-        return;
-    }
-    BuildTrees(lo, hi);
-    for (const BLOCKREC* block = Block(0)->next; block != nullptr; block = block->next) {
-        if (int v = g_old_to_new[block->first]; v != 0 && block->first > lo)
-            UnpairBeyond(lo, block->first - 1, v, true);
-        if (int v = g_old_to_new[block->last]; v != 0 && block->last < hi)
-            UnpairBeyond(block->last + 1, hi, v, false);
     }
 }

@@ -34,6 +34,13 @@ int16_t CompareTexts(const char* p, const char* q, int length) {
         const uint64_t y = SignedOrderWord(q + k);
         if (x != y) return x < y ? -1 : 1;
     }
+    if (k < length && length >= 8) {
+        // The last eight bytes: those before k are equal already, so the first byte that differs
+        // in them decides.
+        const uint64_t x = SignedOrderWord(p + length - 8);
+        const uint64_t y = SignedOrderWord(q + length - 8);
+        return x == y ? 0 : x < y ? -1 : 1;
+    }
     for (; k < length; ++k) {
         const auto x = static_cast<signed char>(p[k]);
         const auto y = static_cast<signed char>(q[k]);
