@@ -31,6 +31,7 @@ struct LMPOOL {
     uint16_t* pagesByAddress;     // page numbers by their blocks' addresses, on the host heap
     uint16_t pagesByAddressRoom;  // entries it has room for
     bool pagesByAddressLost;      // no host memory for it: the plain page search serves
+    uint64_t recordReciprocal;    // ceil(2^32 / R), for record numbers without a division
 };
 
 // Slots of a small slot block; the head before slot 0 is one slot wide.
@@ -65,6 +66,9 @@ LMPOOL* LMPOOLADDPAGE(LMPOOL* pool, uint16_t pageIndex);
 void LMPOOLFREE(LMPOOL* pool);
 void* LMRECALLOC(LMPOOL* pool);
 int16_t LMRECFREE(LMPOOL* pool, void* record);
+// LMRECFREE on each of count records in turn (null ones are passed over), as a list's records go
+// back when it is destroyed; an invalid one is reported and the others still go back.
+void LmRecFreeEach(LMPOOL* pool, void* const* records, uint16_t count);
 int16_t LMRECALLOCN(LMPOOL* pool, uint16_t count, void** destination, const void* source);
 
 // ---- Slot arrays --------------------------------------------------------------------------------

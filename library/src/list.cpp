@@ -123,8 +123,7 @@ extern "C" LMLIST* LMDERIVECREATE(LMLIST* list) {
 extern "C" void LMDESTROY(LMLIST* list) {
     if (list == nullptr) return;
     if (list->slotArray != nullptr) {
-        // A record that fails validation has been reported; the others still go back.
-        for (uint16_t i = 0; i < list->recordCount; ++i) LMRECFREE(list->pool, list->slotArray[i]);
+        LmRecFreeEach(list->pool, list->slotArray, list->recordCount);
         LMSLOTSFREE(list);
     }
     if (--list->pool->useCount == 0) LMPOOLFREE(list->pool);
@@ -136,7 +135,12 @@ extern "C" void LMDESTROY(LMLIST* list) {
 static void PlaceNewRecords(LMLIST* list, uint16_t index, uint16_t old, void** scratch,
                             uint16_t count) {
     MoveSlots(list->slotArray + index + count, list->slotArray + index, old - index);
-    MoveSlots(list->slotArray + index, scratch, count);
+    // One record at a time is how a file's lines are appended.
+    if (count == 1) {
+        list->slotArray[index] = scratch[0];
+    } else {
+        MoveSlots(list->slotArray + index, scratch, count);
+    }
     win::GlobalFree(scratch);
 }
 
@@ -302,7 +306,8 @@ int16_t LMSLOTSRESIZE(LMLIST* list, uint16_t n) {
             slots = grown;
         }
     } else if (n > 0) {
-        slots = LMSLOTSALLOC(static_cast<int16_t>(n));
+        // Every caller fills all n slots before one is read, or gives the storage up again.
+        slots = LmSlotsAllocFor(static_cast<int16_t>(n), n);
         if (slots == nullptr) return -1;
     }
     list->slotArray = slots;

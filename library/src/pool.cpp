@@ -21,17 +21,26 @@ uint32_t PageBlockBytes(const LMPOOL* pool) {
     return (static_cast<uint32_t>(pool->recordSize) + 1) << pool->pageShift;
 }
 
+// The number of the record that lies distance bytes into a record area, if one begins there. A
+// record area holds less than 2^15 bytes, and below that the product with ceil(2^32 / R) divided
+// by 2^32 is the exact quotient; a multiplication costs less than a division in a release of every
+// record of a list.
+uint32_t RecordNumber(const LMPOOL* pool, std::uintptr_t distance) {
+    return static_cast<uint32_t>((distance * pool->recordReciprocal) >> 32);
+}
+
 // Record area of a page as addresses, so that any pointer can be tested against it.
 bool RecordIndexInPage(const LMPOOL* pool, const LMPAGE& page, const void* record,
                        uint32_t* index) {
     if (page.pageBlock == nullptr) return false;
     auto start = reinterpret_cast<std::uintptr_t>(page.pageBlock) + page.recordsInPage;
-    auto end = start + static_cast<std::uintptr_t>(page.recordsInPage) * pool->recordSize;
     auto p = reinterpret_cast<std::uintptr_t>(record);
-    if (p < start || p >= end) return false;
-    std::uintptr_t distance = p - start;
-    if (distance % static_cast<std::uintptr_t>(pool->recordSize) != 0) return false;
-    *index = static_cast<uint32_t>(distance / static_cast<std::uintptr_t>(pool->recordSize));
+    const auto record_size = static_cast<std::uintptr_t>(pool->recordSize);
+    if (p < start || p - start >= page.recordsInPage * record_size) return false;
+    const std::uintptr_t distance = p - start;
+    const uint32_t number = RecordNumber(pool, distance);
+    if (number * record_size != distance) return false;
+    *index = number;
     return true;
 }
 
@@ -158,6 +167,8 @@ LMPOOL* LMPOOLCREATE(int16_t recordSize) {
         ++k;
     }
     pool->pageShift = k;
+    pool->recordReciprocal = ((uint64_t{1} << 32) + static_cast<uint64_t>(recordSize) - 1) /
+                             static_cast<uint64_t>(recordSize);
     return pool;
 }
 
@@ -216,71 +227,158 @@ static uint16_t FirstNotInUse(const uint8_t* map, uint16_t n) {
     return j;
 }
 
-// LMRECALLOC; a record that the caller overwrites whole at once is not cleared first.
-static void* TakeRecord(LMPOOL* pool, bool clear) {
-    const auto recordSize = static_cast<std::size_t>(pool->recordSize);
+// First fit: the page and the record in it that a search from the first page to search names, the
+// lowest free record of the lowest page that has one. False when every page is full.
+static bool FindFirstFree(const LMPOOL* pool, uint16_t* page_number, uint16_t* record_number) {
     // The pages before firstFreePage are full: a search from the first page would pass them over.
     const uint16_t start = pool->firstFreePage > pool->firstPageToSearch ? pool->firstFreePage
                                                                          : pool->firstPageToSearch;
     for (uint16_t i = start; i < pool->pageCount; ++i) {
-        LMPAGE& page = pool->pageTable[i];
+        const LMPAGE& page = pool->pageTable[i];
         if (page.usedCount >= page.recordsInPage) continue;
-        uint8_t* map = page.pageBlock;
         const uint16_t from = page.firstFreeRecord;  // no record below it is free
         const auto j = static_cast<uint16_t>(
-            from + FirstNotInUse(map + from, static_cast<uint16_t>(page.recordsInPage - from)));
+            from +
+            FirstNotInUse(page.pageBlock + from, static_cast<uint16_t>(page.recordsInPage - from)));
         if (j >= page.recordsInPage) continue;
-        ++page.usedCount;
-        map[j] = kInUse;
-        page.firstFreeRecord = static_cast<uint16_t>(j + 1);
-        pool->firstFreePage = i;
-        uint8_t* record = map + page.recordsInPage + j * recordSize;
-        if (clear) std::memset(record, 0, recordSize);
-        return record;
+        *page_number = i;
+        *record_number = j;
+        return true;
     }
-    if (LMPOOLADDPAGE(pool, pool->pageCount) == nullptr) return nullptr;
-    LMPAGE& page = pool->pageTable[pool->pageCount];
-    IndexPageByAddress(pool, pool->pageCount);
-    pool->firstFreePage = pool->pageCount;
-    ++pool->pageCount;
-    page.usedCount = 1;
-    page.firstFreeRecord = 1;
-    page.pageBlock[0] = kInUse;
-    uint8_t* record = page.pageBlock + page.recordsInPage;
-    if (clear) std::memset(record, 0, recordSize);
+    return false;
+}
+
+// How many of the records from j on, up to limit, are free one after another.
+static uint16_t FreeRunLength(const uint8_t* map, uint16_t j, uint16_t limit) {
+    uint16_t k = j;
+    // Eight map bytes at a time while none of them is 0 (in use).
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    for (uint64_t word; k + 8u <= limit; k = static_cast<uint16_t>(k + 8)) {
+        std::memcpy(&word, map + k, sizeof word);
+        if (((word - kOnes) & ~word & (kOnes << 7)) != 0) break;
+    }
+    while (k < limit && map[k] != kInUse) ++k;
+    return static_cast<uint16_t>(k - j);
+}
+
+// Takes up to want records at once, as that many first-fit searches in a row would: the record
+// first fit names, and behind it, in the same page, each further free record that the next search
+// would name. Their addresses go to records; they are neither cleared nor copied into. Returns how
+// many were taken, 0 when a new page was needed and could not be had.
+static uint16_t TakeRecords(LMPOOL* pool, uint16_t want, void** records) {
+    uint16_t i = 0;
+    uint16_t j = 0;
+    if (!FindFirstFree(pool, &i, &j)) {
+        if (LMPOOLADDPAGE(pool, pool->pageCount) == nullptr) return 0;
+        IndexPageByAddress(pool, pool->pageCount);
+        i = pool->pageCount++;
+    }
+    LMPAGE& page = pool->pageTable[i];
+    uint8_t* map = page.pageBlock;
+    const uint16_t limit =
+        static_cast<uint16_t>(std::min<uint32_t>(page.recordsInPage, uint32_t{j} + want));
+    // The first fit record is free; the run goes on behind it.
+    const auto taken =
+        static_cast<uint16_t>(1 + FreeRunLength(map, static_cast<uint16_t>(j + 1), limit));
+    if (taken == 1) {
+        map[j] = kInUse;  // one record at a time is how a file's lines are appended
+    } else {
+        std::memset(map + j, kInUse, taken);
+    }
+    page.usedCount = static_cast<uint16_t>(page.usedCount + taken);
+    page.firstFreeRecord = static_cast<uint16_t>(j + taken);
+    pool->firstFreePage = i;
+    const auto record_size = static_cast<std::size_t>(pool->recordSize);
+    uint8_t* record = map + page.recordsInPage + j * record_size;
+    for (uint16_t t = 0; t < taken; ++t, record += record_size) records[t] = record;
+    return taken;
+}
+
+void* LMRECALLOC(LMPOOL* pool) {
+    void* record = nullptr;
+    if (TakeRecords(pool, 1, &record) == 0) return nullptr;
+    std::memset(record, 0, static_cast<std::size_t>(pool->recordSize));
     return record;
 }
 
-void* LMRECALLOC(LMPOOL* pool) { return TakeRecord(pool, true); }
+// Marks record index of a page free again.
+static void MarkFree(LMPOOL* pool, uint16_t page_number, uint32_t index) {
+    LMPAGE& page = pool->pageTable[page_number];
+    page.pageBlock[index] = kFree;
+    --page.usedCount;
+    if (index < page.firstFreeRecord) page.firstFreeRecord = static_cast<uint16_t>(index);
+    pool->lastFreedPage = page_number;
+    if (page_number < pool->firstFreePage) pool->firstFreePage = page_number;
+}
+
+static void ShowInvalidData() {
+    win::MessageBox(win::GetFocus(), kLmInvalidData, kLmInvalidDataCaption,
+                    win::MB_OK | win::MB_ICONSTOP);
+}
 
 int16_t LMRECFREE(LMPOOL* pool, void* record) {
     if (record == nullptr) return 0;
     uint32_t index = 0;
     const int page_number = PageHoldingRecord(pool, record, &index);
-    if (page_number >= 0) {
-        LMPAGE& page = pool->pageTable[page_number];
-        page.pageBlock[index] = kFree;
-        --page.usedCount;
-        if (index < page.firstFreeRecord) page.firstFreeRecord = static_cast<uint16_t>(index);
-        const auto freed = static_cast<uint16_t>(page_number);
-        pool->lastFreedPage = freed;
-        if (freed < pool->firstFreePage) pool->firstFreePage = freed;
-        return 0;
+    if (page_number < 0) {
+        ShowInvalidData();
+        return -1;
     }
-    win::MessageBox(win::GetFocus(), kLmInvalidData, kLmInvalidDataCaption,
-                    win::MB_OK | win::MB_ICONSTOP);
-    return -1;
+    MarkFree(pool, static_cast<uint16_t>(page_number), index);
+    return 0;
+}
+
+void LmRecFreeEach(LMPOOL* pool, void* const* records, uint16_t count) {
+    // The record area of the page the record before was found in: a list's records mostly lie
+    // one after another in its pages, and are then found without a search.
+    std::uintptr_t start = 0;
+    std::uintptr_t area = 0;
+    uint16_t page_number = 0;
+    const auto record_size = static_cast<std::uintptr_t>(pool->recordSize);
+    for (uint16_t i = 0; i < count; ++i) {
+        if (records[i] == nullptr) continue;
+        const auto p = reinterpret_cast<std::uintptr_t>(records[i]);
+        uint32_t index = 0;
+        if (p - start < area) {  // below start the difference wraps to a large one
+            // Pages do not overlap: off a record boundary here, it is no record of the pool.
+            index = RecordNumber(pool, p - start);
+            if (index * record_size != p - start) {
+                ShowInvalidData();
+                continue;
+            }
+        } else {
+            const int found = PageHoldingRecord(pool, records[i], &index);
+            if (found < 0) {
+                ShowInvalidData();
+                continue;
+            }
+            page_number = static_cast<uint16_t>(found);
+            const LMPAGE& page = pool->pageTable[page_number];
+            start = reinterpret_cast<std::uintptr_t>(page.pageBlock) + page.recordsInPage;
+            area = page.recordsInPage * record_size;
+        }
+        MarkFree(pool, page_number, index);
+    }
 }
 
 int16_t LMRECALLOCN(LMPOOL* pool, uint16_t count, void** destination, const void* source) {
     const auto* from = static_cast<const uint8_t*>(source);
-    for (uint16_t i = 0; i < count; ++i) {
-        destination[i] = TakeRecord(pool, from == nullptr);
-        if (destination[i] == nullptr) return -1;
-        if (from != nullptr) {
-            std::memcpy(destination[i], from, static_cast<std::size_t>(pool->recordSize));
-            from += pool->recordSize;
+    const auto record_size = static_cast<std::size_t>(pool->recordSize);
+    for (uint16_t i = 0; i < count;) {
+        const uint16_t taken = TakeRecords(pool, static_cast<uint16_t>(count - i), destination + i);
+        if (taken == 0) {
+            destination[i] = nullptr;
+            return -1;
         }
+        // The records of one take lie one after another, as the source's do.
+        const std::size_t bytes = taken * record_size;
+        if (from != nullptr) {
+            std::memcpy(destination[i], from, bytes);
+            from += bytes;
+        } else {
+            std::memset(destination[i], 0, bytes);
+        }
+        i = static_cast<uint16_t>(i + taken);
     }
     return 0;
 }

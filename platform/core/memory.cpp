@@ -4,7 +4,8 @@
 // and the room behind it, so that a reallocation can zero-fill the part that grows and GlobalSize
 // can answer. A block that is reallocated to a larger size gets spare room behind it, so that a
 // block grown a few bytes at a time (a slot array that takes one more record per call) is copied
-// only now and then: growing costs O(1) amortised.
+// only now and then: growing costs O(1) amortised. Small blocks that are freed wait for the next
+// request of their size instead of going back to the C library.
 #include <malloc.h>
 
 #include <algorithm>
@@ -48,19 +49,74 @@ BlockHeader* HeaderOf(HGLOBAL block) {
     return h->magic == kMagic ? h : nullptr;
 }
 
+char* BaseOf(BlockHeader* h) { return reinterpret_cast<char*>(h) + kHeader; }
+
+// Freed blocks of up to 256 bytes of room, kept by their room in steps of 16 bytes: a record list
+// asks for a scratch array of one pointer on every append and frees it at once, and taking it
+// from here costs a few loads where malloc and free cost a hundred instructions or more. The
+// sanitizer build keeps none, so that it still sees a block used after it was freed.
+constexpr DWORD kKeptStep = 16;
+constexpr DWORD kKeptSizes = 16;
+constexpr int kKeptPerSize = 32;
+#ifdef __SANITIZE_ADDRESS__
+constexpr DWORD kKeptRoom = 0;
+#else
+constexpr DWORD kKeptRoom = kKeptStep * kKeptSizes;
+#endif
+
+struct KeptBlocks {
+    BlockHeader* first;  // the next one is kept in the block's first bytes
+    int count;
+};
+KeptBlocks g_kept[kKeptSizes];
+
+// The room a new block gets: a small one is rounded up, so that it can be kept when freed.
+DWORD RoomFor(DWORD bytes) {
+    if (bytes > kKeptRoom) return bytes;
+    return std::max(kKeptStep, (bytes + kKeptStep - 1) / kKeptStep * kKeptStep);
+}
+
+// A kept block with room for bytes, or null.
+BlockHeader* TakeKept(DWORD bytes) {
+    if (bytes > kKeptRoom) return nullptr;
+    KeptBlocks& kept = g_kept[RoomFor(bytes) / kKeptStep - 1];
+    BlockHeader* h = kept.first;
+    if (h == nullptr) return nullptr;
+    std::memcpy(&kept.first, BaseOf(h), sizeof kept.first);
+    --kept.count;
+    return h;
+}
+
+// Keeps a freed block for a later request, when it is small and there is room to keep it.
+bool Keep(BlockHeader* h) {
+    if (h->capacity > kKeptRoom || h->capacity < kKeptStep) return false;
+    KeptBlocks& kept = g_kept[h->capacity / kKeptStep - 1];  // room for at least that step
+    if (kept.count == kKeptPerSize) return false;
+    std::memcpy(BaseOf(h), &kept.first, sizeof kept.first);
+    kept.first = h;
+    ++kept.count;
+    return true;
+}
+
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     if (!PlainHooks() && CurrentBackend().RefuseBlockRequest(bytes)) return nullptr;
-    void* raw =
-        (flags & GMEM_ZEROINIT) ? std::calloc(1, kHeader + bytes) : std::malloc(kHeader + bytes);
-    if (raw == nullptr) return nullptr;
-    auto* h = static_cast<BlockHeader*>(raw);
+    BlockHeader* h = TakeKept(bytes);
+    if (h != nullptr) {
+        if (flags & GMEM_ZEROINIT) std::memset(BaseOf(h), 0, bytes);
+    } else {
+        const DWORD room = RoomFor(bytes);
+        void* raw =
+            (flags & GMEM_ZEROINIT) ? std::calloc(1, kHeader + room) : std::malloc(kHeader + room);
+        if (raw == nullptr) return nullptr;
+        h = static_cast<BlockHeader*>(raw);
+        h->capacity = room;
+    }
     h->magic = kMagic;
     h->size = bytes;
-    h->capacity = bytes;
     ++g_live_blocks;
-    return static_cast<char*>(raw) + kHeader;
+    return BaseOf(h);
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) {
@@ -99,7 +155,7 @@ HGLOBAL GlobalFree(HGLOBAL block) {
     BlockHeader* h = HeaderOf(block);
     if (h == nullptr) return block;
     h->magic = 0;
-    std::free(h);
+    if (!Keep(h)) std::free(h);
     --g_live_blocks;
     return nullptr;
 }

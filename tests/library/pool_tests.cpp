@@ -1,5 +1,6 @@
 // Record pools and the library's memory question.
 #include <random>
+#include <utility>
 
 #include "library_fixture.h"
 
@@ -235,6 +236,113 @@ TEST_F(PoolTest, TakingSeveralRecordsStopsAtTheFirstThatFails) {
     EXPECT_EQ(p.Page(0).usedCount, 1) << "the record taken stays taken";
     ASSERT_EQ(backend.Boxes().size(), 1u);
     ExpectMemoryQuestion(0);
+}
+
+// Where a record lies in its pool: page number and record number, or -1 for no record of it.
+std::pair<int, long> PlaceOf(const LMPOOL* pool, const void* record) {
+    for (int page = 0; page < pool->pageCount; ++page) {
+        const LMPAGE& entry = pool->pageTable[page];
+        const auto* first = entry.pageBlock + entry.recordsInPage;
+        const auto distance = static_cast<const uint8_t*>(record) - first;
+        if (distance >= 0 && distance < long{entry.recordsInPage} * pool->recordSize)
+            return {page, distance / pool->recordSize};
+    }
+    return {-1, 0};
+}
+
+// Two pools with the same history of takes and releases, scattered over several pages: taking n
+// records at once hands out, in order, the records that n single takes hand out, and copies or
+// clears each of them.
+TEST_F(PoolTest, TakingManyRecordsAtOnceGivesWhatOneAtATimeWould) {
+    for (const bool with_source : {false, true}) {
+        SCOPED_TRACE(with_source ? "copied" : "cleared");
+        PoolHolder at_once(10);  // 2,048 records a page
+        PoolHolder one_by_one(10);
+        std::vector<void*> a;
+        std::vector<void*> b;
+        for (int i = 0; i < 5000; ++i) {
+            a.push_back(LMRECALLOC(at_once.pool));
+            b.push_back(LMRECALLOC(one_by_one.pool));
+            std::memset(a.back(), 0xAB, 10);  // stale bytes the next take must not hand on
+            std::memset(b.back(), 0xAB, 10);
+        }
+        std::mt19937 random(11);
+        for (int i = 0; i < 5000; ++i) {
+            if (random() % 3 != 0) continue;  // runs of free records of every length
+            ASSERT_EQ(LMRECFREE(at_once.pool, a[static_cast<std::size_t>(i)]), 0);
+            ASSERT_EQ(LMRECFREE(one_by_one.pool, b[static_cast<std::size_t>(i)]), 0);
+        }
+        constexpr uint16_t kCount = 3000;  // all the free records and a new page
+        std::vector<uint8_t> source(std::size_t{kCount} * 10);
+        for (std::size_t k = 0; k < source.size(); ++k) source[k] = static_cast<uint8_t>(k % 251);
+        std::vector<void*> got(kCount);
+        ASSERT_EQ(
+            LMRECALLOCN(at_once.pool, kCount, got.data(), with_source ? source.data() : nullptr),
+            0);
+        for (uint16_t k = 0; k < kCount; ++k) {
+            SCOPED_TRACE(k);
+            void* single = LMRECALLOC(one_by_one.pool);
+            ASSERT_EQ(PlaceOf(at_once.pool, got[k]), PlaceOf(one_by_one.pool, single));
+            if (with_source) {
+                ASSERT_EQ(std::memcmp(got[k], source.data() + std::size_t{k} * 10, 10), 0);
+            } else {
+                ASSERT_TRUE(AllZero(got[k], 10));
+            }
+        }
+        ASSERT_EQ(at_once.pool->pageCount, one_by_one.pool->pageCount);
+        for (int page = 0; page < at_once.pool->pageCount; ++page) {
+            EXPECT_EQ(at_once.Page(page).usedCount, one_by_one.Page(page).usedCount);
+            EXPECT_EQ(std::memcmp(at_once.Page(page).pageBlock, one_by_one.Page(page).pageBlock,
+                                  at_once.Page(page).recordsInPage),
+                      0)
+                << "free map of page " << page;
+        }
+    }
+}
+
+// A list's records given back at once, in an order that jumps between pages, with pointers that
+// are no records among them: each of those is reported in turn, every record goes back, and the
+// pool is then as releasing them one by one leaves it.
+TEST_F(PoolTest, ReleasingManyRecordsAtOnceFindsEachAndReportsEveryStrangerInTurn) {
+    PoolHolder p(250);
+    PoolHolder other(250);
+    void* foreign = LMRECALLOC(other.pool);
+    std::vector<void*> records;
+    for (int i = 0; i < 1000; ++i) records.push_back(LMRECALLOC(p.pool));  // eight pages
+    std::vector<void*> release(records.begin(), records.begin() + 600);
+    std::shuffle(release.begin(), release.begin() + 300, std::mt19937(5));
+    auto* page2 = p.Page(2).pageBlock;
+    // Each stranger stands right behind a record of the page it points into (or none).
+    const std::vector<std::pair<std::size_t, void*>> strangers = {
+        {0, nullptr},                     // passed over, not reported
+        {10, page2 + 128 + 250 * 7 + 3},  // off a record boundary
+        {20, page2 + 5},                  // into a free map
+        {301, foreign},                   // another pool's record
+        {350, page2 + 128 + 250 * 128},   // just past a page's last record
+        {599, static_cast<uint8_t*>(records[599]) + 249},
+    };
+    for (auto it = strangers.rbegin(); it != strangers.rend(); ++it)
+        release.insert(release.begin() + static_cast<long>(it->first), it->second);
+
+    LmRecFreeEach(p.pool, release.data(), static_cast<uint16_t>(release.size()));
+
+    ASSERT_EQ(backend.Boxes().size(), strangers.size() - 1);
+    for (std::size_t i = 0; i + 1 < strangers.size(); ++i) ExpectInvalidData(i);
+    for (int page = 0; page < 8; ++page) {
+        SCOPED_TRACE(page);
+        const LMPAGE& entry = p.Page(page);
+        for (uint16_t j = 0; j < entry.recordsInPage; ++j) {
+            const std::size_t k = static_cast<std::size_t>(page) * 128 + j;
+            if (k >= records.size()) break;
+            ASSERT_EQ(entry.pageBlock[j], k < 600 ? 0xFF : 0) << "record " << k;
+        }
+    }
+    EXPECT_EQ(p.Page(0).usedCount, 0);
+    EXPECT_EQ(p.Page(4).usedCount, 128 - (600 - 512));
+    EXPECT_EQ(p.Page(7).usedCount, 1000 - 7 * 128);
+    EXPECT_EQ(other.Page(0).usedCount, 1);
+    void* next = LMRECALLOC(p.pool);
+    EXPECT_EQ(next, records[0]) << "first fit finds the lowest record given back";
 }
 
 // ---- The memory question ------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "test_support.h"
 #include "win/backend.h"
@@ -39,6 +40,39 @@ TEST_F(GlobalMemory, BlocksAreZeroFilledAndGrowZeroFilled) {
     for (int i = 100; i < 5000; ++i) ASSERT_EQ(p[i], 0) << i;
     EXPECT_EQ(win::GlobalSize(p), 5000u);
     EXPECT_EQ(win::GlobalFree(p), nullptr);
+}
+
+// Small blocks are handed out again after they were freed: whatever a block held before, asked
+// for zero-filled it comes zero-filled, at its new size and as it grows, and it counts as live.
+TEST_F(GlobalMemory, SmallBlocksFreedAndAskedForAgainComeZeroFilled) {
+    const std::size_t before = win::diag::LiveGlobalBlocks();
+    for (win::DWORD size : {1u, 8u, 16u, 17u, 100u, 256u}) {
+        SCOPED_TRACE(size);
+        std::vector<unsigned char*> used;
+        for (int i = 0; i < 40; ++i) {
+            auto* p = static_cast<unsigned char*>(win::GlobalAlloc(win::GMEM_MOVEABLE, 256));
+            ASSERT_NE(p, nullptr);
+            std::memset(p, 0xAB, 256);
+            used.push_back(p);
+        }
+        for (unsigned char* p : used) win::GlobalFree(p);
+        for (int i = 0; i < 40; ++i) {
+            auto* p = static_cast<unsigned char*>(win::GlobalAlloc(win::GHND, size));
+            ASSERT_NE(p, nullptr);
+            for (win::DWORD k = 0; k < size; ++k) ASSERT_EQ(p[k], 0) << k;
+            EXPECT_EQ(win::GlobalSize(p), size);
+            std::memset(p, 0xCD, size);
+            p = static_cast<unsigned char*>(
+                win::GlobalReAlloc(p, size + 300, win::GMEM_MOVEABLE | win::GMEM_ZEROINIT));
+            ASSERT_NE(p, nullptr);
+            for (win::DWORD k = size; k < size + 300; ++k) ASSERT_EQ(p[k], 0) << k;
+            EXPECT_EQ(p[size - 1], 0xCD);
+            used[static_cast<std::size_t>(i)] = p;
+        }
+        EXPECT_EQ(win::diag::LiveGlobalBlocks(), before + 40);
+        for (unsigned char* p : used) EXPECT_EQ(win::GlobalFree(p), nullptr);
+        EXPECT_EQ(win::diag::LiveGlobalBlocks(), before);
+    }
 }
 
 // Grown a few bytes at a time, a block keeps its bytes, answers the size asked for and comes
