@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -114,24 +115,48 @@ struct StopBytes {
 constexpr StopBytes kStopBytes;
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+#if defined(__SSE2__)
+// The stop bytes of a line end among sixteen bytes, one bit each; lf holds LF for a file whose
+// lines end in LF, CR for any other. Every stop byte is Ctrl-Z or below, so a chunk of plain text
+// is settled by one comparison.
+unsigned StopMask(__m128i bytes, __m128i lf) {
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(kCtrlZ)), bytes);
+    if (_mm_movemask_epi8(low) == 0) return 0;
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCtrlZ))),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, lf)));
+    return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+__m128i LfOf(LineEnd line_end) { return _mm_set1_epi8(line_end == LineEnd::kLf ? '\n' : '\r'); }
+#endif
+
 // The number of bytes before the first stop byte of line_end in window[0..count), or count:
-// sixteen bytes at a time where the processor can test them for every stop byte at once. The
-// bytes before it are copied to line on the way; line[0..count) may be written behind them too.
-int CopyText(char* line, const char* window, int count, LineEnd line_end) {
+// sixteen bytes at a time where the processor can test them for every stop byte at once.
+int TextLength(const char* window, int count, LineEnd line_end) {
     int k = 0;
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i lf = _mm_set1_epi8(line_end == LineEnd::kLf ? '\n' : '\r');
+    const __m128i lf = LfOf(line_end);
+    for (; k + 16 <= count; k += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + k));
+        if (const unsigned mask = StopMask(bytes, lf); mask != 0) return k + std::countr_zero(mask);
+    }
+#endif
+    const bool* stops = kStopBytes.stops[static_cast<int>(line_end)];
+    while (k < count && !stops[static_cast<unsigned char>(window[k])]) ++k;
+    return k;
+}
+
+// TextLength, with the bytes before the stop byte copied to line on the way; line[0..count) may
+// be written behind them too.
+inline int CopyText(char* line, const char* window, int count, LineEnd line_end) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i lf = LfOf(line_end);
     for (; k + 16 <= count; k += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + k));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(line + k), bytes);
-        const __m128i stops =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, ctrl_z)),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)));
-        if (const int mask = _mm_movemask_epi8(stops); mask != 0)
-            return k + std::countr_zero(static_cast<unsigned>(mask));
+        if (const unsigned mask = StopMask(bytes, lf); mask != 0) return k + std::countr_zero(mask);
     }
 #endif
     const bool* stops = kStopBytes.stops[static_cast<int>(line_end)];
@@ -140,6 +165,100 @@ int CopyText(char* line, const char* window, int count, LineEnd line_end) {
         ++k;
     }
     return k;
+}
+
+#if defined(__SSE2__)
+// Whether sixteen bytes of text are their own blank compression, so that they can be copied as
+// they stand: no tab in them, and no blank behind a blank (the byte before them was a blank when
+// after_blank is set).
+bool StandsCompressed(__m128i bytes, bool after_blank, unsigned* last_blank) {
+    const unsigned tabs =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+    const unsigned blanks =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+    *last_blank = blanks >> 15;
+    return tabs == 0 && (blanks & (blanks << 1 | (after_blank ? 1u : 0u))) == 0;
+}
+#endif
+
+// The text window[0..k) with blank compression, into line: leading blanks dropped, each run of
+// blanks written as one space, and a trailing space dropped when at least two of the window's n
+// bytes follow the text. Returns the line's length.
+int CompressText(char* line, const char* window, int k, int n) {
+    int at = 0;
+    while (at < k && IsBlank(window[at])) ++at;
+    int w = 0;
+    bool in_run = false;
+    while (at < k) {
+#if defined(__SSE2__)
+        // Most text has no tab and no run of blanks; sixteen bytes of such text are copied whole.
+        if (at + 16 <= k) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + at));
+            if (unsigned last = 0; StandsCompressed(bytes, in_run, &last)) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(line + w), bytes);
+                w += 16;
+                at += 16;
+                in_run = last != 0;
+                continue;
+            }
+        }
+#endif
+        for (const int end = std::min(at + 16, k); at < end; ++at) {
+            const char c = window[at];
+            if (!IsBlank(c)) {
+                line[w++] = c;
+                in_run = false;
+            } else if (!in_run) {
+                line[w++] = ' ';
+                in_run = true;
+            }
+        }
+    }
+    if (w > 0 && line[w - 1] == ' ' && k < n - 1) --w;
+    line[w] = '\0';
+    return w;
+}
+
+// The window bytes a line consumes, its text ending at k: a NUL of the file is the line's end on
+// its own, and anything behind it starts the next line; else at most one CR, then one LF, then
+// one Ctrl-Z are consumed behind the text.
+inline int16_t ConsumedWith(const char* window, int k, int n) {
+    if (k < n && window[k] == '\0') return static_cast<int16_t>(k + 1);
+    if (window[k] == '\r') ++k;
+    if (window[k] == '\n') ++k;
+    if (window[k] == kCtrlZ) ++k;
+    return static_cast<int16_t>(k);
+}
+
+// The blank-compression half of CutLine.
+int16_t CutCompressed(char* line, const char* window, int most, int n, LineEnd line_end,
+                      int* length) {
+    const int k = TextLength(window, most, line_end);
+    *length = CompressText(line, window, k, n);
+    return ConsumedWith(window, k, n);
+}
+
+// ExtractLine on a window whose byte n is a NUL already, or is never reached: the text ends after
+// at most line_size - 1 bytes and the line end takes at most three more, so a window of more than
+// line_size + 2 bytes is never read at its end. It only reads the window. *length is the line's
+// length.
+inline int16_t CutLine(char* line, int line_size, const char* window, int n, LineEnd line_end,
+                       int* length) {
+    // The text ends at a stop byte or after line_size - 1 window bytes, in both modes, so that
+    // both modes end every line at the same byte and the report (which reads verbatim) lists the
+    // very lines that were compared.
+    const int most = std::min(line_size - 1, n);
+    if (S_FLAG == 0) return CutCompressed(line, window, most, n, line_end, length);
+    const int k = CopyText(line, window, most, line_end);
+    line[k] = '\0';
+    *length = k;
+    return ConsumedWith(window, k, n);
+}
+
+// What CutLine consumes, found without cutting the line: the text ends at the same byte in both
+// modes.
+int16_t LineBytes(int line_size, const char* window, int n, LineEnd line_end) {
+    return ConsumedWith(window, TextLength(window, std::min(line_size - 1, n), line_end), n);
 }
 
 }  // namespace
@@ -274,78 +393,70 @@ int16_t WriteAt(int16_t file, const char* data, int16_t count, int32_t offset, c
     }
 }
 
-namespace {
-
-// ExtractLine on a window whose byte n is a NUL already, or is never reached: the text ends after
-// at most line_size - 1 bytes and the line end takes at most three more, so a window of more than
-// line_size + 2 bytes is never read at its end. It only reads the window.
-int16_t CutLine(char* line, int16_t line_size, const char* window, int n) {
-    // The text ends at a stop byte or after line_size - 1 window bytes, in both modes, so that
-    // both modes end every line at the same byte and the report (which reads verbatim) lists the
-    // very lines that were compared.
-    const int limit = line_size - 1;
-    const bool* stops = kStopBytes.stops[static_cast<int>(g_line_end)];
-    auto EndsText = [stops](char c) { return stops[static_cast<unsigned char>(c)]; };
-    int k = 0;
-    int w = 0;
-    if (S_FLAG != 0) {
-        k = CopyText(line, window, std::min(limit, n), g_line_end);
-        w = k;
-        line[w] = '\0';
-    } else {
-        while (k < limit && IsBlank(window[k])) ++k;
-        bool in_run = false;
-        while (k < limit && !EndsText(window[k])) {
-            char c = window[k++];
-            if (!IsBlank(c)) {
-                line[w++] = c;
-                in_run = false;
-            } else if (!in_run) {
-                line[w++] = ' ';
-                in_run = true;
-            }
-        }
-        // A trailing blank goes only when at least two window bytes follow the text.
-        if (w > 0 && line[w - 1] == ' ' && k < n - 1) {
-            line[w - 1] = '\0';
-        } else {
-            line[w] = '\0';
-        }
-    }
-    // A NUL of the file is the line's end on its own; anything behind it starts the next line.
-    if (k < n && window[k] == '\0') return static_cast<int16_t>(k + 1);
-    if (window[k] == '\r') ++k;
-    if (window[k] == '\n') ++k;
-    if (window[k] == kCtrlZ) ++k;
-    return static_cast<int16_t>(k);
-}
-
-}  // namespace
-
 int16_t ExtractLine(char* line, int16_t line_size, char* window, int16_t count) {
     if (count <= 0) return 0;
     window[count] = '\0';
-    return CutLine(line, line_size, window, count);
+    int length = 0;
+    return CutLine(line, line_size, window, count, g_line_end, &length);
+}
+
+LineReader::LineReader(int16_t file, const char* name, int16_t line_size, char* window)
+    : file_(file),
+      name_(name),
+      line_size_(line_size),
+      line_end_(TraitsOf(file).line_end),
+      window_(window) {
+    // Where all of the file stands, when it stands in memory; a NUL stands behind it then.
+    win::UINT size = 0;
+    bytes_ = win::ReadInPlace(file, 0, UINT32_MAX, &size);
+    size_ = size;
+}
+
+// The bytes of the line at offset into *bytes, and their number: 0 at the end of the file, -1
+// after a cancelled read. They stand where the file is held in memory, unless the window there
+// ends before the file does and the line might reach its end, which has no NUL behind it there.
+inline int LineReader::Read(int32_t offset, const char** bytes) {
+    if (bytes_ != nullptr && offset >= 0) {
+        const uint32_t at = std::min(static_cast<uint32_t>(offset), size_);
+        const int count = static_cast<int>(std::min<uint32_t>(kReadWindow, size_ - at));
+        if (count < kReadWindow || line_size_ + 2 < count) {
+            *bytes = bytes_ + at;
+            return count;
+        }
+    }
+    return ReadWindow(offset, bytes);
+}
+
+int LineReader::ReadWindow(int32_t offset, const char** bytes) {
+    const int16_t got = ReadAt(file_, window_, kReadWindow, offset, name_);
+    if (got > 0) window_[got] = '\0';
+    *bytes = window_;
+    return got;
+}
+
+bool LineReader::Next(char* line, int32_t* offset, int16_t* length) {
+    const char* bytes = nullptr;
+    const int count = Read(*offset, &bytes);
+    if (count <= 0) return false;
+    int cut = 0;
+    *offset += CutLine(line, line_size_, bytes, count, line_end_, &cut);
+    if (length != nullptr) *length = static_cast<int16_t>(cut);
+    return true;
+}
+
+int16_t LineReader::Count(int16_t most) {
+    int16_t count = 0;
+    int32_t offset = 0;
+    for (; count < most; ++count) {
+        const char* bytes = nullptr;
+        const int got = Read(offset, &bytes);
+        if (got <= 0) break;
+        offset += LineBytes(line_size_, bytes, got, line_end_);
+    }
+    return count;
 }
 
 bool ReadNextLine(int16_t file, const char* name, int16_t line_size, char* window, char* line,
                   int32_t* offset) {
-    // A file held in memory, with no fault to be injected into its reads and so nothing to be
-    // asked of the user, is cut where its bytes stand: the same bytes as ReadAt would copy into
-    // the window, with the NUL that ExtractLine would put behind them where it can be reached.
-    win::UINT in_place = 0;
-    if (const char* bytes = win::ReadInPlace(file, *offset, kReadWindow, &in_place)) {
-        if (in_place == 0) return false;
-        const bool end_reached = in_place < static_cast<win::UINT>(kReadWindow);
-        if (end_reached || static_cast<win::UINT>(line_size) + 2 < in_place) {
-            g_line_end = TraitsOf(file).line_end;
-            *offset += CutLine(line, line_size, bytes, static_cast<int>(in_place));
-            return true;
-        }
-    }
-    int16_t got = ReadAt(file, window, kReadWindow, *offset, name);
-    if (got <= 0) return false;
-    g_line_end = TraitsOf(file).line_end;
-    *offset += ExtractLine(line, line_size, window, got);
-    return true;
+    return LineReader(file, name, line_size, window).Next(line, offset);
 }

@@ -39,19 +39,42 @@ struct IndexCell {
 IndexCell* g_index = nullptr;
 uint32_t g_index_mask = 0;
 
+uint64_t Load64(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+uint64_t Load32(const char* p) {
+    uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+uint64_t Mix(uint64_t h, uint64_t word) {
+    h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+    return h ^ (h >> 32);
+}
+
+// A hash of the first length bytes of text that reads no byte outside them: eight bytes at a
+// time, the last word being the text's last eight bytes even where it overlaps the one before.
 uint32_t HashText(const char* text, int length) {
     uint64_t h = 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(length);
-    int k = 0;
-    for (; k + 8 <= length; k += 8) {
-        uint64_t word;
-        std::memcpy(&word, text + k, sizeof word);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDu;
-        h ^= h >> 32;
+    if (length >= 8) {
+        for (int k = 0; k + 8 < length; k += 8) h = Mix(h, Load64(text + k));
+        h = Mix(h, Load64(text + length - 8));
+    } else if (length >= 4) {
+        h = Mix(h, Load32(text) | Load32(text + length - 4) << 32);
+    } else if (length > 0) {
+        const auto byte = [text](int k) { return static_cast<uint64_t>(text[k] & 0xFF); };
+        h = Mix(h, byte(0) | byte(length / 2) << 8 | byte(length - 1) << 16);
     }
-    uint64_t tail = 0;
-    if (k < length) std::memcpy(&tail, text + k, static_cast<std::size_t>(length - k));
-    h = (h ^ tail) * 0xC4CEB9FE1A85EC53u;
+    h *= 0xC4CEB9FE1A85EC53u;
     return static_cast<uint32_t>(h ^ (h >> 29));
+}
+
+// Whether two entries hold the same text: what CompareEntries answers with 0.
+bool SameText(const STENTRY* a, const STENTRY* b) {
+    return a->length == b->length &&
+           std::memcmp(a->text, b->text, static_cast<std::size_t>(a->length)) == 0;
 }
 
 void ReleaseIndex() {
@@ -71,8 +94,7 @@ void BuildIndex(int16_t m) {
         const STENTRY* e = Entry(k);
         const uint32_t hash = HashText(e->text, e->length);
         // Texts of unequal hashes differ; equal hashes are compared.
-        if (group != nullptr && group->hash == hash &&
-            CompareEntries(static_cast<int16_t>(k - 1), static_cast<int16_t>(k)) == 0) {
+        if (group != nullptr && group->hash == hash && SameText(Entry(k - 1), e)) {
             ++group->count;
             continue;
         }
@@ -89,7 +111,7 @@ const IndexCell* FindInIndex() {
     const uint32_t hash = HashText(scratch->text, scratch->length);
     for (uint32_t cell = hash & g_index_mask; g_index[cell].first != 0;
          cell = (cell + 1) & g_index_mask) {
-        if (g_index[cell].hash == hash && CompareEntries(0, g_index[cell].first) == 0)
+        if (g_index[cell].hash == hash && SameText(scratch, Entry(g_index[cell].first)))
             return &g_index[cell];
     }
     return nullptr;
@@ -98,12 +120,8 @@ const IndexCell* FindInIndex() {
 }  // namespace
 
 int16_t CountLines(int16_t file, const char* name, int16_t line_size) {
-    char window[kMaxLineSize] = {};
-    char line[kMaxLineSize] = {};
-    int16_t count = 0;
-    int32_t offset = 0;
-    while (count < INT16_MAX && ReadNextLine(file, name, line_size, window, line, &offset)) ++count;
-    return count;
+    char window[kMaxLineSize];
+    return LineReader(file, name, line_size, window).Count(INT16_MAX);
 }
 
 namespace {
@@ -111,15 +129,15 @@ namespace {
 // The look-up pass: reads at most n lines of the open file and enters each into the O table,
 // whose chains go into the O-node list. Returns the number of lines entered.
 int16_t LookUpLines(int16_t file, const char* name, int16_t line_size, int16_t n, int16_t m) {
-    char window[kMaxLineSize] = {};
-    char line[kMaxLineSize] = {};
+    char window[kMaxLineSize];
+    char line[kMaxLineSize];
+    LineReader reader(file, name, line_size, window);
     STENTRY* scratch = Entry(0);
     scratch->text = line;
     int16_t i = 0;
     int32_t offset = 0;
     // A file that grew since it was counted yields no more lines than the table holds.
-    while (i < n && ReadNextLine(file, name, line_size, window, line, &offset)) {
-        scratch->length = static_cast<int16_t>(win::lstrlen(line));
+    while (i < n && reader.Next(line, &offset, &scratch->length)) {
         LookUpOldLine(static_cast<int16_t>(i + 1), m);
         ++i;
     }

@@ -169,8 +169,9 @@ int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, int1
     char formatted[kResultLine];
     const ListingFormat console = CutFormat(console_format);
     const ListingFormat listing = CutFormat(result_format);
+    LineReader reader(file, "", line_size, window);
     for (int c = 0; c < count; ++c) {
-        if (!ReadNextLine(file, "", line_size, window, line, &cursor.offset)) return 0;
+        if (!reader.Next(line, &cursor.offset)) return 0;
         if (kind != STEP_SKIP) {
             if (W_FLAG != 0) {
                 const int len =

@@ -185,11 +185,12 @@ LMLIST* BuildNewLines(const char* name, int16_t line_size) {
         LMDESTROY(lines);
         return nullptr;
     }
-    char window[kMaxLineSize] = {};
+    char window[kMaxLineSize];
     char line[kMaxLineSize] = {};
+    LineReader reader(file, name, line_size, window);
     int16_t i = 0;
     int32_t offset = 0;
-    while (ReadNextLine(file, name, line_size, window, line, &offset)) {
+    while (reader.Next(line, &offset)) {
         // Refused before the list outgrows what the S table and the block list can hold.
         if (i >= kMaxNewLines) {
             ShowTableTooLarge();

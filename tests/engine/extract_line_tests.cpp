@@ -142,6 +142,71 @@ TEST(ExtractLine, VerbatimCutAgreesWithTheByteRuleAnywhere) {
     SetLineEnd(LineEnd::kCr);
 }
 
+// The same with blank compression, on windows where blanks and tabs come in runs of every length
+// and text in words: the cut agrees with the rule read byte by byte.
+TEST(ExtractLine, CompressedCutAgreesWithTheByteRuleAnywhere) {
+    std::mt19937 random(7);
+    const char text[] = {'a', '\x81', 'b', ';'};
+    const char stops[] = {'\r', '\n', '\x1a', '\0'};
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    for (LineEnd line_end : {LineEnd::kCr, LineEnd::kLf}) {
+        SetLineEnd(line_end);
+        S_FLAG = 0;
+        auto stop = [line_end](char c) {
+            return c == '\r' || c == '\x1a' || c == '\0' || (line_end == LineEnd::kLf && c == '\n');
+        };
+        for (int round = 0; round < 4000; ++round) {
+            std::string before;
+            while (before.size() < 255) {
+                const std::size_t run = 1 + random() % (random() % 4 == 0 ? 40 : 6);
+                const int kind = static_cast<int>(random() % 9);
+                for (std::size_t k = 0; k < run; ++k)
+                    before += kind < 2   ? ' '
+                              : kind < 3 ? (random() % 2 ? ' ' : '\t')
+                                         : text[random() % 4];
+                if (random() % 30 == 0) before += stops[random() % 4];
+            }
+            const int count = 1 + static_cast<int>(random() % 255);
+            before.resize(static_cast<std::size_t>(count));
+            const int line_size = round % 3 == 0 ? 2 + static_cast<int>(random() % 40) : 250;
+            const int limit = line_size - 1;
+            std::string expected_line;
+            int k = 0;
+            while (k < limit && k < count && blank(before[k])) ++k;
+            bool in_run = false;
+            for (; k < limit && k < count && !stop(before[k]); ++k) {
+                if (!blank(before[k])) {
+                    expected_line += before[k];
+                    in_run = false;
+                } else if (!in_run) {
+                    expected_line += ' ';
+                    in_run = true;
+                }
+            }
+            if (!expected_line.empty() && expected_line.back() == ' ' && k < count - 1)
+                expected_line.pop_back();
+            int expected = k;
+            if (k < count && before[k] == '\0') {
+                ++expected;
+            } else {
+                if (k < count && before[k] == '\r') ++expected;
+                if (expected < count && before[expected] == '\n') ++expected;
+                if (expected < count && before[expected] == '\x1a') ++expected;
+            }
+            char window[kMaxLineSize];
+            std::memcpy(window, before.data(), before.size());
+            char line[kMaxLineSize];
+            SCOPED_TRACE(testing::Message() << "round " << round << ", " << count << " bytes");
+            ASSERT_EQ(ExtractLine(line, static_cast<int16_t>(line_size), window,
+                                  static_cast<int16_t>(count)),
+                      expected);
+            ASSERT_EQ(std::string(line), expected_line);
+        }
+    }
+    SetLineEnd(LineEnd::kCr);
+    S_FLAG = 1;
+}
+
 // The report reads verbatim what was compared with blank compression: every reading pass must cut
 // a file at the same bytes in both modes.
 TEST(ExtractLine, BothModesCutEveryFileAtTheSameBytes) {

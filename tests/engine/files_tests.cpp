@@ -1,9 +1,13 @@
 // File access and memory blocks: every failure the user is asked about, and what Retry does.
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 
 #include "engine_files.h"
+#include "engine_otable.h"
 #include "engine_test_support.h"
+#include "win/backend.h"
 #include "win/win.h"
 
 namespace {
@@ -302,6 +306,84 @@ TEST_F(Files, UnansweredQuestionEndsEveryRetryLoop) {
         backend.ClearFaults();
         EXPECT_EQ(backend.Boxes().size(), 1u) << loop.name;
     }
+}
+
+// A backend without fault hooks: files are then read where their bytes stand in memory. It
+// shows no box; one would fail the test.
+class PlainBackend final : public win::Backend {
+  public:
+    PlainBackend() { SetPlainHooks(true); }
+    int MessageBox(win::HWND, win::LPCSTR text, win::LPCSTR, win::UINT) override {
+        ADD_FAILURE() << "unexpected box: " << text;
+        return win::IDCANCEL;
+    }
+};
+
+// Files of text, blanks and every stop byte, with runs long enough to be cut after line_size - 1
+// bytes and to span many sixteen-byte chunks.
+std::string RandomFile(std::mt19937& random) {
+    const char bytes[] = {'a', 'b', ' ', '\t', '\x81', '\x7f', '\r', '\n', '\x1a', '\0'};
+    std::string file;
+    const int pieces = 1 + static_cast<int>(random() % 60);
+    for (int p = 0; p < pieces; ++p) {
+        const int kind = static_cast<int>(random() % 8);
+        const std::size_t run = kind == 0 ? random() % 300 : random() % 24;
+        for (std::size_t k = 0; k < run; ++k)
+            file += kind == 1 ? ' ' : bytes[random() % (kind == 2 ? 4 : 6)];
+        file += bytes[random() % 10];
+        if (random() % 3 == 0) file += "\r\n";
+    }
+    return file;
+}
+
+struct CutLines {
+    std::vector<std::string> lines;  // each line's text and, behind it, its offset and length
+    int16_t counted = 0;
+    bool operator==(const CutLines&) const = default;
+};
+
+CutLines CutFile(const std::string& name, int16_t line_size) {
+    CutLines cut;
+    char window[kMaxLineSize];
+    char line[kMaxLineSize];
+    int16_t file = OpenInputFile(name.c_str(), 0);
+    LineReader reader(file, name.c_str(), line_size, window);
+    int32_t offset = 0;
+    int16_t length = -1;
+    while (reader.Next(line, &offset, &length)) {
+        EXPECT_EQ(length, static_cast<int16_t>(std::strlen(line)));
+        cut.lines.push_back(line + ("|" + std::to_string(offset) + "|" + std::to_string(length)));
+    }
+    cut.counted = CountLines(file, name.c_str(), line_size);
+    win::_lclose(file);
+    return cut;
+}
+
+// Lines cut where a file's bytes stand in memory are the lines read into a window line by line:
+// the same texts, lengths and offsets, and the same count, in both modes and for both line ends.
+TEST_F(Files, LinesCutInPlaceAreTheLinesReadThroughAWindow) {
+    std::mt19937 random(11);
+    const std::string name = dir.Name("in.txt");
+    for (int round = 0; round < 300; ++round) {
+        dir.Write("in.txt", RandomFile(random) + (round % 2 ? "" : "z"));
+        const auto line_ends = round % 3 ? LineEndMode::kCr : LineEndMode::kLf;
+        SetRunSettings(RunSettings{line_ends, {}, true});
+        S_FLAG = static_cast<uint16_t>(round % 2);
+        for (int16_t line_size : {250, 2, 17, 252, 253, 256}) {
+            const CutLines through_window = CutFile(name, line_size);
+            CutLines in_place;
+            {
+                PlainBackend plain;
+                win::ScopedBackend scope(&plain);
+                in_place = CutFile(name, line_size);
+            }
+            SCOPED_TRACE(testing::Message() << "round " << round << ", line size " << line_size);
+            ASSERT_EQ(in_place, through_window);
+            ASSERT_EQ(through_window.counted, static_cast<int16_t>(through_window.lines.size()));
+        }
+    }
+    SetRunSettings(RunSettings{});
+    S_FLAG = 1;
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ bool ExamineTextFile(HFILE file, TextFileFacts* facts);
 // the two calls: the file is read whole into memory (a file opened for reading alone, see
 // OpenFile) and the backend's fault hooks are plain (PlainHooks). Otherwise it does nothing and
 // gives back null, and the caller makes the two calls. When the bytes reach the end of the file,
-// a NUL stands behind them. The bytes stay valid until the next call on that file.
+// a NUL stands behind them. The bytes stay valid until the file is written, resized or closed.
 const char* ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got);
 
 // ---- Profile strings ----------------------------------------------------------------------------

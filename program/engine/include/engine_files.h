@@ -51,7 +51,7 @@ FileTraits TraitsOf(int16_t file);
 void BeginFileTraits();
 void EndFileTraits();
 
-// The line end ExtractLine cuts by. ReadNextLine sets it from the file it reads; kCr until then.
+// The line end ExtractLine cuts by; kCr until it is set. Readers cut by their file's own.
 void SetLineEnd(LineEnd line_end);
 LineEnd CurrentLineEnd();
 
@@ -71,6 +71,32 @@ int16_t WriteAt(int16_t file, const char* data, int16_t count, int32_t offset, c
 // read, with *offset unchanged; otherwise *offset has moved past the line.
 bool ReadNextLine(int16_t file, const char* name, int16_t line_size, char* window, char* line,
                   int32_t* offset);
+
+// The reading loop of one pass over an open file: every step is ReadNextLine's, with what holds
+// for the whole pass looked up once, the file's line end and, when its bytes stand in memory and
+// no read can fail (see win::ReadInPlace), where they stand. Lines are then cut where the bytes
+// stand, with the same result as from a window. Nothing may write or close the file while its
+// reader is in use. window is the caller's read window (kMaxLineSize bytes).
+class LineReader {
+  public:
+    LineReader(int16_t file, const char* name, int16_t line_size, char* window);
+    // ReadNextLine's step; *length, when asked for, is the line's length without its NUL.
+    bool Next(char* line, int32_t* offset, int16_t* length = nullptr);
+    // The number of lines from the start of the file to its end, or most if that comes first:
+    // the steps of Next, from offset 0, without cutting the lines out. The same reads are made.
+    int16_t Count(int16_t most);
+
+  private:
+    int Read(int32_t offset, const char** bytes);
+    int ReadWindow(int32_t offset, const char** bytes);
+    int16_t file_;
+    const char* name_;
+    int16_t line_size_;
+    LineEnd line_end_;
+    char* window_;
+    const char* bytes_ = nullptr;  // the file's bytes, when they stand in memory
+    uint32_t size_ = 0;
+};
 
 // Cuts one line out of the window (count bytes, room for one more) into line, a buffer of
 // line_size bytes, normalised as S_FLAG says. The text ends at CR, Ctrl-Z or NUL (and at LF when
