@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine_files.h"
 #include "engine_stable.h"
@@ -25,26 +28,41 @@ uint64_t SignedOrderWord(const char* p) {
     return __builtin_bswap64(word) ^ 0x8080808080808080u;
 }
 
+int16_t SignedByteOrder(char x, char y) {
+    return static_cast<signed char>(x) < static_cast<signed char>(y) ? -1 : 1;
+}
+
 // Compares the first length bytes of two texts as signed bytes: -1, 0 or +1. Reads no byte at or
-// past length.
+// past length. A stretch shorter than a step at the end is compared as the last full step of the
+// texts: the bytes it takes again are equal already, so the first byte that differs decides.
 int16_t CompareTexts(const char* p, const char* q, int length) {
     int k = 0;
-    for (; k + 8 <= length; k += 8) {
-        const uint64_t x = SignedOrderWord(p + k);
-        const uint64_t y = SignedOrderWord(q + k);
-        if (x != y) return x < y ? -1 : 1;
+#if defined(__SSE2__)
+    if (length >= 16) {
+        for (;; k += 16) {
+            if (k > length - 16) k = length - 16;
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + k));
+            const unsigned differ = _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) ^ 0xFFFFu;
+            if (differ != 0) {
+                const int at = k + __builtin_ctz(differ);
+                return SignedByteOrder(p[at], q[at]);
+            }
+            if (k == length - 16) return 0;
+        }
     }
-    if (k < length && length >= 8) {
-        // The last eight bytes: those before k are equal already, so the first byte that differs
-        // in them decides.
-        const uint64_t x = SignedOrderWord(p + length - 8);
-        const uint64_t y = SignedOrderWord(q + length - 8);
-        return x == y ? 0 : x < y ? -1 : 1;
+#endif
+    if (length >= 8) {
+        for (;; k += 8) {
+            if (k > length - 8) k = length - 8;
+            const uint64_t x = SignedOrderWord(p + k);
+            const uint64_t y = SignedOrderWord(q + k);
+            if (x != y) return x < y ? -1 : 1;
+            if (k == length - 8) return 0;
+        }
     }
     for (; k < length; ++k) {
-        const auto x = static_cast<signed char>(p[k]);
-        const auto y = static_cast<signed char>(q[k]);
-        if (x != y) return x < y ? -1 : 1;
+        if (p[k] != q[k]) return SignedByteOrder(p[k], q[k]);
     }
     return 0;
 }
@@ -57,11 +75,9 @@ struct SortItem {
 };
 constexpr int kWordBytes = 8;
 
-// Bytes offset .. offset + 7 of the entry's text as a word; bytes at or past the length count as
-// 0. Reads no byte outside the text.
-uint64_t TextWord(const STENTRY* e, int offset) {
+// The word of a text that ends within eight bytes of offset; see TextWord.
+[[gnu::noinline]] uint64_t TailWord(const STENTRY* e, int offset) {
     const int left = e->length - offset;
-    if (left >= kWordBytes) return SignedOrderWord(e->text + offset);
     if (left <= 0) return 0;
     if (e->length >= kWordBytes) {
         // The text's last eight bytes, moved up so that byte offset weighs most.
@@ -71,6 +87,13 @@ uint64_t TextWord(const STENTRY* e, int offset) {
     std::memset(bytes, 0x80, sizeof bytes);  // mapped to 0 by SignedOrderWord
     for (int k = 0; k < left; ++k) bytes[k] = e->text[offset + k];
     return SignedOrderWord(bytes);
+}
+
+// Bytes offset .. offset + 7 of the entry's text as a word; bytes at or past the length count as
+// 0. Reads no byte outside the text.
+inline uint64_t TextWord(const STENTRY* e, int offset) {
+    return e->length - offset >= kWordBytes ? SignedOrderWord(e->text + offset)
+                                            : TailWord(e, offset);
 }
 
 // Whether a orders before b, both of one length and agreeing on the bytes before offset, where
@@ -92,11 +115,48 @@ void InsertionSort(SortItem* items, int count, int offset) {
     }
 }
 
-uint64_t MedianWord(const SortItem* items, int count) {
-    const uint64_t a = items[0].word;
-    const uint64_t b = items[count / 2].word;
-    const uint64_t c = items[count - 1].word;
+uint64_t Median(uint64_t a, uint64_t b, uint64_t c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// The pivot: the median of three words, or for many items the median of three such medians
+// spread over the whole range, which stays near the middle also where earlier partitions left
+// runs of ascending words.
+uint64_t PivotWord(const SortItem* items, int count) {
+    const auto word = [items](int k) { return items[k].word; };
+    if (count < 40) return Median(word(0), word(count / 2), word(count - 1));
+    const int step = count / 8;
+    const int mid = count / 2;
+    return Median(Median(word(0), word(step), word(2 * step)),
+                  Median(word(mid - step), word(mid), word(mid + step)),
+                  Median(word(count - 1 - 2 * step), word(count - 1 - step), word(count - 1)));
+}
+
+// Puts the items below pivot first and those above it last, the equal ones between: below and
+// above receive where the equal ones begin and end. The equal ones met on the way are parked at
+// both ends and moved to the middle at the close, so that distinct words cost few exchanges.
+void Partition(SortItem* items, int count, uint64_t pivot, int& below, int& above) {
+    int low_end = 0;  // items[0..low_end) and items[high_start..count) equal pivot
+    int high_start = count;
+    int i = 0;
+    int j = count - 1;
+    for (;;) {
+        for (; i <= j && items[i].word <= pivot; ++i) {
+            if (items[i].word == pivot) std::swap(items[low_end++], items[i]);
+        }
+        for (; i <= j && items[j].word >= pivot; --j) {
+            if (items[j].word == pivot) std::swap(items[j], items[--high_start]);
+        }
+        if (i > j) break;
+        std::swap(items[i++], items[j--]);
+    }
+    // items[low_end..i) are below, items[i..high_start) above.
+    const int low_moved = std::min(low_end, i - low_end);
+    std::swap_ranges(items, items + low_moved, items + i - low_moved);
+    const int high_moved = std::min(count - high_start, high_start - i);
+    std::swap_ranges(items + i, items + i + high_moved, items + count - high_moved);
+    below = i - low_end;
+    above = i + (count - high_start);
 }
 
 // Partitions of one word that SortFrom makes on the way to any item before the comparison sort
@@ -113,7 +173,7 @@ int PartitionBudget(int count) {
 // bytes before offset; their words hold the bytes from offset. Past depth partitions on one word
 // the comparison sort takes over, so that no input makes the sort quadratic.
 void SortFrom(SortItem* items, int count, int offset, int depth) {
-    constexpr int kInsertionItems = 12;
+    constexpr int kInsertionItems = 16;
     while (count > kInsertionItems) {
         if (depth-- == 0) {
             std::sort(items, items + count, [offset](const SortItem& a, const SortItem& b) {
@@ -121,18 +181,9 @@ void SortFrom(SortItem* items, int count, int offset, int depth) {
             });
             return;
         }
-        const uint64_t pivot = MedianWord(items, count);
-        int below = 0;  // items[0..below) < pivot <= items[below..i), items[above..) > pivot
-        int above = count;
-        for (int i = 0; i < above;) {
-            if (items[i].word < pivot) {
-                std::swap(items[below++], items[i++]);
-            } else if (items[i].word > pivot) {
-                std::swap(items[i], items[--above]);
-            } else {
-                ++i;
-            }
-        }
+        int below;  // items[0..below) < pivot, items[below..above) = pivot, items[above..) > pivot
+        int above;
+        Partition(items, count, PivotWord(items, count), below, above);
         SortFrom(items, below, offset, depth);
         SortFrom(items + above, count - above, offset, depth);
         items += below;

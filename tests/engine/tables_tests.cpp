@@ -119,6 +119,15 @@ TEST_F(Tables, SortHandlesEveryInputOrder) {
         if (random() % 8 == 0) late.push_back(text);
     }
     inputs.push_back(late);
+    // Indented statements numbered in file order: ascending runs within every length, which a
+    // partition around the first, middle and last entry splits badly.
+    std::vector<std::string> statements;
+    for (int k = 0; k < 3000; ++k) {
+        statements.push_back(std::string(4 * (1 + random() % 3), ' ') + "value_" +
+                             std::to_string(k) + " = compute(" + std::to_string(random() % 1000) +
+                             ");");
+    }
+    inputs.push_back(statements);
     // Both sorts: the table's own, and the quicksort it falls back on without memory.
     for (bool quicksort : {false, true})
         for (const auto& input : inputs) {
