@@ -7,6 +7,7 @@
 // only now and then: growing costs O(1) amortised. Small blocks that are freed wait for the next
 // request of their size instead of going back to the C library.
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,9 +39,35 @@ constexpr std::size_t kMaxBlockRoom = 0xFFFFFFFFu - kHeader;
 // frees the old one. With the C library's default the freed top of the heap goes back to the
 // system each time and is faulted in again by the next append, which costs more than the copying
 // itself. Keeping up to 64 MiB of freed heap makes that pattern several times faster.
-const bool g_heap_tuned = [] {
+void KeepFreedHeap() {
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+}
+
+// A comparison at the limits writes about 4 MiB of line records and as much again of tables and
+// file text into memory it has never touched, and the system's first touch of each 4 KiB page
+// costs more than the writing itself. So the heap is stretched once, at start, and its first
+// stretch is asked to be backed by huge pages where they fit whole: 2 MiB then come in one fault.
+// The stretch stays address space until it is used. Huge pages end where a run at the limits is
+// sure to have filled them, so that none is left partly unused to add to the largest run's peak.
+void AskForHugePages() {
+#ifndef __SANITIZE_ADDRESS__                     // the sanitizer's own heap is none of this
+    constexpr std::size_t kStretch = 16u << 20;  // below the mmap threshold: from the heap's top
+    constexpr std::uintptr_t kHugeReach = 5632u << 10;
+    constexpr std::uintptr_t kHugePage = 2u << 20;
+    void* stretch = std::malloc(kStretch);
+    if (stretch == nullptr) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(stretch);
+    const std::uintptr_t from = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t to = (start + kHugeReach) & ~(kHugePage - 1);
+    if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    std::free(stretch);  // to the top of the heap, which keeps it
+#endif
+}
+
+const bool g_heap_tuned = [] {
+    KeepFreedHeap();
+    AskForHugePages();
     return true;
 }();
 
