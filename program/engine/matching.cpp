@@ -150,6 +150,15 @@ int OnlyLineInside(int a, int nlo, int nhi) {
     return seen == 1 ? b : 0;
 }
 
+// TryMatchPair, in a form that the growing of blocks takes inline.
+inline bool PairIfChained(int16_t a, int16_t b) {
+    if (!InChain(a, b)) return false;
+    if (g_old_to_new[a] != 0 || g_new_to_old[b] != 0) return false;
+    g_old_to_new[a] = b;
+    g_new_to_old[b] = a;
+    return true;
+}
+
 // Two segment trees over the old lines of the range that RemoveCrossings works on: the largest
 // and the smallest partner under each node (0 and kNoPartner standing for unpaired lines), so that
 // the lines to undo are found without visiting the others.
@@ -268,7 +277,7 @@ int GrowBackward(int d, int lo, int nlo, int& length) {
     int p = g_old_to_new[d];
     // Invariant: old lines o..d are paired with new lines p..p + (d - o), and o >= lo, p >= nlo.
     while (o > lo && p > nlo &&
-           TryMatchPair(static_cast<int16_t>(o - 1), static_cast<int16_t>(p - 1)) == 1) {
+           PairIfChained(static_cast<int16_t>(o - 1), static_cast<int16_t>(p - 1))) {
         --o;
         --p;
         if (o == lo || p == nlo) break;  // a step onto the range's edge extends, uncounted
@@ -284,7 +293,7 @@ int GrowForward(int d, int hi, int nhi, int& length) {
     // Invariant: old lines d..o are paired with new lines p - (o - d)..p, and o <= hi, p <= nhi.
     while (o < hi && p < nhi &&
            (g_old_to_new[o + 1] == p + 1 ||
-            TryMatchPair(static_cast<int16_t>(o + 1), static_cast<int16_t>(p + 1)) == 1)) {
+            PairIfChained(static_cast<int16_t>(o + 1), static_cast<int16_t>(p + 1)))) {
         ++o;
         ++p;
         if (o == hi || p == nhi) break;
@@ -410,13 +419,7 @@ int16_t MatchUniqueLines(int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
     return static_cast<int16_t>(count);
 }
 
-int16_t TryMatchPair(int16_t a, int16_t b) {
-    if (!InChain(a, b)) return 0;
-    if (g_old_to_new[a] != 0 || g_new_to_old[b] != 0) return 0;
-    g_old_to_new[a] = b;
-    g_new_to_old[b] = a;
-    return 1;
-}
+int16_t TryMatchPair(int16_t a, int16_t b) { return PairIfChained(a, b) ? 1 : 0; }
 
 void GrowBlocks(int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
     BLOCKREC* head = Block(0);

@@ -219,7 +219,7 @@ bool SortByWords(int16_t first, int16_t last) {
     }
     for (int length = 1; length < kMaxLineSize; ++length) {
         const int size = starts[length + 1] - starts[length];
-        SortFrom(items + starts[length], size, 0, PartitionBudget(size));
+        if (size > 1) SortFrom(items + starts[length], size, 0, PartitionBudget(size));
     }
     for (int k = 0; k < count; ++k) slots[k] = items[k].entry;
     std::free(items);
@@ -272,7 +272,7 @@ LMLIST* BuildSTable(LMLIST* new_lines, int16_t* count) {
         auto* entry = static_cast<STENTRY*>(table->slotArray[k]);
         entry->line = k;
         entry->text = static_cast<char*>(new_lines->slotArray[k - 1]);
-        entry->length = static_cast<int16_t>(win::lstrlen(entry->text));
+        entry->length = static_cast<int16_t>(std::strlen(entry->text));  // as lstrlen counts
         entry->chain = nullptr;
     }
     *count = m;
