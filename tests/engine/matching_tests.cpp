@@ -371,6 +371,17 @@ TEST_F(Matching, PairsTheSameLinesAsThePlainMatcher) {
                 k = static_cast<int>(random() % 5);
         }
         cases.push_back({"shuffled blocks " + std::to_string(n), Iota(n), moved});
+        // The file in order but for a few lines moved far: most blocks cross nothing, a few cross
+        // each other.
+        std::vector<int> few_moves = Iota(n);
+        for (int k = 0; k < 1 + n / 100; ++k) {
+            const auto from = few_moves.begin() + static_cast<long>(random() % few_moves.size());
+            const int line = *from;
+            few_moves.erase(from);
+            few_moves.insert(
+                few_moves.begin() + static_cast<long>(random() % (few_moves.size() + 1)), line);
+        }
+        cases.push_back({"few moves " + std::to_string(n), Iota(n), few_moves});
     }
     for (int round = 0; round < 3000; ++round) {
         // Few distinct lines with some unique ones: repeats, ties and deep gaps. Most are short,
