@@ -69,6 +69,9 @@ int16_t LMRECFREE(LMPOOL* pool, void* record);
 // LMRECFREE on each of count records in turn (null ones are passed over), as a list's records go
 // back when it is destroyed; an invalid one is reported and the others still go back.
 void LmRecFreeEach(LMPOOL* pool, void* const* records, uint16_t count);
+// LmRecFreeEach for records of a pool that is freed right after: each record is checked and an
+// invalid one reported, but no free map is marked, since nothing reads them again.
+void LmRecCheckEach(LMPOOL* pool, void* const* records, uint16_t count);
 int16_t LMRECALLOCN(LMPOOL* pool, uint16_t count, void** destination, const void* source);
 
 // ---- Slot arrays --------------------------------------------------------------------------------
@@ -79,7 +82,7 @@ void** LmSlotsAllocFor(int16_t n, uint16_t overwritten);
 void LMSLOTSFREE(LMLIST* list);
 int16_t LMSLOTSRESIZE(LMLIST* list, uint16_t n);
 // The 16-bit word in the head before slot 0: the small block's index in the array list, or -1.
-int16_t& SlotBlockHeadWord(void** slots);
+inline int16_t& SlotBlockHeadWord(void** slots) { return *reinterpret_cast<int16_t*>(slots - 1); }
 
 // ---- Start --------------------------------------------------------------------------------------
 // The library's own start routine: LMINIT, then the reserve block. 1 ready, 0 failed.

@@ -40,8 +40,6 @@ void* AppendLibraryRecord(LMLIST* list) {
 
 }  // namespace
 
-int16_t& SlotBlockHeadWord(void** slots) { return *reinterpret_cast<int16_t*>(slots - 1); }
-
 extern "C" int16_t LMINIT(void) {
     lmHeaderList = MakeLibraryList(static_cast<int16_t>(sizeof(LMLIST)));
     if (lmHeaderList == nullptr) return 0;
@@ -123,7 +121,12 @@ extern "C" LMLIST* LMDERIVECREATE(LMLIST* list) {
 extern "C" void LMDESTROY(LMLIST* list) {
     if (list == nullptr) return;
     if (list->slotArray != nullptr) {
-        LmRecFreeEach(list->pool, list->slotArray, list->recordCount);
+        // The last list of a pool only needs its records checked: the pool goes with it.
+        if (list->pool->useCount == 1) {
+            LmRecCheckEach(list->pool, list->slotArray, list->recordCount);
+        } else {
+            LmRecFreeEach(list->pool, list->slotArray, list->recordCount);
+        }
         LMSLOTSFREE(list);
     }
     if (--list->pool->useCount == 0) LMPOOLFREE(list->pool);

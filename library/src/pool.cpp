@@ -233,6 +233,16 @@ static bool FindFirstFree(const LMPOOL* pool, uint16_t* page_number, uint16_t* r
     // The pages before firstFreePage are full: a search from the first page would pass them over.
     const uint16_t start = pool->firstFreePage > pool->firstPageToSearch ? pool->firstFreePage
                                                                          : pool->firstPageToSearch;
+    // Mostly the record behind the last one taken, in a page being filled.
+    if (start < pool->pageCount) {
+        const LMPAGE& page = pool->pageTable[start];
+        const uint16_t j = page.firstFreeRecord;
+        if (j < page.recordsInPage && page.pageBlock[j] != kInUse) {
+            *page_number = start;
+            *record_number = j;
+            return true;
+        }
+    }
     for (uint16_t i = start; i < pool->pageCount; ++i) {
         const LMPAGE& page = pool->pageTable[i];
         if (page.usedCount >= page.recordsInPage) continue;
@@ -275,21 +285,24 @@ static uint16_t TakeRecords(LMPOOL* pool, uint16_t want, void** records) {
     }
     LMPAGE& page = pool->pageTable[i];
     uint8_t* map = page.pageBlock;
-    const uint16_t limit =
-        static_cast<uint16_t>(std::min<uint32_t>(page.recordsInPage, uint32_t{j} + want));
-    // The first fit record is free; the run goes on behind it.
-    const auto taken =
-        static_cast<uint16_t>(1 + FreeRunLength(map, static_cast<uint16_t>(j + 1), limit));
-    if (taken == 1) {
-        map[j] = kInUse;  // one record at a time is how a file's lines are appended
-    } else {
-        std::memset(map + j, kInUse, taken);
-    }
-    page.usedCount = static_cast<uint16_t>(page.usedCount + taken);
-    page.firstFreeRecord = static_cast<uint16_t>(j + taken);
-    pool->firstFreePage = i;
     const auto record_size = static_cast<std::size_t>(pool->recordSize);
     uint8_t* record = map + page.recordsInPage + j * record_size;
+    pool->firstFreePage = i;
+    if (want == 1) {  // one record at a time is how a file's lines are appended
+        map[j] = kInUse;
+        ++page.usedCount;
+        page.firstFreeRecord = static_cast<uint16_t>(j + 1);
+        records[0] = record;
+        return 1;
+    }
+    // The first fit record is free; the run goes on behind it.
+    const auto limit =
+        static_cast<uint16_t>(std::min<uint32_t>(page.recordsInPage, uint32_t{j} + want));
+    const auto taken =
+        static_cast<uint16_t>(1 + FreeRunLength(map, static_cast<uint16_t>(j + 1), limit));
+    std::memset(map + j, kInUse, taken);
+    page.usedCount = static_cast<uint16_t>(page.usedCount + taken);
+    page.firstFreeRecord = static_cast<uint16_t>(j + taken);
     for (uint16_t t = 0; t < taken; ++t, record += record_size) records[t] = record;
     return taken;
 }
@@ -328,20 +341,26 @@ int16_t LMRECFREE(LMPOOL* pool, void* record) {
     return 0;
 }
 
-void LmRecFreeEach(LMPOOL* pool, void* const* records, uint16_t count) {
+// LMRECFREE on each record in turn. Without marking, the records are only checked, for a pool
+// that is freed as a whole right after.
+template <bool kMark>
+static void ReleaseEach(LMPOOL* pool, void* const* records, uint16_t count) {
     // The record area of the page the record before was found in: a list's records mostly lie
     // one after another in its pages, and are then found without a search.
     std::uintptr_t start = 0;
     std::uintptr_t area = 0;
     uint16_t page_number = 0;
+    bool released = false;
+    uint16_t lowest_page = pool->firstFreePage;
     const auto record_size = static_cast<std::uintptr_t>(pool->recordSize);
+    const uint64_t reciprocal = pool->recordReciprocal;
     for (uint16_t i = 0; i < count; ++i) {
-        if (records[i] == nullptr) continue;
         const auto p = reinterpret_cast<std::uintptr_t>(records[i]);
+        if (p == 0) continue;
         uint32_t index = 0;
         if (p - start < area) {  // below start the difference wraps to a large one
             // Pages do not overlap: off a record boundary here, it is no record of the pool.
-            index = RecordNumber(pool, p - start);
+            index = static_cast<uint32_t>(((p - start) * reciprocal) >> 32);
             if (index * record_size != p - start) {
                 ShowInvalidData();
                 continue;
@@ -357,8 +376,27 @@ void LmRecFreeEach(LMPOOL* pool, void* const* records, uint16_t count) {
             start = reinterpret_cast<std::uintptr_t>(page.pageBlock) + page.recordsInPage;
             area = page.recordsInPage * record_size;
         }
-        MarkFree(pool, page_number, index);
+        if constexpr (kMark) {
+            LMPAGE& page = pool->pageTable[page_number];
+            page.pageBlock[index] = kFree;
+            --page.usedCount;
+            if (index < page.firstFreeRecord) page.firstFreeRecord = static_cast<uint16_t>(index);
+            if (page_number < lowest_page) lowest_page = page_number;
+            released = true;
+        }
     }
+    if (released) {
+        pool->lastFreedPage = page_number;
+        pool->firstFreePage = lowest_page;
+    }
+}
+
+void LmRecFreeEach(LMPOOL* pool, void* const* records, uint16_t count) {
+    ReleaseEach<true>(pool, records, count);
+}
+
+void LmRecCheckEach(LMPOOL* pool, void* const* records, uint16_t count) {
+    ReleaseEach<false>(pool, records, count);
 }
 
 int16_t LMRECALLOCN(LMPOOL* pool, uint16_t count, void** destination, const void* source) {

@@ -146,6 +146,27 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
     return BaseOf(h);
 }
 
+namespace {
+
+// Moves a block to room of its own for bytes: half as much again when it grows, so that the next
+// small growth fits. Null when the C library has no room, the block then as it was.
+[[gnu::noinline]] BlockHeader* MovedForSize(BlockHeader* h, DWORD bytes) {
+    std::size_t room = bytes;
+    if (bytes > h->size)
+        room = std::min<std::size_t>(std::size_t{bytes} + bytes / 2, kMaxBlockRoom);
+    void* raw = std::realloc(h, kHeader + room);
+    if (raw == nullptr && room > bytes) {
+        room = bytes;  // no room to spare: the size asked for may still be had
+        raw = std::realloc(h, kHeader + room);
+    }
+    if (raw == nullptr) return nullptr;
+    h = static_cast<BlockHeader*>(raw);
+    h->capacity = static_cast<DWORD>(room);
+    return h;
+}
+
+}  // namespace
+
 HGLOBAL GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) {
     if (block == nullptr) return nullptr;
     BlockHeader* h = HeaderOf(block);
@@ -154,24 +175,12 @@ HGLOBAL GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) {
     const DWORD old_size = h->size;
     if (!(flags & GMEM_MOVEABLE) && bytes > old_size) return nullptr;  // cannot grow in place
     // Within the room the block has, unless it shrinks to well below it (the room then goes back).
-    const bool fits = bytes <= h->capacity && bytes >= h->capacity / 4;
-    if (!fits) {
-        // Half as much again as asked when growing, so that the next small growth fits.
-        std::size_t room = bytes;
-        if (bytes > old_size)
-            room = std::min<std::size_t>(std::size_t{bytes} + bytes / 2, kMaxBlockRoom);
-        room = std::max<std::size_t>(room, bytes);
-        void* raw = std::realloc(h, kHeader + room);
-        if (raw == nullptr && room > bytes) {
-            room = bytes;  // no room to spare: the size asked for may still be had
-            raw = std::realloc(h, kHeader + room);
-        }
-        if (raw == nullptr) return nullptr;
-        h = static_cast<BlockHeader*>(raw);
-        h->capacity = static_cast<DWORD>(room);
+    if (bytes > h->capacity || bytes < h->capacity / 4) {
+        h = MovedForSize(h, bytes);
+        if (h == nullptr) return nullptr;
     }
     h->size = bytes;
-    char* base = reinterpret_cast<char*>(h) + kHeader;
+    char* base = BaseOf(h);
     if ((flags & GMEM_ZEROINIT) && bytes > old_size)
         std::memset(base + old_size, 0, bytes - old_size);
     return base;

@@ -264,21 +264,31 @@ TEST_F(ListTest, FreedHeadersAreReusedLastInFirstOut) {
     LMDESTROY(bare);
 }
 
+// Whether the pool lives on in another list or goes with this one, every record that is none of
+// the pool's is reported once, in turn.
 TEST_F(ListTest, DestroyReportsEachInvalidRecordAndGivesBackTheRest) {
-    LMLIST* list = NumberedList(250, 4);
-    LMLIST* keeper = LMDERIVECREATE(list);  // keeps the pool alive for inspection
-    LMPOOL* pool = list->pool;
-    void* bent = list->slotArray[1];
-    list->slotArray[1] = static_cast<char*>(bent) + 1;
-    list->slotArray[2] = reinterpret_cast<void*>(
-        reinterpret_cast<std::uintptr_t>(list->slotArray[2]) + 250 * 200);  // past every page
-    LMDESTROY(list);
-    ASSERT_EQ(backend.Boxes().size(), 2u);
-    ExpectInvalidData(0);
-    ExpectInvalidData(1);
-    EXPECT_EQ(pool->pageTable[0].usedCount, 2) << "records 0 and 3 went back";
-    EXPECT_EQ(pool->useCount, 1);
-    LMDESTROY(keeper);
+    for (const bool pool_shared : {true, false}) {
+        SCOPED_TRACE(pool_shared ? "pool shared" : "last list of its pool");
+        backend.ClearBoxes();
+        LMLIST* list = NumberedList(250, 200);
+        LMLIST* keeper = pool_shared ? LMDERIVECREATE(list) : nullptr;
+        LMPOOL* pool = list->pool;
+        void* bent = list->slotArray[1];
+        list->slotArray[1] = static_cast<char*>(bent) + 1;
+        list->slotArray[2] = reinterpret_cast<void*>(
+            reinterpret_cast<std::uintptr_t>(list->slotArray[2]) + 250 * 200);  // past every page
+        list->slotArray[150] = static_cast<char*>(list->slotArray[150]) - 1;    // in page 1
+        list->slotArray[3] = nullptr;                                           // passed over
+        LMDESTROY(list);
+        ASSERT_EQ(backend.Boxes().size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) ExpectInvalidData(i);
+        if (keeper != nullptr) {
+            EXPECT_EQ(pool->pageTable[0].usedCount, 3) << "records 1, 2 and 3 stay taken";
+            EXPECT_EQ(pool->pageTable[1].usedCount, 1) << "record 150 stays taken";
+            EXPECT_EQ(pool->useCount, 1);
+            LMDESTROY(keeper);
+        }
+    }
 }
 
 }  // namespace
