@@ -180,9 +180,13 @@ void SetLeaf(int k, int16_t partner) {
     int i = g_tree_leaves + k;
     g_tree_max[i] = partner;
     g_tree_min[i] = partner == 0 ? kNoPartner : partner;
+    // Up to the first node that keeps its values: the ones above it keep theirs too.
     for (i /= 2; i >= 1; i /= 2) {
-        g_tree_max[i] = std::max(g_tree_max[2 * i], g_tree_max[2 * i + 1]);
-        g_tree_min[i] = std::min(g_tree_min[2 * i], g_tree_min[2 * i + 1]);
+        const int16_t high = std::max(g_tree_max[2 * i], g_tree_max[2 * i + 1]);
+        const int16_t low = std::min(g_tree_min[2 * i], g_tree_min[2 * i + 1]);
+        if (high == g_tree_max[i] && low == g_tree_min[i]) return;
+        g_tree_max[i] = high;
+        g_tree_min[i] = low;
     }
 }
 
@@ -202,15 +206,20 @@ void BuildTrees(int lo, int hi) {
     }
 }
 
-// The first leaf in first..last under node i (which covers leaves l..r) whose partner is at least
-// v (above = true) or at most v; -1 when there is none.
-int FirstLeaf(int i, int l, int r, int first, int last, int v, bool above) {
-    if (r < first || l > last) return -1;
-    if (above ? g_tree_max[i] < v : g_tree_min[i] > v) return -1;
-    if (l == r) return l;
-    const int mid = (l + r) / 2;
-    const int left = FirstLeaf(2 * i, l, mid, first, last, v, above);
-    return left >= 0 ? left : FirstLeaf(2 * i + 1, mid + 1, r, first, last, v, above);
+bool Beyond(int i, int v, bool above) { return above ? g_tree_max[i] >= v : g_tree_min[i] <= v; }
+
+// The first leaf from leaf first on whose partner is at least v (above = true) or at most v; -1
+// when there is none. Climbs from the leaf over the subtrees to its right, in order, up to the
+// first that holds such a partner, then goes down to that partner's leaf.
+int FirstLeaf(int first, int v, bool above) {
+    int i = g_tree_leaves + first;
+    while (!Beyond(i, v, above)) {
+        while (i % 2 == 1) i /= 2;  // a right child: its parent's subtree ends here too
+        if (i == 0) return -1;      // the whole tree's right edge
+        ++i;
+    }
+    while (i < g_tree_leaves) i = Beyond(2 * i, v, above) ? 2 * i : 2 * i + 1;
+    return i - g_tree_leaves;
 }
 
 void Unpair(int x) {
@@ -222,9 +231,9 @@ void Unpair(int x) {
 // lo..hi is the range of RemoveCrossings, over which the trees are built at the first search.
 void UnpairBeyond(int lo, int hi, int from, int to, int v, bool above) {
     if (g_tree_leaves == 0) BuildTrees(lo, hi);
-    for (;;) {
-        int k = FirstLeaf(1, 0, g_tree_leaves - 1, from - g_tree_lo, to - g_tree_lo, v, above);
-        if (k < 0) return;
+    while (from <= to) {
+        const int k = FirstLeaf(from - g_tree_lo, v, above);
+        if (k < 0 || g_tree_lo + k > to) return;
         Unpair(g_tree_lo + k);
         SetLeaf(k, 0);
         from = g_tree_lo + k + 1;
