@@ -159,6 +159,17 @@ void Partition(SortItem* items, int count, uint64_t pivot, int& below, int& abov
     above = i + (count - high_start);
 }
 
+// Loads the words of the items at offset; false when they are all equal.
+bool LoadWords(SortItem* items, int count, int offset) {
+    const uint64_t first = items[0].word = TextWord(items[0].entry, offset);
+    uint64_t differ = 0;
+    for (int k = 1; k < count; ++k) {
+        items[k].word = TextWord(items[k].entry, offset);
+        differ |= items[k].word ^ first;
+    }
+    return differ != 0;
+}
+
 // Partitions of one word that SortFrom makes on the way to any item before the comparison sort
 // takes over: twice the depth of an even split.
 int PartitionBudget(int count) {
@@ -186,11 +197,14 @@ void SortFrom(SortItem* items, int count, int offset, int depth) {
         Partition(items, count, PivotWord(items, count), below, above);
         SortFrom(items, below, offset, depth);
         SortFrom(items + above, count - above, offset, depth);
+        // The equal ones agree on eight more bytes, and on many more where lines share long
+        // beginnings: words that are all equal need no partition.
         items += below;
         count = above - below;
-        offset += kWordBytes;
-        if (offset >= items[0].entry->length) return;  // equal texts
-        for (int k = 0; k < count; ++k) items[k].word = TextWord(items[k].entry, offset);
+        do {
+            offset += kWordBytes;
+            if (offset >= items[0].entry->length) return;  // equal texts
+        } while (!LoadWords(items, count, offset));
         depth = PartitionBudget(count);
     }
     InsertionSort(items, count, offset);
