@@ -50,8 +50,9 @@ void ReleaseChains() {
     g_chains_indexed = false;
 }
 
-// Numbers the chains of old lines 1..n, first_old[c] receiving the first old line of chain c;
-// the number of chains, or -1 when a new line turns up in two chains or outside 1..m.
+// Numbers the chains of old lines 1..n, first_old[c] receiving the first old line of chain c and
+// start[c + 1] the number of its lines; the number of chains, or -1 when a new line turns up in
+// two chains or outside 1..m.
 int NumberChains(int n, int m, int16_t* first_old) {
     int chains = 0;
     for (int a = 1; a <= n; ++a) {
@@ -71,6 +72,7 @@ int NumberChains(int n, int m, int16_t* first_old) {
             if (node->new_line < 1 || node->new_line > m || g_chains.of_new[node->new_line] != 0)
                 return -1;
             g_chains.of_new[node->new_line] = static_cast<int16_t>(c);
+            ++g_chains.start[c + 1];
         }
     }
     return chains;
@@ -80,10 +82,7 @@ int NumberChains(int n, int m, int16_t* first_old) {
 // come out ascending.
 void PlaceChainLines(int chains, int m) {
     int32_t* start = g_chains.start;
-    // start[c + 1] counts chain c's lines; the sums then make start[c] the first place of chain c.
-    for (int b = 1; b <= m; ++b) {
-        if (const int c = g_chains.of_new[b]; c != 0) ++start[c + 1];
-    }
+    // start[c + 1] counts chain c's lines; the sums make start[c] the first place of chain c.
     for (int c = 2; c <= chains + 1; ++c) start[c] += start[c - 1];
     for (int b = 1; b <= m; ++b) {
         if (const int c = g_chains.of_new[b]; c != 0)
