@@ -110,12 +110,6 @@ void IndexPageByAddress(LMPOOL* pool, uint16_t page_number) {
 
 }  // namespace
 
-void* LMGLOBALALLOC(uint32_t size) { return LmGlobalAllocFlags(size, kLibraryBlock); }
-
-void* LmGlobalAllocUncleared(uint32_t size) {
-    return LmGlobalAllocFlags(size, kLibraryBlock & ~win::GMEM_ZEROINIT);
-}
-
 // After the platform refused a block: true when the user asks to try again.
 static bool RetryRefusedBlock() {
     // The reserve gives the user's other programs room to close down in; it goes once.
@@ -129,20 +123,38 @@ static bool RetryRefusedBlock() {
     return answer != win::IDCANCEL && answer != 0;
 }
 
-void* LmGlobalAllocFlags(uint32_t size, win::UINT flags) {
-    for (;;) {
+// The requests after the platform's first refusal, kept apart from the first request, which is
+// made for every record appended and nearly always granted.
+[[gnu::noinline]] static void* AllocAfterRefusal(uint32_t size, win::UINT flags) {
+    while (RetryRefusedBlock()) {
         void* block = win::GlobalAlloc(flags, size);
         if (block != nullptr) return block;
-        if (!RetryRefusedBlock()) return nullptr;
     }
+    return nullptr;
+}
+
+[[gnu::noinline]] static void* ReAllocAfterRefusal(void* block, uint32_t size) {
+    while (RetryRefusedBlock()) {
+        void* grown = win::GlobalReAlloc(block, size, win::GMEM_MOVEABLE | win::GMEM_ZEROINIT);
+        if (grown != nullptr) return grown;
+    }
+    return nullptr;
+}
+
+void* LmGlobalAllocFlags(uint32_t size, win::UINT flags) {
+    void* block = win::GlobalAlloc(flags, size);
+    return block != nullptr ? block : AllocAfterRefusal(size, flags);
+}
+
+void* LMGLOBALALLOC(uint32_t size) { return LmGlobalAllocFlags(size, kLibraryBlock); }
+
+void* LmGlobalAllocUncleared(uint32_t size) {
+    return LmGlobalAllocFlags(size, kLibraryBlock & ~win::GMEM_ZEROINIT);
 }
 
 void* LmGlobalReAlloc(void* block, uint32_t size) {
-    for (;;) {
-        void* grown = win::GlobalReAlloc(block, size, win::GMEM_MOVEABLE | win::GMEM_ZEROINIT);
-        if (grown != nullptr) return grown;
-        if (!RetryRefusedBlock()) return nullptr;
-    }
+    void* grown = win::GlobalReAlloc(block, size, win::GMEM_MOVEABLE | win::GMEM_ZEROINIT);
+    return grown != nullptr ? grown : ReAllocAfterRefusal(block, size);
 }
 
 LMPOOL* LMPOOLCREATE(int16_t recordSize) {
