@@ -128,7 +128,14 @@ unsigned StopMask(__m128i bytes, __m128i lf) {
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, lf)));
     return static_cast<unsigned>(_mm_movemask_epi8(stops));
 }
-__m128i LfOf(LineEnd line_end) { return _mm_set1_epi8(line_end == LineEnd::kLf ? '\n' : '\r'); }
+// LfOf(line_end) as sixteen copies, loaded instead of spread out for every line.
+alignas(16) constexpr char kLfBytes[2][16] = {{'\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r',
+                                               '\r', '\r', '\r', '\r', '\r', '\r', '\r'},
+                                              {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
+                                               '\n', '\n', '\n', '\n', '\n', '\n', '\n'}};
+__m128i LfOf(LineEnd line_end) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kLfBytes[static_cast<int>(line_end)]));
+}
 #endif
 
 // The number of bytes before the first stop byte of line_end in window[0..count), or count:
@@ -412,34 +419,29 @@ LineReader::LineReader(int16_t file, const char* name, int16_t line_size, char* 
     size_ = size;
 }
 
-// The bytes of the line at offset into *bytes, and their number: 0 at the end of the file, -1
-// after a cancelled read. They stand where the file is held in memory, unless the window there
-// ends before the file does and the line might reach its end, which has no NUL behind it there.
-inline int LineReader::Read(int32_t offset, const char** bytes) {
+// The bytes of the line at offset, and their number: 0 at the end of the file, -1 after a
+// cancelled read. They stand where the file is held in memory, unless the window there ends before
+// the file does and the line might reach its end, which has no NUL behind it there.
+inline LineReader::Bytes LineReader::Read(int32_t offset) {
     if (bytes_ != nullptr && offset >= 0) {
         const uint32_t at = std::min(static_cast<uint32_t>(offset), size_);
         const int count = static_cast<int>(std::min<uint32_t>(kReadWindow, size_ - at));
-        if (count < kReadWindow || line_size_ + 2 < count) {
-            *bytes = bytes_ + at;
-            return count;
-        }
+        if (count < kReadWindow || line_size_ + 2 < count) return Bytes{bytes_ + at, count};
     }
-    return ReadWindow(offset, bytes);
+    return ReadWindow(offset);
 }
 
-int LineReader::ReadWindow(int32_t offset, const char** bytes) {
+LineReader::Bytes LineReader::ReadWindow(int32_t offset) {
     const int16_t got = ReadAt(file_, window_, kReadWindow, offset, name_);
     if (got > 0) window_[got] = '\0';
-    *bytes = window_;
-    return got;
+    return Bytes{window_, got};
 }
 
 bool LineReader::Next(char* line, int32_t* offset, int16_t* length) {
-    const char* bytes = nullptr;
-    const int count = Read(*offset, &bytes);
-    if (count <= 0) return false;
+    const Bytes read = Read(*offset);
+    if (read.count <= 0) return false;
     int cut = 0;
-    *offset += CutLine(line, line_size_, bytes, count, line_end_, &cut);
+    *offset += CutLine(line, line_size_, read.at, read.count, line_end_, &cut);
     if (length != nullptr) *length = static_cast<int16_t>(cut);
     return true;
 }
@@ -448,10 +450,9 @@ int16_t LineReader::Count(int16_t most) {
     int16_t count = 0;
     int32_t offset = 0;
     for (; count < most; ++count) {
-        const char* bytes = nullptr;
-        const int got = Read(offset, &bytes);
-        if (got <= 0) break;
-        offset += LineBytes(line_size_, bytes, got, line_end_);
+        const Bytes read = Read(offset);
+        if (read.count <= 0) break;
+        offset += LineBytes(line_size_, read.at, read.count, line_end_);
     }
     return count;
 }

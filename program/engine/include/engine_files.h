@@ -87,8 +87,12 @@ class LineReader {
     int16_t Count(int16_t most);
 
   private:
-    int Read(int32_t offset, const char** bytes);
-    int ReadWindow(int32_t offset, const char** bytes);
+    struct Bytes {
+        const char* at;
+        int count;
+    };
+    Bytes Read(int32_t offset);
+    Bytes ReadWindow(int32_t offset);
     int16_t file_;
     const char* name_;
     int16_t line_size_;
