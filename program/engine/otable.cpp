@@ -28,11 +28,10 @@ OTNODE* Node(int16_t k) { return static_cast<OTNODE*>(g_nodes->slotArray[k]); }
 STENTRY* Entry(int k) { return static_cast<STENTRY*>(g_stable->slotArray[k]); }
 
 // A hash index of the sorted S table, in host memory, that finds an old line's group of equal new
-// lines without the binary search's many comparisons: open addressing, one cell per group, holding
-// the group's first slot, its number of entries and the text's hash. Without memory for it the
-// binary search serves.
+// lines without the binary search's many comparisons: open addressing by the text's hash, one
+// cell of four bytes per group (few pages to touch), holding the group's first slot and its number
+// of entries. Without memory for it the binary search serves.
 struct IndexCell {
-    uint32_t hash;
     int16_t first;  // 0: an empty cell
     int16_t count;
 };
@@ -90,29 +89,31 @@ void BuildIndex(int16_t m) {
     if (g_index == nullptr) return;
     g_index_mask = cells - 1;
     IndexCell* group = nullptr;
+    uint32_t group_hash = 0;
     for (int k = 1; k <= m; ++k) {
         const STENTRY* e = Entry(k);
         const uint32_t hash = HashText(e->text, e->length);
         // Texts of unequal hashes differ; equal hashes are compared.
-        if (group != nullptr && group->hash == hash && SameText(Entry(k - 1), e)) {
+        if (group != nullptr && hash == group_hash && SameText(Entry(k - 1), e)) {
             ++group->count;
             continue;
         }
         uint32_t cell = hash & g_index_mask;
         while (g_index[cell].first != 0) cell = (cell + 1) & g_index_mask;
         group = &g_index[cell];
-        *group = IndexCell{hash, static_cast<int16_t>(k), 1};
+        *group = IndexCell{static_cast<int16_t>(k), 1};
+        group_hash = hash;
     }
 }
 
-// The group equal to the scratch entry, or null.
+// The group equal to the scratch entry, or null. A cell's entry is looked at only when its length
+// is the scratch entry's.
 const IndexCell* FindInIndex() {
     const STENTRY* scratch = Entry(0);
     const uint32_t hash = HashText(scratch->text, scratch->length);
     for (uint32_t cell = hash & g_index_mask; g_index[cell].first != 0;
          cell = (cell + 1) & g_index_mask) {
-        if (g_index[cell].hash == hash && SameText(scratch, Entry(g_index[cell].first)))
-            return &g_index[cell];
+        if (SameText(scratch, Entry(g_index[cell].first))) return &g_index[cell];
     }
     return nullptr;
 }
@@ -182,34 +183,49 @@ OTNODE** BuildOTable(const char* name, LMLIST* s_table, int16_t* count, int16_t 
     return otable;
 }
 
-void LookUpOldLine(int16_t i, int16_t m) {
-    // The index, when there is one, finds the group at once and knows its size: the chain holds
-    // the same new lines as the one the search below builds, which is all that counts.
-    const IndexCell* group = nullptr;
-    if (g_index != nullptr) {
-        group = FindInIndex();
-        if (group == nullptr) {
-            g_otable[i] = nullptr;
-            return;
-        }
-    }
-    // Exclusive bounds; the first probe is the last slot.
+namespace {
+
+// The slot of an entry of the S table equal to the scratch entry, or 0, by binary search: exclusive
+// bounds, the first probe the last slot.
+int SearchEqualEntry(int16_t m) {
     int lo = 0;
     int hi = m + 1;
     int mid = m;
-    int b = group != nullptr ? group->first : 0;
-    while (group == nullptr && lo < mid && mid < hi) {
-        int16_t r = CompareEntries(0, static_cast<int16_t>(mid));
-        if (r == 0) {
-            b = mid;
-            break;
-        }
+    while (lo < mid && mid < hi) {
+        const int16_t r = CompareEntries(0, static_cast<int16_t>(mid));
+        if (r == 0) return mid;
         if (r == -1) {
             hi = mid;
         } else {
             lo = mid;
         }
         mid = (lo + hi) / 2;
+    }
+    return 0;
+}
+
+// Starts a chain at the entry in slot b.
+OTNODE* StartChain(STENTRY* hit) {
+    OTNODE* node = Node(g_node_counter);
+    node->next = nullptr;
+    node->new_line = hit->line;
+    hit->chain = node;
+    ++g_node_counter;
+    return node;
+}
+
+}  // namespace
+
+void LookUpOldLine(int16_t i, int16_t m) {
+    // The index, when there is one, finds the group at once and knows its size: the chain holds
+    // the same new lines as the one the search below builds, which is all that counts.
+    const IndexCell* group = nullptr;
+    int b = 0;
+    if (g_index != nullptr) {
+        group = FindInIndex();
+        if (group != nullptr) b = group->first;
+    } else {
+        b = SearchEqualEntry(m);
     }
     if (b == 0) {
         g_otable[i] = nullptr;
@@ -220,22 +236,16 @@ void LookUpOldLine(int16_t i, int16_t m) {
         g_otable[i] = hit->chain;
         return;
     }
-    OTNODE* node = Node(g_node_counter);
-    node->next = nullptr;
-    node->new_line = hit->line;
-    hit->chain = node;
-    g_otable[i] = node;
-    ++g_node_counter;
+    g_otable[i] = StartChain(hit);
     if (group != nullptr) {
         for (int k = b + 1; k < b + group->count; ++k) AppendChainNode(static_cast<int16_t>(k));
         return;
     }
-    for (int k = b - 1; k > 0 && CompareEntries(0, static_cast<int16_t>(k)) == 0; --k) {
+    // The equal entries stand around the hit, the sort having put them together.
+    for (int k = b - 1; k > 0 && CompareEntries(0, static_cast<int16_t>(k)) == 0; --k)
         AppendChainNode(static_cast<int16_t>(k));
-    }
-    for (int k = b + 1; k <= m && CompareEntries(0, static_cast<int16_t>(k)) == 0; ++k) {
+    for (int k = b + 1; k <= m && CompareEntries(0, static_cast<int16_t>(k)) == 0; ++k)
         AppendChainNode(static_cast<int16_t>(k));
-    }
 }
 
 void AppendChainNode(int16_t k) {
