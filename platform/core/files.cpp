@@ -2,9 +2,9 @@
 //
 // Handles index a table of the layer's own. Reads are served from a cache per handle: the engine
 // reads every line by positioning and reading 255 bytes, and most of those bytes were already read
-// for the line before. A file opened for reading alone is read whole, with one read, the first
-// time it is read or examined, and every later read (at its end too) is a copy from memory; a file
-// that may be written, or one too large to hold, is cached a window at a time.
+// for the line before. The cache holds a window of the file, read with one read where a read
+// needs bytes outside it. Windows are few and reused from file to file: memory the process has
+// not touched before costs a page fault a page, far more than reading the file again.
 //
 // A write must be reported as failed by the very call that made it, so that the caller can retry
 // that record. The only failure a write into the page cache reports at once is a full disk (or
@@ -40,10 +40,8 @@ constexpr int kFirstHandle =
     5;  // 0 means "no file" to callers; keep clear of the DOS standard handles
 constexpr int kMaxHandles = 250;
 constexpr std::size_t kCacheSize = 64 * 1024;
-// The largest file read whole. The engine's inputs hold at most 16380 lines of at most 252 bytes,
-// about 4 MiB; a larger file is refused after its lines are counted, and is read a window at a
-// time until then.
-constexpr std::int64_t kWholeFileLimit = 8 * 1024 * 1024;
+// The windows of closed files kept for the next ones.
+constexpr std::size_t kSpareCaches = 4;
 constexpr std::size_t kWriteBuffer = 64 * 1024;
 constexpr std::int64_t kReserveStep = 256 * 1024;
 
@@ -51,13 +49,14 @@ struct OpenedFile {
     int fd = -1;
     bool seekable = true;
     std::int64_t pos = 0;  // the file position as callers see it
+    // The window: kCacheSize bytes of the file from cache_start, cache_len of them read. When the
+    // read that filled it came up short, it reaches the end of the file and a NUL stands behind.
     std::unique_ptr<char[]> cache;
     std::int64_t cache_start = 0;
     std::size_t cache_len = 0;
-    // Read-only: the cache may hold the whole file. whole: it does, from cache_start 0.
+    bool cache_at_end = false;
+    // Opened for reading alone: nothing of ours changes the file while it is open.
     bool read_only = false;
-    bool whole_tried = false;
-    bool whole = false;
     // Writes collected into reserved space: wbuf holds the bytes of [wbuf_start, wbuf_start +
     // size), and the disk has room up to reserved_end.
     bool may_reserve = false;
@@ -255,40 +254,41 @@ HFILE AddHandle(int fd, const struct stat& st, UINT style) {
     return static_cast<HFILE>(slot) + kFirstHandle;
 }
 
-// Reads a read-only file whole into its cache, once: true when the cache now holds the file from
-// its first byte to its end. A file too large, or one whose reading fails, stays with the window
-// (whose own read then meets the failure and reports it).
-bool LoadWhole(OpenedFile* f) {
-    if (f->whole || f->whole_tried) return f->whole;
-    f->whole_tried = true;
-    if (!f->read_only) return false;
-    struct stat st;
-    if (::fstat(f->fd, &st) != 0 || st.st_size > kWholeFileLimit) return false;
-    // One byte more than the file has, so that a file that grew since is still read to its end
-    // and a short read tells the end without a read of nothing behind it.
-    std::size_t room = static_cast<std::size_t>(st.st_size) + 1;
-    // And one more for the NUL that ReadInPlace promises behind the file's last byte.
-    auto buffer = std::make_unique_for_overwrite<char[]>(room + 1);  // filled by pread
-    std::size_t have = 0;
-    for (;;) {
-        ssize_t n;
-        do n = ::pread(f->fd, buffer.get() + have, room - have, static_cast<off_t>(have));
-        while (n < 0 && errno == EINTR);
-        if (n < 0) return false;
-        have += static_cast<std::size_t>(n);
-        if (n == 0 || have < room) break;
-        if (static_cast<std::int64_t>(room) > kWholeFileLimit) return false;
-        auto larger = std::make_unique_for_overwrite<char[]>(room * 2 + 1);
-        std::memcpy(larger.get(), buffer.get(), have);
-        buffer = std::move(larger);
-        room *= 2;
+std::vector<std::unique_ptr<char[]>> g_spare_caches;
+
+// Fills the window with the bytes of the file from at on: false, with the window empty, when the
+// read fails. A window comes from a closed file where one is kept.
+bool FillCache(OpenedFile* f, std::int64_t at) {
+    if (!f->cache) {
+        if (g_spare_caches.empty()) {
+            // Filled by pread, with room for the NUL behind the end of the file.
+            f->cache = std::make_unique_for_overwrite<char[]>(kCacheSize + 1);
+        } else {
+            f->cache = std::move(g_spare_caches.back());
+            g_spare_caches.pop_back();
+        }
     }
-    buffer[have] = '\0';
-    f->cache = std::move(buffer);
-    f->cache_start = 0;
-    f->cache_len = have;
-    f->whole = true;
-    return true;
+    ssize_t n;
+    do n = ::pread(f->fd, f->cache.get(), kCacheSize, at);
+    while (n < 0 && errno == EINTR);
+    f->cache_start = at;
+    f->cache_len = n < 0 ? 0 : static_cast<std::size_t>(n);
+    f->cache_at_end = n >= 0 && f->cache_len < kCacheSize;
+    f->cache[f->cache_len] = '\0';
+    return n >= 0;
+}
+
+// Whether the window holds count bytes from at, or those of them the file has.
+bool CacheHolds(const OpenedFile* f, std::int64_t at, std::size_t count) {
+    const std::int64_t end = f->cache_start + static_cast<std::int64_t>(f->cache_len);
+    if (f->cache_len == 0 || at < f->cache_start || at > end) return false;
+    return at + static_cast<std::int64_t>(count) <= end || f->cache_at_end;
+}
+
+// Keeps the window of a file being closed for the next file.
+void KeepCache(OpenedFile* f) {
+    if (f->cache && g_spare_caches.size() < kSpareCaches)
+        g_spare_caches.push_back(std::move(f->cache));
 }
 
 }  // namespace
@@ -342,15 +342,6 @@ UINT _lread(HFILE h, void* buf, UINT count) {
     if (!PlainHooks() && CurrentBackend().ReadFault(h)) return static_cast<UINT>(HFILE_ERROR);
     if (count == 0) return 0;
     char* out = static_cast<char*>(buf);
-    if (f->whole || (f->seekable && LoadWhole(f))) {
-        // The whole file is in memory: at or behind its end there is nothing more to read.
-        if (f->pos >= static_cast<std::int64_t>(f->cache_len)) return 0;
-        std::size_t at = static_cast<std::size_t>(f->pos);
-        std::size_t take = std::min<std::size_t>(count, f->cache_len - at);
-        std::memcpy(out, f->cache.get() + at, take);
-        f->pos += static_cast<std::int64_t>(take);
-        return static_cast<UINT>(take);
-    }
     if (!f->wbuf.empty()) Flush(f);
 
     if (!f->seekable) {
@@ -374,31 +365,24 @@ UINT _lread(HFILE h, void* buf, UINT count) {
             f->pos += static_cast<std::int64_t>(take);
             continue;
         }
-        if (!f->cache)
-            f->cache = std::make_unique_for_overwrite<char[]>(kCacheSize);  // filled by pread
-        ssize_t n;
-        do n = ::pread(f->fd, f->cache.get(), kCacheSize, at);
-        while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            f->cache_len = 0;
-            return done > 0 ? done : static_cast<UINT>(HFILE_ERROR);
-        }
-        f->cache_start = at;
-        f->cache_len = static_cast<std::size_t>(n);
-        if (n == 0) break;  // end of file
+        if (!FillCache(f, at)) return done > 0 ? done : static_cast<UINT>(HFILE_ERROR);
+        if (f->cache_len == 0) break;  // end of file
     }
     return done;
 }
 
 const char* ReadInPlace(HFILE h, LONG offset, UINT count, UINT* got) {
     OpenedFile* f = Lookup(h);
-    if (f == nullptr || offset < 0 || !PlainHooks()) return nullptr;
-    if (!f->whole && !(f->seekable && LoadWhole(f))) return nullptr;
+    if (f == nullptr || offset < 0 || !PlainHooks() || !f->read_only || count > kCacheSize)
+        return nullptr;
+    // A read that fails is left to the caller's own, which meets the failure and reports it.
+    if (!CacheHolds(f, offset, count) && !FillCache(f, offset)) return nullptr;
+    const std::size_t at = static_cast<std::size_t>(offset - f->cache_start);
+    const std::size_t have = f->cache_len - at;
     // What _llseek and then _lread would leave: the position behind the bytes read.
-    const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(offset), f->cache_len);
-    const std::size_t take = std::min<std::size_t>(count, f->cache_len - at);
-    f->pos = static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(take);
-    *got = static_cast<UINT>(take);
+    f->pos = static_cast<std::int64_t>(offset) +
+             static_cast<std::int64_t>(std::min<std::size_t>(count, have));
+    *got = static_cast<UINT>(have);
     return f->cache.get() + at;
 }
 
@@ -413,7 +397,6 @@ UINT _lwrite(HFILE h, const void* buf, UINT count) {
     // What was cached may be overwritten now (a file opened for reading alone refuses the write,
     // but is read afresh all the same).
     f->cache_len = 0;
-    f->whole = f->whole_tried = false;
     const char* in = static_cast<const char*>(buf);
 
     if (f->seekable && f->may_reserve) {
@@ -444,6 +427,7 @@ HFILE _lclose(HFILE h) {
     if (f == nullptr) return HFILE_ERROR;
     bool written = f->wbuf.empty() || Flush(f);
     ReleaseReservation(f);
+    KeepCache(f);
     int r = ::close(f->fd);
     if (!written || f->write_error) r = -1;
     g_files[i].reset();
@@ -465,7 +449,6 @@ int chsize(HFILE h, long size) {
     if (f == nullptr || size < 0) return -1;
     if (!f->wbuf.empty()) Flush(f);
     f->cache_len = 0;
-    f->whole = f->whole_tried = false;
     int r;
     do r = ::ftruncate(f->fd, size);
     while (r != 0 && errno == EINTR);
@@ -528,33 +511,17 @@ bool ExamineTextFile(HFILE h, TextFileFacts* facts) {
     if (!f->wbuf.empty()) Flush(f);
     *facts = TextFileFacts{};
     TextEncodingDetector detector;
-    if (LoadWhole(f)) {
-        // The file was read whole, for its lines to be read from memory too; it is examined
-        // there, in the same pieces as from the disk, and as far.
-        for (std::size_t at = 0; at < f->cache_len; at += kCacheSize) {
-            std::string_view bytes(f->cache.get() + at, std::min(kCacheSize, f->cache_len - at));
-            if (!facts->has_cr) facts->has_cr = bytes.find('\r') != std::string_view::npos;
-            if (!facts->has_lf) facts->has_lf = bytes.find('\n') != std::string_view::npos;
-            detector.Feed(bytes);
-            if (facts->has_cr && facts->has_lf && detector.Settled()) break;
-        }
-        facts->encoding = detector.Result();
-        return true;
-    }
-    auto block = std::make_unique_for_overwrite<char[]>(kCacheSize);
-    for (std::int64_t at = 0;;) {
-        ssize_t n;
-        do n = ::pread(f->fd, block.get(), kCacheSize, at);
-        while (n < 0 && errno == EINTR);
-        if (n < 0) return false;
-        if (n == 0) break;
-        std::string_view bytes(block.get(), static_cast<std::size_t>(n));
+    // Read through the file's own window, so that its first piece may serve the first reads.
+    for (std::int64_t at = 0;; at += static_cast<std::int64_t>(f->cache_len)) {
+        if (!FillCache(f, at)) return false;
+        if (f->cache_len == 0) break;
+        std::string_view bytes(f->cache.get(), f->cache_len);
         if (!facts->has_cr) facts->has_cr = bytes.find('\r') != std::string_view::npos;
         if (!facts->has_lf) facts->has_lf = bytes.find('\n') != std::string_view::npos;
         detector.Feed(bytes);
-        at += n;
         // Nothing further can change what is known.
         if (facts->has_cr && facts->has_lf && detector.Settled()) break;
+        if (f->cache_at_end) break;
     }
     facts->encoding = detector.Result();
     return true;

@@ -412,29 +412,40 @@ LineReader::LineReader(int16_t file, const char* name, int16_t line_size, char* 
       name_(name),
       line_size_(line_size),
       line_end_(TraitsOf(file).line_end),
-      window_(window) {
-    // Where all of the file stands, when it stands in memory; a NUL stands behind it then.
-    win::UINT size = 0;
-    bytes_ = win::ReadInPlace(file, 0, UINT32_MAX, &size);
-    size_ = size;
-}
+      window_(window) {}
 
 // The bytes of the line at offset, and their number: 0 at the end of the file, -1 after a
-// cancelled read. They stand where the file is held in memory, unless the window there ends before
-// the file does and the line might reach its end, which has no NUL behind it there.
+// cancelled read.
 inline LineReader::Bytes LineReader::Read(int32_t offset) {
-    if (bytes_ != nullptr && offset >= 0) {
-        const uint32_t at = std::min(static_cast<uint32_t>(offset), size_);
-        const int count = static_cast<int>(std::min<uint32_t>(kReadWindow, size_ - at));
-        if (count < kReadWindow || line_size_ + 2 < count) return Bytes{bytes_ + at, count};
-    }
-    return ReadWindow(offset);
+    // Behind the view, and at offsets before it or negative ones, the difference is far too large.
+    const uint32_t at = static_cast<uint32_t>(offset) - view_start_;
+    if (at < whole_windows_) return Bytes{view_ + at, kReadWindow};
+    if (at >= last_windows_ && at <= view_size_)
+        return Bytes{view_ + at, static_cast<int>(view_size_ - at)};
+    return ReadAgain(offset);
 }
 
-LineReader::Bytes LineReader::ReadWindow(int32_t offset) {
-    const int16_t got = ReadAt(file_, window_, kReadWindow, offset, name_);
-    if (got > 0) window_[got] = '\0';
-    return Bytes{window_, got};
+// Read's way where the bytes are not in view: the file's next piece in memory, or a read into the
+// read window. A line of a whole window is cut in view only where it ends before the window does,
+// which has no NUL behind it there.
+LineReader::Bytes LineReader::ReadAgain(int32_t offset) {
+    win::UINT got = 0;
+    view_ = win::ReadInPlace(file_, offset, static_cast<win::UINT>(kReadWindow), &got);
+    whole_windows_ = 0;
+    last_windows_ = UINT32_MAX;
+    if (view_ != nullptr) {
+        view_start_ = static_cast<uint32_t>(offset);
+        view_size_ = got;
+        const uint32_t window = static_cast<uint32_t>(kReadWindow);
+        if (got >= window && line_size_ + 2 < kReadWindow) whole_windows_ = got - window + 1;
+        if (got < window) last_windows_ = 0;
+        if (whole_windows_ > 0) return Bytes{view_, kReadWindow};
+        if (last_windows_ == 0) return Bytes{view_, static_cast<int>(got)};
+        view_ = nullptr;  // the read below may fill the file's piece in memory afresh
+    }
+    const int16_t read = ReadAt(file_, window_, kReadWindow, offset, name_);
+    if (read > 0) window_[read] = '\0';
+    return Bytes{window_, read};
 }
 
 bool LineReader::Next(char* line, int32_t* offset, int16_t* length) {

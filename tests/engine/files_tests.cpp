@@ -365,7 +365,10 @@ TEST_F(Files, LinesCutInPlaceAreTheLinesReadThroughAWindow) {
     std::mt19937 random(11);
     const std::string name = dir.Name("in.txt");
     for (int round = 0; round < 300; ++round) {
-        dir.Write("in.txt", RandomFile(random) + (round % 2 ? "" : "z"));
+        // Some files span several of the pieces a file is held in memory by.
+        std::string file = RandomFile(random);
+        while (round % 60 == 0 && file.size() < 100000) file += RandomFile(random);
+        dir.Write("in.txt", file + (round % 2 ? "" : "z"));
         const auto line_ends = round % 3 ? LineEndMode::kCr : LineEndMode::kLf;
         SetRunSettings(RunSettings{line_ends, {}, true});
         S_FLAG = static_cast<uint16_t>(round % 2);
@@ -379,7 +382,8 @@ TEST_F(Files, LinesCutInPlaceAreTheLinesReadThroughAWindow) {
             }
             SCOPED_TRACE(testing::Message() << "round " << round << ", line size " << line_size);
             ASSERT_EQ(in_place, through_window);
-            ASSERT_EQ(through_window.counted, static_cast<int16_t>(through_window.lines.size()));
+            ASSERT_EQ(through_window.counted,
+                      std::min<std::size_t>(through_window.lines.size(), INT16_MAX));
         }
     }
     SetRunSettings(RunSettings{});

@@ -478,6 +478,43 @@ TEST_F(Files, PositionedReadsSeeExactlyTheFileBytes) {
     win::_lclose(h);
 }
 
+// Bytes handed out where they stand are the bytes a positioned read gives, across the pieces the
+// file is cached in, with the NUL behind its end; only without fault hooks, and only for a file
+// opened for reading alone.
+TEST_F(Files, InPlaceReadsSeeExactlyTheFileBytesAndItsEnd) {
+    std::string content;
+    for (int i = 0; i < 200000; ++i) content.push_back(static_cast<char>(1 + (i * 7919) % 250));
+    std::string name = dir.Write("big.bin", content);
+    win::OFSTRUCT of;
+    win::HFILE h = win::OpenFile(name.c_str(), &of, win::OF_READ);
+    ASSERT_GT(h, 0);
+    win::UINT got = 0;
+    EXPECT_EQ(win::ReadInPlace(h, 0, 255, &got), nullptr) << "fault hooks that are not plain";
+    {
+        win::ScopedBackend terminal(nullptr);
+        for (long off : {0L, 65000L, 65281L, 65536L, 1L, 131000L, 199745L, 199900L, 199999L,
+                         200000L, 250000L, 3L}) {
+            const char* bytes = win::ReadInPlace(h, off, 255, &got);
+            ASSERT_NE(bytes, nullptr) << off;
+            const long left = std::max(0L, 200000 - off);
+            if (left >= 255) {
+                ASSERT_GE(got, 255u) << off;
+                ASSERT_LE(static_cast<long>(got), left) << off;
+            } else {
+                ASSERT_EQ(static_cast<long>(got), left) << off;
+                EXPECT_EQ(bytes[got], '\0') << "the NUL behind the end, at " << off;
+            }
+            const std::size_t from = static_cast<std::size_t>(std::min(off, 200000L));
+            ASSERT_EQ(std::string(bytes, got), content.substr(from, got)) << off;
+        }
+        win::HFILE w = win::OpenFile(name.c_str(), &of, win::OF_READWRITE);
+        ASSERT_GT(w, 0);
+        EXPECT_EQ(win::ReadInPlace(w, 0, 255, &got), nullptr) << "a file that may be written";
+        win::_lclose(w);
+    }
+    win::_lclose(h);
+}
+
 TEST_F(Files, ReadFaultAndShortWriteAreInjected) {
     std::string name = dir.Name("out.txt");
     win::OFSTRUCT of;

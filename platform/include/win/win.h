@@ -91,12 +91,13 @@ struct TextFileFacts {
 bool ExamineTextFile(HFILE file, TextFileFacts* facts);
 
 // The same as _llseek(file, offset, 0) followed by _lread(file, buffer, count), for a caller that
-// only looks at the bytes: it hands out where they already stand in memory instead of copying
-// them, and sets *got to their number (0 at the end). Only where that cannot be told apart from
-// the two calls: the file is read whole into memory (a file opened for reading alone, see
-// OpenFile) and the backend's fault hooks are plain (PlainHooks). Otherwise it does nothing and
-// gives back null, and the caller makes the two calls. When the bytes reach the end of the file,
-// a NUL stands behind them. The bytes stay valid until the file is written, resized or closed.
+// only looks at the bytes: it hands out where they stand in the file's cache instead of copying
+// them. *got is the number of bytes that stand there from offset on: count or more, or fewer where
+// the file ends first (0 at its end), and then a NUL stands behind them. Only where that cannot be
+// told apart from the two calls: a file opened for reading alone (see OpenFile), a count the cache
+// can hold, and the backend's fault hooks plain (PlainHooks). Otherwise, and when the read fails,
+// it does nothing and gives back null, and the caller makes the two calls, which meet the failure.
+// The bytes stay valid until the next call on that file.
 const char* ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got);
 
 // ---- Profile strings ----------------------------------------------------------------------------

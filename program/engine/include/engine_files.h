@@ -73,10 +73,10 @@ bool ReadNextLine(int16_t file, const char* name, int16_t line_size, char* windo
                   int32_t* offset);
 
 // The reading loop of one pass over an open file: every step is ReadNextLine's, with what holds
-// for the whole pass looked up once, the file's line end and, when its bytes stand in memory and
-// no read can fail (see win::ReadInPlace), where they stand. Lines are then cut where the bytes
-// stand, with the same result as from a window. Nothing may write or close the file while its
-// reader is in use. window is the caller's read window (kMaxLineSize bytes).
+// for the whole pass looked up once, the file's line end and, where no read can fail, where the
+// file's bytes stand in memory (see win::ReadInPlace): its lines are then cut there, a window of
+// the file at a time, with the same result as from a read window. Nothing else may use the file
+// while its reader is in use. window is the caller's read window (kMaxLineSize bytes).
 class LineReader {
   public:
     LineReader(int16_t file, const char* name, int16_t line_size, char* window);
@@ -92,14 +92,20 @@ class LineReader {
         int count;
     };
     Bytes Read(int32_t offset);
-    Bytes ReadWindow(int32_t offset);
+    Bytes ReadAgain(int32_t offset);
     int16_t file_;
     const char* name_;
     int16_t line_size_;
     LineEnd line_end_;
     char* window_;
-    const char* bytes_ = nullptr;  // the file's bytes, when they stand in memory
-    uint32_t size_ = 0;
+    // Bytes of the file from view_start_ on that stand in memory, view_size_ of them: a whole read
+    // window of them at the first whole_windows_ offsets, and from last_windows_ on a window that
+    // reaches the end of the file.
+    const char* view_ = nullptr;
+    uint32_t view_start_ = 0;
+    uint32_t view_size_ = 0;
+    uint32_t whole_windows_ = 0;
+    uint32_t last_windows_ = UINT32_MAX;
 };
 
 // Cuts one line out of the window (count bytes, room for one more) into line, a buffer of
