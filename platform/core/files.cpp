@@ -12,7 +12,9 @@
 // file are collected in a buffer, but only into disk space reserved beforehand (fallocate): a call
 // whose bytes do not fit the reservation reserves more, and when the disk cannot give it, the
 // buffer is written out and that call writes straight through and reports the shortfall itself.
-// The part of the reservation behind the end of the file is given back when the file is closed.
+// The part of the reservation behind the end of the file is given back when the file is closed;
+// on ext4 that costs as much as writing a listing, so a caller that collects its bytes itself
+// writes them with _hwrite, which reserves exactly what it writes and leaves nothing to give back.
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -63,6 +65,9 @@ struct OpenedFile {
     std::string wbuf;
     std::int64_t wbuf_start = 0;
     std::int64_t reserved_end = 0;
+    // How far a reservation reached, or may have reached when it failed part of the way: what
+    // lies behind the file's end up to there is given back at close.
+    std::int64_t reservation_top = 0;
     bool write_error = false;
 };
 
@@ -82,6 +87,7 @@ bool Reserve(OpenedFile* f, std::int64_t end) {
     if (!f->may_reserve) return false;
     std::int64_t from = std::max(f->reserved_end, f->wbuf_start);
     for (std::int64_t want : {std::max(end, from + kReserveStep), end}) {
+        f->reservation_top = std::max(f->reservation_top, want);
         int err = host::ReserveSpace(f->fd, from, want - from);
         if (err == 0) {
             f->reserved_end = want;
@@ -95,16 +101,33 @@ bool Reserve(OpenedFile* f, std::int64_t end) {
     return false;
 }
 
+// Reserves room for the bytes of [from, end) and none behind them. The writer does not depend on
+// it: a write that goes straight through finds out by itself how much fits. But a file written
+// into reserved space is laid out in one piece, and ext4 need not allocate its blocks when it is
+// closed or renamed.
+void ReserveExactly(OpenedFile* f, std::int64_t from, std::int64_t end) {
+    from = std::max(from, f->reserved_end);
+    if (end <= from || !f->may_reserve) return;
+    f->reservation_top = std::max(f->reservation_top, end);
+    int err = host::ReserveSpace(f->fd, from, end - from);
+    if (err == 0) {
+        f->reserved_end = end;
+    } else if (err != ENOSPC && err != EDQUOT) {
+        f->may_reserve = false;
+    }
+}
+
 // Gives back the reserved space behind the end of the file: setting the length it already has
 // frees the blocks beyond it (a hole punched there would not, on ext4).
 void ReleaseReservation(OpenedFile* f) {
-    if (f->reserved_end == 0) return;
+    if (f->reservation_top == 0) return;
     struct stat st;
-    if (::fstat(f->fd, &st) == 0 && f->reserved_end > st.st_size) {
+    if (::fstat(f->fd, &st) == 0 && f->reservation_top > st.st_size) {
         while (::ftruncate(f->fd, st.st_size) != 0 && errno == EINTR) {
         }
     }
     f->reserved_end = 0;
+    f->reservation_top = 0;
 }
 
 std::vector<std::unique_ptr<OpenedFile>> g_files;
@@ -386,17 +409,33 @@ const char* ReadInPlace(HFILE h, LONG offset, UINT count, UINT* got) {
     return f->cache.get() + at;
 }
 
+namespace {
+
+// How much of count bytes the backend lets through, asked once the way of writing them is known,
+// so that a disk the backend fills is full for the write that finds no room reserved.
+UINT WriteLimit(HFILE h, UINT count) {
+    return PlainHooks() ? count : std::min(CurrentBackend().WriteLimit(h, count), count);
+}
+
+// What was cached may be overwritten now (a file opened for reading alone refuses the write, but
+// is read afresh all the same).
+void ForgetCache(OpenedFile* f) { f->cache_len = 0; }
+
+// Writes straight to the file at its position: the bytes written, or HFILE_ERROR when none were.
+UINT WriteThrough(HFILE h, OpenedFile* f, const char* in, UINT count) {
+    UINT allowed = WriteLimit(h, count);
+    UINT done = static_cast<UINT>(host::WriteAll(f->fd, in, allowed, f->seekable ? f->pos : -1));
+    f->pos += done;
+    if (done == 0 && count > 0 && allowed == count) return static_cast<UINT>(HFILE_ERROR);
+    return done;
+}
+
+}  // namespace
+
 UINT _lwrite(HFILE h, const void* buf, UINT count) {
     OpenedFile* f = Lookup(h);
     if (f == nullptr) return static_cast<UINT>(HFILE_ERROR);
-    // How much of it the backend lets through, asked once the way of writing it is known, so
-    // that a disk the backend fills is full for the write that finds no room reserved.
-    auto limit = [h, count] {
-        return PlainHooks() ? count : std::min(CurrentBackend().WriteLimit(h, count), count);
-    };
-    // What was cached may be overwritten now (a file opened for reading alone refuses the write,
-    // but is read afresh all the same).
-    f->cache_len = 0;
+    ForgetCache(f);
     const char* in = static_cast<const char*>(buf);
 
     if (f->seekable && f->may_reserve) {
@@ -405,7 +444,7 @@ UINT _lwrite(HFILE h, const void* buf, UINT count) {
             Flush(f);
         if (f->wbuf.empty()) f->wbuf_start = f->pos;
         if (Reserve(f, f->pos + count)) {
-            UINT allowed = limit();
+            UINT allowed = WriteLimit(h, count);
             f->wbuf.append(in, allowed);
             f->pos += allowed;
             if (f->wbuf.size() >= kWriteBuffer) Flush(f);
@@ -413,12 +452,18 @@ UINT _lwrite(HFILE h, const void* buf, UINT count) {
         }
         Flush(f);
     }
+    return WriteThrough(h, f, in, count);
+}
 
-    UINT allowed = limit();
-    UINT done = static_cast<UINT>(host::WriteAll(f->fd, in, allowed, f->seekable ? f->pos : -1));
-    f->pos += done;
-    if (done == 0 && count > 0 && allowed == count) return static_cast<UINT>(HFILE_ERROR);
-    return done;
+long _hwrite(HFILE h, const void* buf, long count) {
+    OpenedFile* f = Lookup(h);
+    if (f == nullptr || count < 0 || static_cast<unsigned long>(count) >= UINT(HFILE_ERROR))
+        return HFILE_ERROR;
+    ForgetCache(f);
+    if (!f->wbuf.empty()) Flush(f);
+    if (f->seekable) ReserveExactly(f, f->pos, f->pos + count);
+    UINT done = WriteThrough(h, f, static_cast<const char*>(buf), static_cast<UINT>(count));
+    return done == static_cast<UINT>(HFILE_ERROR) ? HFILE_ERROR : static_cast<long>(done);
 }
 
 HFILE _lclose(HFILE h) {
@@ -448,11 +493,15 @@ int chsize(HFILE h, long size) {
     OpenedFile* f = Lookup(h);
     if (f == nullptr || size < 0) return -1;
     if (!f->wbuf.empty()) Flush(f);
-    f->cache_len = 0;
+    ForgetCache(f);
     int r;
     do r = ::ftruncate(f->fd, size);
     while (r != 0 && errno == EINTR);
-    return r == 0 ? 0 : -1;
+    if (r != 0) return -1;
+    // Cutting the file gives back every block behind its new end, reserved ones too.
+    f->reserved_end = std::min<std::int64_t>(f->reserved_end, size);
+    f->reservation_top = std::min<std::int64_t>(f->reservation_top, size);
+    return 0;
 }
 
 UINT SetErrorMode(UINT mode) {

@@ -141,6 +141,13 @@ UINT _lwrite(HFILE file, const void* buf, UINT count) {
     return winsys::LWrite(file, buf, allowed);
 }
 
+// The system writes every call straight through: a huge write is only a large one here.
+long _hwrite(HFILE file, const void* buf, long count) {
+    if (count < 0) return HFILE_ERROR;
+    UINT done = _lwrite(file, buf, static_cast<UINT>(count));
+    return done == static_cast<UINT>(HFILE_ERROR) ? HFILE_ERROR : static_cast<long>(done);
+}
+
 HFILE _lclose(HFILE file) {
     HFILE r = winsys::LClose(file);
     if (r == 0) {

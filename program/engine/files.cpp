@@ -400,6 +400,25 @@ int16_t WriteAt(int16_t file, const char* data, int16_t count, int32_t offset, c
     }
 }
 
+int32_t WriteRecords(int16_t file, const char* data, const int32_t* ends, int32_t count) {
+    if (count <= 0) return 0;
+    PromptsOffScope prompts;
+    const long start = win::_llseek(file, 0, win::SEEK_ORIGIN_CURRENT);
+    const long total = ends[count - 1];
+    long written = win::_hwrite(file, data, total);
+    if (written == total) return count;
+    written = std::max(written, 0L);
+    const auto whole = static_cast<int32_t>(std::upper_bound(ends, ends + count, written) - ends);
+    const long kept = whole > 0 ? ends[whole - 1] : 0;
+    if (written > kept && start != -1) {
+        // The record the disk took only part of goes again from its beginning; at the end of the
+        // file its part is cut off first, so that a cancelled retry leaves whole records only.
+        if (win::filelength(file) <= start + written) win::chsize(file, start + kept);
+        win::_llseek(file, start + kept, win::SEEK_ORIGIN_BEGIN);
+    }
+    return whole;
+}
+
 int16_t ExtractLine(char* line, int16_t line_size, char* window, int16_t count) {
     if (count <= 0) return 0;
     window[count] = '\0';
@@ -443,6 +462,7 @@ LineReader::Bytes LineReader::ReadAgain(int32_t offset) {
         if (last_windows_ == 0) return Bytes{view_, static_cast<int>(got)};
         view_ = nullptr;  // the read below may fill the file's piece in memory afresh
     }
+    if (before_asking_ != nullptr && !before_asking_()) return Bytes{window_, -1};
     const int16_t read = ReadAt(file_, window_, kReadWindow, offset, name_);
     if (read > 0) window_[read] = '\0';
     return Bytes{window_, read};

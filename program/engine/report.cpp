@@ -3,6 +3,9 @@
 // nothing on: whatever happens inside it, the run has reached its end.
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,18 +67,17 @@ struct ListingFormat {
 };
 
 // The listing's formats are the program's own fixed texts, a few of them, and a report makes two
-// steps for every changed block: each format is cut once, the first time it is used.
-ListingFormat CutFormat(const char* format) {
+// steps for every changed block: each format is cut once, the first time it is used, and kept
+// where it stands.
+const ListingFormat& CutFormat(const char* format) {
     struct Known {
         const char* text;
         ListingFormat cut;
     };
-    static std::vector<Known> known;
+    static std::deque<Known> known;
     for (const Known& k : known)
         if (k.text == format) return k.cut;
-    ListingFormat cut(format);
-    if (known.size() < 16) known.push_back({format, cut});
-    return cut;
+    return known.emplace_back(Known{format, ListingFormat(format)}).cut;
 }
 
 // The two digits of 0..99, for numbers put together two digits at a time.
@@ -157,6 +159,132 @@ int FormatListingLine(char* out, int room, const ListingFormat& format, int numb
     return static_cast<int>(w - out);
 }
 
+// The result-file lines of one report on their way to the file. Where no fault can be injected
+// (the backend's hooks are plain), the report collects its lines here and writes them in one
+// piece when the walk is over, or when the room is full: a single system call, into exactly the
+// disk space the listing takes, instead of a write, a position and a switch of prompts for every
+// line. Each line's console copy waits beside it, since it is shown only once its line is in the
+// file; and when the disk takes only part of them, the lines it did not take go the usual way, a
+// WriteAt each, so that the message, Retry and Cancel come at the very line that did not fit.
+// Before a read that may ask the user (one that failed in memory) everything collected is
+// handed over first, so the user sees what the line-by-line report shows, in the same order.
+class PendingListing {
+  public:
+    // Room for about expected bytes of each copy, for lines of the result file result. False,
+    // with nothing collected from here on, when the memory is not there.
+    bool Start(int16_t result, std::size_t expected, bool console) {
+        result_ = result;
+        stopped_ = false;
+        capacity_ = std::clamp<std::size_t>(expected, kLineRoom, kMostRoom);
+        lines_.bytes.reset(new (std::nothrow) char[capacity_]);
+        if (console) console_.bytes.reset(new (std::nothrow) char[capacity_]);
+        if (lines_.bytes == nullptr || (console && console_.bytes == nullptr)) Stop();
+        return Active();
+    }
+    bool Active() const { return lines_.bytes != nullptr; }
+    void Stop() {
+        lines_ = Lines{};
+        console_ = Lines{};
+        encodings_.clear();
+    }
+
+    bool Full() const {
+        return lines_.used + kLineRoom > capacity_ || console_.used + kLineRoom > capacity_;
+    }
+    // Adds the line of that number and text in format, and its copy in console_format when the
+    // console is kept; the room must not be full.
+    void Add(const ListingFormat& format, const ListingFormat& console_format, int number,
+             const char* text, win::TextEncoding encoding) {
+        lines_.Add(format, number, text);
+        if (console_.bytes == nullptr) return;
+        console_.Add(console_format, number, text);
+        encodings_.push_back(encoding);
+    }
+
+    // Writes the lines collected to the result file and shows their console copies. 1 when the
+    // user cancelled a write that failed, and the report must stop (Stopped tells it later).
+    int16_t Flush() {
+        const auto count = static_cast<int32_t>(lines_.ends.size());
+        const int32_t whole = WriteRecords(result_, lines_.bytes.get(), lines_.ends.data(), count);
+        for (int32_t i = 0; i < count && !stopped_; ++i) {
+            if (console_.bytes != nullptr) win::ConsoleWrite(console_.Line(i), encodings_[i]);
+            if (i < whole) continue;
+            const std::string_view line = lines_.Line(i);
+            stopped_ =
+                WriteAt(result_, line.data(), static_cast<int16_t>(line.size()), -1, "") == -1;
+        }
+        lines_.Clear();
+        console_.Clear();
+        encodings_.clear();
+        return stopped_ ? 1 : 0;
+    }
+    bool Stopped() const { return stopped_; }
+
+  private:
+    // One line's room: three pieces, the number, the longest text and one block more that
+    // FormatListingLine may copy whole.
+    static constexpr std::size_t kLineRoom = 4 * ListingFormat::kPiece + 12 + kMaxLineSize;
+    // A listing longer than this is written in more than one piece.
+    static constexpr std::size_t kMostRoom = 16 * 1024 * 1024;
+
+    // Lines one behind the other, with the end of each.
+    struct Lines {
+        std::unique_ptr<char[]> bytes;
+        std::size_t used = 0;
+        std::vector<int32_t> ends;
+
+        // The collecting starts only with simple formats of short pieces, so that the line
+        // always fits its room.
+        void Add(const ListingFormat& format, int number, const char* text) {
+            const int len = FormatListingLine(bytes.get() + used, static_cast<int>(kLineRoom),
+                                              format, number, text);
+            used += static_cast<std::size_t>(std::max(len, 0));
+            ends.push_back(static_cast<int32_t>(used));
+        }
+        std::string_view Line(int32_t i) const {
+            const int32_t from = i > 0 ? ends[i - 1] : 0;
+            return {bytes.get() + from, static_cast<std::size_t>(ends[i] - from)};
+        }
+        void Clear() {
+            used = 0;
+            ends.clear();
+        }
+    };
+
+    int16_t result_ = 0;
+    bool stopped_ = false;
+    std::size_t capacity_ = 0;
+    Lines lines_;
+    Lines console_;  // without bytes when the console is not kept
+    std::vector<win::TextEncoding> encodings_;
+};
+
+// The listing of the report under way, when it is collected.
+PendingListing g_pending;
+
+// A read is about to ask the user: what the report holds back goes first.
+bool FlushBeforeAsking() { return g_pending.Flush() == 0; }
+
+// Lists one line at once: its console copy first, then the result-file line. 1 when a failed
+// write was cancelled.
+int16_t ListLine(const ListingFormat& console, const ListingFormat& listing, int number,
+                 const char* line, const char* console_format, const char* result_format,
+                 int16_t result, win::TextEncoding encoding) {
+    char formatted[kResultLine];
+    if (W_FLAG != 0) {
+        const int len = FormatListingLine(formatted, kResultLine, console, number, line);
+        if (len >= 0) {
+            win::ConsoleWrite(std::string_view(formatted, static_cast<std::size_t>(len)), encoding);
+        } else {
+            win::ConsolePrintfAs(encoding, console_format, number, line);
+        }
+    }
+    if (result == 0) return 0;
+    int len = FormatListingLine(formatted, kResultLine, listing, number, line);
+    if (len < 0) len = win::wsprintf(formatted, result_format, number, line);
+    return WriteAt(result, formatted, static_cast<int16_t>(len), -1, "") == -1 ? 1 : 0;
+}
+
 int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, int16_t line_size,
              int16_t result, const char* console_format, const char* result_format) {
     if (kind == STEP_RESET) {
@@ -166,28 +294,23 @@ int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, int1
     // Filled by each read before they are looked at.
     char window[kMaxLineSize];
     char line[kMaxLineSize];
-    char formatted[kResultLine];
-    const ListingFormat console = CutFormat(console_format);
-    const ListingFormat listing = CutFormat(result_format);
+    const ListingFormat& console = CutFormat(console_format);
+    const ListingFormat& listing = CutFormat(result_format);
     LineReader reader(file, "", line_size, window);
+    const bool collect = result != 0 && g_pending.Active();
+    if (collect) reader.CallBeforeAsking(FlushBeforeAsking);
+    const win::TextEncoding encoding =
+        kind != STEP_SKIP && W_FLAG != 0 ? TraitsOf(file).encoding : win::TextEncoding::kCp932;
     for (int c = 0; c < count; ++c) {
-        if (!reader.Next(line, &cursor.offset)) return 0;
+        if (!reader.Next(line, &cursor.offset)) return collect && g_pending.Stopped() ? 1 : 0;
         if (kind != STEP_SKIP) {
-            if (W_FLAG != 0) {
-                const int len =
-                    FormatListingLine(formatted, kResultLine, console, cursor.line, line);
-                if (len >= 0) {
-                    win::ConsoleWrite(std::string_view(formatted, static_cast<std::size_t>(len)),
-                                      TraitsOf(file).encoding);
-                } else {
-                    win::ConsolePrintfAs(TraitsOf(file).encoding, console_format, cursor.line,
-                                         line);
-                }
-            }
-            if (result != 0) {
-                int len = FormatListingLine(formatted, kResultLine, listing, cursor.line, line);
-                if (len < 0) len = win::wsprintf(formatted, result_format, cursor.line, line);
-                if (WriteAt(result, formatted, static_cast<int16_t>(len), -1, "") == -1) return 1;
+            if (!collect) {
+                if (ListLine(console, listing, cursor.line, line, console_format, result_format,
+                             result, encoding) != 0)
+                    return 1;
+            } else {
+                if (g_pending.Full() && g_pending.Flush() != 0) return 1;
+                g_pending.Add(listing, console, cursor.line, line, encoding);
             }
         }
         ++cursor.line;
@@ -253,6 +376,32 @@ bool OpenReportFiles(const char* old_name, const char* new_name, const char* res
     return ok;
 }
 
+// Collects the result-file lines of this report to write them in one piece, where the backend
+// injects no faults: the platform hands out an input's bytes in place only then. The room is what
+// the listing can take at most: the text of every line of both files and each line's fixed part.
+void StartCollecting(const ReportFiles& files, int16_t n, int16_t m) {
+    const char* const formats[] = {qimtext::kDeletedResult,   qimtext::kAddedResult,
+                                   qimtext::kUnchangedResult, qimtext::kDeletedConsole,
+                                   qimtext::kAddedConsole,    qimtext::kUnchangedConsole};
+    std::size_t fixed = 0;
+    for (const char* format : formats) {
+        const ListingFormat& cut = CutFormat(format);
+        if (!cut.simple || !cut.short_pieces) return;
+        fixed = std::max(fixed, cut.prefix.size() + cut.middle.size() + cut.suffix.size() + 5);
+    }
+    win::UINT got = 0;
+    if (win::ReadInPlace(files.old_file, 0, 1, &got) == nullptr ||
+        win::ReadInPlace(files.new_file, 0, 1, &got) == nullptr)
+        return;
+    const long old_bytes = win::filelength(files.old_file);
+    const long new_bytes = win::filelength(files.new_file);
+    if (old_bytes < 0 || new_bytes < 0) return;
+    g_pending.Start(
+        files.result,
+        static_cast<std::size_t>(old_bytes + new_bytes) + fixed * static_cast<std::size_t>(n + m),
+        W_FLAG != 0);
+}
+
 // Lists both files from their first lines, pass by pass: the deleted run, the added run, then
 // the unchanged run. The number of lines marked deleted or added, or -1 when a cancelled write
 // stopped the walk.
@@ -307,7 +456,12 @@ void WriteReport(const char* old_name, const char* new_name, const char* result_
     StepNewLines(STEP_RESET, 0, 0, line_size, 0);
     ReportFiles files;
     if (!OpenReportFiles(old_name, new_name, result_name, &files)) return;
+    if (files.result != 0) StartCollecting(files, n, m);
     g_changes = WalkListing(n, m, line_size, old_to_new, new_to_old, files);
+    if (g_pending.Active()) {
+        if (g_changes != -1 && g_pending.Flush() != 0) g_changes = -1;
+        g_pending.Stop();
+    }
     if (W_FLAG != 0) win::ConsoleWrite(qimtext::kClosingRule);
     win::_lclose(files.old_file);
     win::_lclose(files.new_file);

@@ -177,6 +177,71 @@ TEST_F(Files, ShortWriteCancelledLeavesNoTornRecord) {
     EXPECT_EQ(qimtest::ReadFile(name), "first\r\n");
 }
 
+// Records written in one piece: those the disk took whole are counted, one it took only part of
+// is cut off again, and the file's position stands behind the last whole one, where the next
+// record goes.
+TEST_F(Files, RecordsWrittenInOnePieceKeepOnlyWholeOnes) {
+    const std::string records = "one\r\ntwo\r\nthree\r\n";
+    const int32_t ends[] = {5, 10, 17};
+    const struct {
+        win::UINT short_by;  // 0: the write is whole
+        int32_t whole;
+        std::string kept;
+    } cases[] = {
+        {0, 3, records},
+        {7, 2, "one\r\ntwo\r\n"},  // short exactly at a record's end
+        {8, 1, "one\r\n"},         // torn in the second record, before its LF
+        {17, 0, ""},               // nothing written
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.short_by);
+        std::string name = dir.Name("out.txt");
+        int16_t file = CreateResultFile(name.c_str());
+        ASSERT_NE(file, -1);
+        backend.ClearFaults();
+        if (c.short_by != 0) backend.ShortWrites(Fault::Nth(1).ShortBy(c.short_by));
+        EXPECT_EQ(WriteRecords(file, records.data(), ends, 3), c.whole);
+        EXPECT_EQ(WriteAt(file, "x\r\n", 3, -1, ""), 0);
+        win::_lclose(file);
+        EXPECT_EQ(qimtest::ReadFile(name), c.kept + "x\r\n");
+    }
+    EXPECT_TRUE(Boxes().empty()) << "the records' writer asks nothing";
+}
+
+// A reader's hook runs before each read that may ask the user, ahead of the question; one that
+// says no makes that read count as cancelled, with nothing read and nobody asked.
+TEST_F(Files, ReaderCallsItsHookBeforeAReadThatMayAsk) {
+    std::string name = dir.Write("in.txt", "a\r\nb\r\n");
+    int16_t file = OpenInputFile(name.c_str(), 0);
+    ASSERT_NE(file, -1);
+    char window[kMaxLineSize];
+    char line[kMaxLineSize];
+    LineReader reader(file, "in", 250, window);
+    static std::vector<std::size_t> boxes_at_call;
+    static bool go_on;
+    static const win::scripted::ScriptedBackend* seen;
+    boxes_at_call.clear();
+    seen = &backend;
+    reader.CallBeforeAsking([] {
+        boxes_at_call.push_back(seen->Boxes().size());
+        return go_on;
+    });
+    go_on = true;
+    backend.FailReads(Fault::Nth(1));
+    backend.QueueAnswer(win::IDRETRY);
+    int32_t offset = 0;
+    ASSERT_TRUE(reader.Next(line, &offset));
+    EXPECT_EQ(std::string(line), "a");
+    EXPECT_EQ(boxes_at_call, std::vector<std::size_t>{0}) << "the hook runs before the question";
+    go_on = false;
+    const long reads = backend.Reads();
+    EXPECT_FALSE(reader.Next(line, &offset));
+    EXPECT_EQ(backend.Reads(), reads) << "nothing is read";
+    EXPECT_EQ(offset, 3);
+    EXPECT_EQ(Boxes().size(), 1u);
+    win::_lclose(file);
+}
+
 TEST_F(Files, WriteAtAnOffsetOverwritesInPlace) {
     std::string name = dir.Name("out.txt");
     int16_t file = CreateResultFile(name.c_str());

@@ -335,6 +335,75 @@ TEST_F(Run, WithoutResultOrConsoleBothFilesAreStillReadThrough) {
     EXPECT_GT(backend.PromptsSwitchedOff(), 0) << "file operations switch the prompts off";
 }
 
+// A backend that injects no faults and answers every question through answer. Plain, it says so,
+// and the report collects its result-file lines to write them at once; otherwise the report
+// writes them line by line.
+class FullDiskBackend final : public win::Backend {
+  public:
+    FullDiskBackend(bool plain, std::function<int()> answer) : answer_(std::move(answer)) {
+        SetPlainHooks(plain);
+    }
+    int MessageBox(win::HWND, win::LPCSTR text, win::LPCSTR, win::UINT) override {
+        boxes.emplace_back(text);
+        return answer_();
+    }
+    void ConsoleWrite(std::string_view text, win::TextEncoding) override { console.append(text); }
+    std::vector<std::string> boxes;
+    std::string console;
+
+  private:
+    std::function<int()> answer_;
+};
+
+// A disk that runs full in the middle of the listing: the report that collects its lines and
+// writes them at once stops at the very line that did not fit, as the report that writes line by
+// line does, with the same message, the same console and the same result file; after Retry, with
+// room made meanwhile, both go on to the end.
+TEST_F(Run, FullDiskStopsTheCollectedListingWhereItStopsTheWrittenOne) {
+    std::filesystem::create_directory(dir.path() / "disk");
+    qimtest::ScopedTmpfs disk(dir.path() / "disk", "64k");
+    if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    std::string old_text, new_text;
+    for (int k = 1; k <= 1500; ++k) {
+        old_text += "old line " + std::to_string(k) + "\r\n";
+        new_text += (k % 7 ? "old line " : "new line ") + std::to_string(k) + "\r\n";
+    }
+    dir.Write("old.txt", old_text);
+    dir.Write("new.txt", new_text);
+    const std::string filler = dir.Name("disk/filler");
+    result_name = dir.Name("disk/result.txt");
+    W_FLAG = 1;
+    for (const bool retry : {false, true}) {
+        struct Seen {
+            std::vector<std::string> boxes;
+            std::string console, result;
+        } seen[2];
+        for (const bool plain : {false, true}) {
+            SCOPED_TRACE(std::string(retry ? "retry" : "cancel") + (plain ? ", collected" : ""));
+            dir.Write("disk/filler", std::string(40 * 1024, 'f'));
+            FullDiskBackend full(plain, [&] {
+                if (!retry) return win::IDCANCEL;
+                std::filesystem::remove(filler);
+                return win::IDRETRY;
+            });
+            {
+                win::ScopedBackend scope(&full);
+                ASSERT_EQ(Compare(), 0);
+            }
+            seen[plain] = {full.boxes, full.console, Result()};
+            EXPECT_EQ(full.boxes.size(), 1u);
+            EXPECT_TRUE(full.console.ends_with("QIM\n\n"));
+            std::filesystem::remove(filler);
+            std::filesystem::remove(result_name);
+        }
+        EXPECT_EQ(seen[1].boxes, seen[0].boxes);
+        EXPECT_EQ(seen[1].console, seen[0].console);
+        EXPECT_EQ(seen[1].result, seen[0].result);
+        EXPECT_EQ(seen[0].result.size() > 30000, retry) << "the listing fits the disk after Retry";
+        EXPECT_TRUE(seen[0].result.ends_with("\r\n")) << "whole lines only";
+    }
+}
+
 // Each console line is shown in the encoding of the file it comes from: deleted lines the old
 // file's, added and unchanged lines the new file's; the closing rule is plain ASCII.
 TEST_F(Run, ListingLinesCarryTheEncodingOfTheirFile) {

@@ -605,6 +605,41 @@ TEST_F(Files, FullRealDiskIsReportedByTheWriteThatDidNotFit) {
         << "most of the disk was used before it ran full";
 }
 
+// A huge write goes to the file at once, behind the collected small writes before it, and takes
+// the disk space of its bytes and no more, so that nothing is left to give back at close. On a
+// full disk it says how much of it fitted, and the file holds exactly that.
+TEST_F(Files, HugeWriteGoesStraightIntoExactlyItsOwnSpace) {
+    std::string name = dir.Name("h.txt");
+    win::OFSTRUCT of;
+    win::HFILE h = win::OpenFile(name.c_str(), &of, win::OF_CREATE);
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(win::_lwrite(h, "head\r\n", 6), 6u);
+    const std::string body(300000, 'b');
+    ASSERT_EQ(win::_hwrite(h, body.data(), static_cast<long>(body.size())),
+              static_cast<long>(body.size()));
+    EXPECT_EQ(qimtest::ReadFile(name), "head\r\n" + body) << "in the file before it is closed";
+#ifndef _WIN32
+    struct stat st;
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_LE(st.st_blocks * 512, (static_cast<long>(body.size()) + 6 + 4095) / 4096 * 4096)
+        << "nothing reserved behind the end before the file is closed";
+#endif
+    EXPECT_EQ(win::_lclose(h), 0);
+
+    std::filesystem::create_directory(dir.path() / "disk");
+    qimtest::ScopedTmpfs disk(dir.path() / "disk", "16k");
+    if (!disk.ok()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+    std::string full = dir.Name("disk/out.txt");
+    h = win::OpenFile(full.c_str(), &of, win::OF_CREATE);
+    ASSERT_GT(h, 0);
+    const long written = win::_hwrite(h, body.data(), 40000);
+    EXPECT_GE(written, 8000) << "most of the disk was used before it ran full";
+    EXPECT_LT(written, 40000);
+    EXPECT_EQ(win::_hwrite(h, "x", 1), win::HFILE_ERROR) << "nothing more fits";
+    win::_lclose(h);
+    EXPECT_EQ(static_cast<long>(qimtest::ReadFile(full).size()), written);
+}
+
 TEST_F(Files, CreateTruncatesAndErrorModeIsKept) {
     std::string name = dir.Write("r.txt", "old contents");
     win::OFSTRUCT of;

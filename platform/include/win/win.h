@@ -58,6 +58,11 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style);
 LONG _llseek(HFILE file, LONG offset, int origin);  // -1 on failure
 UINT _lread(HFILE file, void* buf, UINT count);     // bytes read, or HFILE_ERROR as UINT
 UINT _lwrite(HFILE file, const void* buf, UINT count);
+// The huge write: count bytes at once, for a caller that has collected them itself. They go to
+// the file straight away, with exactly their space reserved first where the file system can, so
+// that nothing reserved is left behind the file's end to give back. Bytes written, fewer when the
+// disk took no more, or HFILE_ERROR.
+long _hwrite(HFILE file, const void* buf, long count);
 HFILE _lclose(HFILE file);  // 0 on success, HFILE_ERROR on failure
 // Critical-error prompts: the host has none to switch, but the state is kept so that the pairing
 // of every file operation can be checked.

@@ -65,6 +65,11 @@ int16_t ReadAt(int16_t file, char* buffer, int16_t count, int32_t offset, const 
 // Writes count bytes at offset (-1: the current position). 0 when all were written, -1 after
 // the user cancelled a failed write. A retry writes the whole record again from where it began.
 int16_t WriteAt(int16_t file, const char* data, int16_t count, int32_t offset, const char* name);
+// Writes count records in one piece at the file's position, asking the user nothing: they stand
+// one after the other in data, record i ending at ends[i]. The number of records written whole;
+// the file's position then stands behind the last of them, and a record the disk took only part
+// of is cut off again when it ended the file, so that it can be written again with WriteAt.
+int32_t WriteRecords(int16_t file, const char* data, const int32_t* ends, int32_t count);
 
 // One step of the reading loop of every reader: reads the window at *offset and cuts the line that
 // begins there into line (line_size bytes). False at the end of the file or after a cancelled
@@ -85,6 +90,10 @@ class LineReader {
     // The number of lines from the start of the file to its end, or most if that comes first:
     // the steps of Next, from offset 0, without cutting the lines out. The same reads are made.
     int16_t Count(int16_t most);
+    // Has hook called before a read that may ask the user (one whose bytes could not be had in
+    // memory, which a read that fails never has): a caller that holds back what it owes the user
+    // hands it over first. A hook that says false makes that read count as cancelled.
+    void CallBeforeAsking(bool (*hook)()) { before_asking_ = hook; }
 
   private:
     struct Bytes {
@@ -106,6 +115,7 @@ class LineReader {
     uint32_t view_size_ = 0;
     uint32_t whole_windows_ = 0;
     uint32_t last_windows_ = UINT32_MAX;
+    bool (*before_asking_)() = nullptr;
 };
 
 // Cuts one line out of the window (count bytes, room for one more) into line, a buffer of
