@@ -48,12 +48,13 @@ void KeepFreedHeap() {
 // file text into memory it has never touched, and the system's first touch of each 4 KiB page
 // costs more than the writing itself. So the heap is stretched once, at start, and its first
 // stretch is asked to be backed by huge pages where they fit whole: 2 MiB then come in one fault.
-// The stretch stays address space until it is used. Huge pages end where a run at the limits is
-// sure to have filled them, so that none is left partly unused to add to the largest run's peak.
+// The stretch stays address space until it is used. Huge pages end within the first 5 MiB, which a
+// run at the limits fills with its line records and S table alone, so that none is left partly
+// unused to add to the largest run's peak.
 void AskForHugePages() {
 #ifndef __SANITIZE_ADDRESS__                     // the sanitizer's own heap is none of this
     constexpr std::size_t kStretch = 16u << 20;  // below the mmap threshold: from the heap's top
-    constexpr std::uintptr_t kHugeReach = 5632u << 10;
+    constexpr std::uintptr_t kHugeReach = 5u << 20;
     constexpr std::uintptr_t kHugePage = 2u << 20;
     void* stretch = std::malloc(kStretch);
     if (stretch == nullptr) return;
