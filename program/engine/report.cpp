@@ -92,23 +92,20 @@ constexpr struct DigitPairs {
 } kDigitPairs;
 
 // The number as "%5d" writes it, into field (room for 12 bytes); its length. A line number (0 to
-// 99999) is put together two digits at a time.
+// 99999) is put together two digits at a time, its leading zeros then blanked.
 int NumberField(char* field, int number) {
     if (number >= 0 && number <= 99999) {
-        std::memset(field, ' ', 5);
-        auto value = static_cast<unsigned>(number);
-        int at = 5;
-        while (value >= 100) {
-            at -= 2;
-            std::memcpy(field + at, kDigitPairs.pairs + 2 * (value % 100), 2);
-            value /= 100;
-        }
-        if (value >= 10) {
-            at -= 2;
-            std::memcpy(field + at, kDigitPairs.pairs + 2 * value, 2);
-        } else {
-            field[--at] = static_cast<char>('0' + value);
-        }
+        const auto value = static_cast<unsigned>(number);
+        const unsigned high = value / 100;
+        field[0] = static_cast<char>('0' + high / 100);
+        std::memcpy(field + 1, kDigitPairs.pairs + 2 * (high % 100), 2);
+        std::memcpy(field + 3, kDigitPairs.pairs + 2 * (value % 100), 2);
+        const int blanks = value >= 10000  ? 0
+                           : value >= 1000 ? 1
+                           : value >= 100  ? 2
+                           : value >= 10   ? 3
+                                           : 4;
+        for (int b = 0; b < blanks; ++b) field[b] = ' ';
         return 5;
     }
     char digits[12];
@@ -191,13 +188,18 @@ class PendingListing {
     bool Full() const {
         return lines_.used + kLineRoom > capacity_ || console_.used + kLineRoom > capacity_;
     }
-    // Adds the line of that number and text in format, and its copy in console_format when the
-    // console is kept; the room must not be full.
-    void Add(const ListingFormat& format, const ListingFormat& console_format, int number,
-             const char* text, win::TextEncoding encoding) {
-        lines_.Add(format, number, text);
+    // Lays out the line of that number in format up to its text, which is to be put where this
+    // says; the room must not be full.
+    char* Open(const ListingFormat& format, int number) { return lines_.Open(format, number); }
+    // Ends the line opened last, whose text of length bytes stands at text now, and adds its copy
+    // in console_format when the console is kept.
+    void Close(const ListingFormat& format, const ListingFormat& console_format, int number,
+               char* text, int length, win::TextEncoding encoding) {
+        lines_.Close(format, text, length);
         if (console_.bytes == nullptr) return;
-        console_.Add(console_format, number, text);
+        char* copy = console_.Open(console_format, number);
+        std::memcpy(copy, text, static_cast<std::size_t>(length));
+        console_.Close(console_format, copy, length);
         encodings_.push_back(encoding);
     }
 
@@ -221,8 +223,8 @@ class PendingListing {
     bool Stopped() const { return stopped_; }
 
   private:
-    // One line's room: three pieces, the number, the longest text and one block more that
-    // FormatListingLine may copy whole.
+    // One line's room: three pieces, the number, the longest text and one block more, as each
+    // piece is copied as a whole block.
     static constexpr std::size_t kLineRoom = 4 * ListingFormat::kPiece + 12 + kMaxLineSize;
     // A listing longer than this is written in more than one piece.
     static constexpr std::size_t kMostRoom = 16 * 1024 * 1024;
@@ -233,12 +235,22 @@ class PendingListing {
         std::size_t used = 0;
         std::vector<int32_t> ends;
 
-        // The collecting starts only with simple formats of short pieces, so that the line
-        // always fits its room.
-        void Add(const ListingFormat& format, int number, const char* text) {
-            const int len = FormatListingLine(bytes.get() + used, static_cast<int>(kLineRoom),
-                                              format, number, text);
-            used += static_cast<std::size_t>(std::max(len, 0));
+        // A line is laid out as FormatListingLine lays it out, each piece copied as a block of
+        // its fixed size, which overwrites only what comes behind it: the collecting starts only
+        // with simple formats of short pieces, whose lines always fit their room. Where the text
+        // goes.
+        char* Open(const ListingFormat& format, int number) {
+            char* w = bytes.get() + used;
+            std::memcpy(w, format.prefix_bytes, ListingFormat::kPiece);
+            w += format.prefix.size();
+            w += NumberField(w, number);
+            std::memcpy(w, format.middle_bytes, ListingFormat::kPiece);
+            return w + format.middle.size();
+        }
+        void Close(const ListingFormat& format, char* text, int length) {
+            char* w = text + length;
+            std::memcpy(w, format.suffix_bytes, ListingFormat::kPiece);
+            used = static_cast<std::size_t>(w + format.suffix.size() - bytes.get());
             ends.push_back(static_cast<int32_t>(used));
         }
         std::string_view Line(int32_t i) const {
@@ -302,16 +314,18 @@ int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, int1
     const win::TextEncoding encoding =
         kind != STEP_SKIP && W_FLAG != 0 ? TraitsOf(file).encoding : win::TextEncoding::kCp932;
     for (int c = 0; c < count; ++c) {
-        if (!reader.Next(line, &cursor.offset)) return collect && g_pending.Stopped() ? 1 : 0;
-        if (kind != STEP_SKIP) {
-            if (!collect) {
-                if (ListLine(console, listing, cursor.line, line, console_format, result_format,
-                             result, encoding) != 0)
-                    return 1;
-            } else {
-                if (g_pending.Full() && g_pending.Flush() != 0) return 1;
-                g_pending.Add(listing, console, cursor.line, line, encoding);
-            }
+        if (collect && kind != STEP_SKIP) {
+            // The line is cut straight into its place in the listing.
+            if (g_pending.Full() && g_pending.Flush() != 0) return 1;
+            char* text = g_pending.Open(listing, cursor.line);
+            int16_t length = 0;
+            if (!reader.Next(text, &cursor.offset, &length)) return g_pending.Stopped() ? 1 : 0;
+            g_pending.Close(listing, console, cursor.line, text, length, encoding);
+        } else {
+            if (!reader.Next(line, &cursor.offset)) return collect && g_pending.Stopped() ? 1 : 0;
+            if (kind != STEP_SKIP && ListLine(console, listing, cursor.line, line, console_format,
+                                              result_format, result, encoding) != 0)
+                return 1;
         }
         ++cursor.line;
     }
