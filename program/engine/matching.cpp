@@ -112,17 +112,20 @@ void IndexChains(int n, int m) {
     g_chains_indexed = true;
 }
 
-bool InChain(int16_t a, int16_t b) {
-    // Old lines outside 1..n have no chain.
-    if (a < 1 || a > g_n) return false;
-    if (g_chains_indexed) {
-        return g_chains.of_old[a] != 0 && b >= 1 && b <= g_m &&
-               g_chains.of_old[a] == g_chains.of_new[b];
-    }
+// InChain without the index: a walk of the chain.
+[[gnu::noinline]] bool InChainWalk(int16_t a, int16_t b) {
     for (const OTNODE* node = g_otable[a]; node != nullptr; node = node->next) {
         if (node->new_line == b) return true;
     }
     return false;
+}
+
+inline bool InChain(int16_t a, int16_t b) {
+    // Old lines outside 1..n have no chain.
+    if (a < 1 || a > g_n) return false;
+    if (!g_chains_indexed) return InChainWalk(a, b);
+    return g_chains.of_old[a] != 0 && b >= 1 && b <= g_m &&
+           g_chains.of_old[a] == g_chains.of_new[b];
 }
 
 // The one new line of old line a's chain inside nlo..nhi, or 0 when there is none or more.
