@@ -48,10 +48,8 @@ uint64_t Load32(const char* p) {
     std::memcpy(&word, p, sizeof word);
     return word;
 }
-uint64_t Mix(uint64_t h, uint64_t word) {
-    h = (h ^ word) * 0xFF51AFD7ED558CCDu;
-    return h ^ (h >> 32);
-}
+// Each word only reaches the high bits of the sum; the end of HashText brings them down.
+uint64_t Mix(uint64_t h, uint64_t word) { return (h ^ word) * 0xFF51AFD7ED558CCDu; }
 
 // A hash of the first length bytes of text that reads no byte outside them: eight bytes at a
 // time, the last word being the text's last eight bytes even where it overlaps the one before.
@@ -66,7 +64,7 @@ uint32_t HashText(const char* text, int length) {
         const auto byte = [text](int k) { return static_cast<uint64_t>(text[k] & 0xFF); };
         h = Mix(h, byte(0) | byte(length / 2) << 8 | byte(length - 1) << 16);
     }
-    h *= 0xC4CEB9FE1A85EC53u;
+    h = (h ^ (h >> 32)) * 0xC4CEB9FE1A85EC53u;
     return static_cast<uint32_t>(h ^ (h >> 29));
 }
 
