@@ -176,6 +176,10 @@ int g_tree_lo = 0;      // the old line of leaf 0
 // with few moves nearly every block is settled without a search, and the trees are never built.
 int16_t* g_max_upto = nullptr;
 int16_t* g_min_from = nullptr;
+// For GrowBlocks' ranking, by counted length: the first and the last record of the blocks of that
+// length found so far, 0 for none.
+int16_t* g_first_of_length = nullptr;
+int16_t* g_last_of_length = nullptr;
 
 // Leaf k of the trees stands for old line g_tree_lo + k; node i has children 2i and 2i + 1.
 void SetLeaf(int k, int16_t partner) {
@@ -281,6 +285,32 @@ BLOCKREC* SortByLength(BLOCKREC*& head, int count) {
     return merged.next;
 }
 
+// Ranks the blocks found, records 2 .. count + 1 in the order found, longest first and the first
+// found first among equals: each length's blocks are chained in the order found, and the chains
+// are joined from the longest down. The ranked chain ends in null.
+BLOCKREC* RankByLength(int count, int longest) {
+    std::fill_n(g_first_of_length, longest + 1, int16_t{0});
+    for (int k = 2; k < count + 2; ++k) {
+        BLOCKREC* block = Block(k);
+        block->next = nullptr;
+        const int length = block->length;
+        if (g_first_of_length[length] == 0) {
+            g_first_of_length[length] = static_cast<int16_t>(k);
+        } else {
+            Block(g_last_of_length[length])->next = block;
+        }
+        g_last_of_length[length] = static_cast<int16_t>(k);
+    }
+    BLOCKREC* ranked = nullptr;
+    BLOCKREC** tail = &ranked;
+    for (int length = longest; length >= 1; --length) {
+        if (g_first_of_length[length] == 0) continue;
+        *tail = Block(g_first_of_length[length]);
+        tail = &Block(g_last_of_length[length])->next;
+    }
+    return ranked;
+}
+
 // Grows the anchor at old line d backwards and returns its first line; length counts each step
 // after which growing went on.
 int GrowBackward(int d, int lo, int nlo, int& length) {
@@ -322,6 +352,13 @@ void MakeIndexes(int n, int m) {
     g_tree_room = g_tree_max != nullptr && g_tree_min != nullptr ? leaves : 0;
     g_max_upto = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
     g_min_from = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
+    // A block's counted length is below the number of its lines, at most n + 1.
+    g_first_of_length = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
+    g_last_of_length = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
+    if (g_last_of_length == nullptr) {
+        std::free(g_first_of_length);
+        g_first_of_length = nullptr;
+    }
 }
 
 void ReleaseIndexes() {
@@ -330,7 +367,10 @@ void ReleaseIndexes() {
     std::free(g_tree_min);
     std::free(g_max_upto);
     std::free(g_min_from);
+    std::free(g_first_of_length);
+    std::free(g_last_of_length);
     g_tree_max = g_tree_min = g_max_upto = g_min_from = nullptr;
+    g_first_of_length = g_last_of_length = nullptr;
     g_tree_room = 0;
 }
 
@@ -443,6 +483,7 @@ void GrowBlocks(int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
     // first found first, the end record last.
     BLOCKREC* found = nullptr;
     BLOCKREC** tail = &found;
+    int longest = 0;
     int d = lo;
     while (d <= hi) {
         if (g_old_to_new[d] == 0) {
@@ -456,13 +497,18 @@ void GrowBlocks(int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
         block->length = static_cast<int16_t>(length);
         block->first = static_cast<int16_t>(first);
         block->last = static_cast<int16_t>(last);
+        longest = std::max(longest, length);
         *tail = block;
         tail = &block->next;
         d = last + 1;
     }
     *tail = nullptr;
     const int count = free_record - 2;
-    BLOCKREC* ranked = count > 0 ? SortByLength(found, count) : nullptr;
+    BLOCKREC* ranked = nullptr;
+    if (count > 0) {
+        ranked = g_first_of_length != nullptr ? RankByLength(count, longest)
+                                              : SortByLength(found, count);
+    }
     head->next = ranked != nullptr ? ranked : end;
     while (ranked != nullptr && ranked->next != nullptr) ranked = ranked->next;
     if (ranked != nullptr) ranked->next = end;
