@@ -167,12 +167,13 @@ int FormatListingLine(char* out, int room, const ListingFormat& format, int numb
 // handed over first, so the user sees what the line-by-line report shows, in the same order.
 class PendingListing {
   public:
-    // Room for about expected bytes of each copy, for lines of the result file result. False,
-    // with nothing collected from here on, when the memory is not there.
+    // Room for expected bytes of each copy, for lines of the result file result. False, with
+    // nothing collected from here on, when the memory is not there.
     bool Start(int16_t result, std::size_t expected, bool console) {
         result_ = result;
         stopped_ = false;
-        capacity_ = std::clamp<std::size_t>(expected, kLineRoom, kMostRoom);
+        // The last line is laid out in a whole line's room.
+        capacity_ = std::min(expected + kLineRoom, kMostRoom);
         lines_.bytes.reset(new (std::nothrow) char[capacity_]);
         if (console) console_.bytes.reset(new (std::nothrow) char[capacity_]);
         if (lines_.bytes == nullptr || (console && console_.bytes == nullptr)) Stop();
@@ -208,10 +209,10 @@ class PendingListing {
     int16_t Flush() {
         const auto count = static_cast<int32_t>(lines_.ends.size());
         const int32_t whole = WriteRecords(result_, lines_.bytes.get(), lines_.ends.data(), count);
-        for (int32_t i = 0; i < count && !stopped_; ++i) {
-            if (console_.bytes != nullptr) win::ConsoleWrite(console_.Line(i), encodings_[i]);
-            if (i < whole) continue;
-            const std::string_view line = lines_.Line(i);
+        ShowConsole(0, whole);
+        for (int32_t i = whole; i < count && !stopped_; ++i) {
+            ShowConsole(i, i + 1);
+            const std::string_view line = lines_.Line(i, i + 1);
             stopped_ =
                 WriteAt(result_, line.data(), static_cast<int16_t>(line.size()), -1, "") == -1;
         }
@@ -223,6 +224,18 @@ class PendingListing {
     bool Stopped() const { return stopped_; }
 
   private:
+    // Shows the console copies of lines [from, to): a piece for each run of lines in one encoding,
+    // as the console takes a listing that was printed line by line.
+    void ShowConsole(int32_t from, int32_t to) {
+        if (console_.bytes == nullptr) return;
+        while (from < to) {
+            int32_t end = from + 1;
+            while (end < to && encodings_[end] == encodings_[from]) ++end;
+            win::ConsoleWrite(console_.Line(from, end), encodings_[from]);
+            from = end;
+        }
+    }
+
     // One line's room: three pieces, the number, the longest text and one block more, as each
     // piece is copied as a whole block.
     static constexpr std::size_t kLineRoom = 4 * ListingFormat::kPiece + 12 + kMaxLineSize;
@@ -253,9 +266,10 @@ class PendingListing {
             used = static_cast<std::size_t>(w + format.suffix.size() - bytes.get());
             ends.push_back(static_cast<int32_t>(used));
         }
-        std::string_view Line(int32_t i) const {
-            const int32_t from = i > 0 ? ends[i - 1] : 0;
-            return {bytes.get() + from, static_cast<std::size_t>(ends[i] - from)};
+        // Lines [first, last) together.
+        std::string_view Line(int32_t first, int32_t last) const {
+            const int32_t from = first > 0 ? ends[first - 1] : 0;
+            return {bytes.get() + from, static_cast<std::size_t>(ends[last - 1] - from)};
         }
         void Clear() {
             used = 0;

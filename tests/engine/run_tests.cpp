@@ -337,19 +337,24 @@ TEST_F(Run, WithoutResultOrConsoleBothFilesAreStillReadThrough) {
 
 // A backend that injects no faults and answers every question through answer. Plain, it says so,
 // and the report collects its result-file lines to write them at once; otherwise the report
-// writes them line by line.
-class FullDiskBackend final : public win::Backend {
+// writes them line by line. The console is kept whole, and in runs of one encoding.
+class AnsweringBackend final : public win::Backend {
   public:
-    FullDiskBackend(bool plain, std::function<int()> answer) : answer_(std::move(answer)) {
+    AnsweringBackend(bool plain, std::function<int()> answer) : answer_(std::move(answer)) {
         SetPlainHooks(plain);
     }
     int MessageBox(win::HWND, win::LPCSTR text, win::LPCSTR, win::UINT) override {
         boxes.emplace_back(text);
         return answer_();
     }
-    void ConsoleWrite(std::string_view text, win::TextEncoding) override { console.append(text); }
+    void ConsoleWrite(std::string_view text, win::TextEncoding encoding) override {
+        console.append(text);
+        if (runs.empty() || runs.back().second != encoding) runs.emplace_back("", encoding);
+        runs.back().first.append(text);
+    }
     std::vector<std::string> boxes;
     std::string console;
+    std::vector<std::pair<std::string, win::TextEncoding>> runs;
 
   private:
     std::function<int()> answer_;
@@ -381,7 +386,7 @@ TEST_F(Run, FullDiskStopsTheCollectedListingWhereItStopsTheWrittenOne) {
         for (const bool plain : {false, true}) {
             SCOPED_TRACE(std::string(retry ? "retry" : "cancel") + (plain ? ", collected" : ""));
             dir.Write("disk/filler", std::string(40 * 1024, 'f'));
-            FullDiskBackend full(plain, [&] {
+            AnsweringBackend full(plain, [&] {
                 if (!retry) return win::IDCANCEL;
                 std::filesystem::remove(filler);
                 return win::IDRETRY;
@@ -433,6 +438,28 @@ TEST_F(Run, ListingLinesCarryTheEncodingOfTheirFile) {
               "             1. > same\r\n!DL     2.      > \x95\x5C\r\n"
               "!AD          2. > \xE8\xA1\xA8\xE7\xA4\xBA\r\n")
         << "the result file keeps the bytes of both files";
+}
+
+// The same where the report collects its lines (plain hooks): runs of lines of one encoding may
+// come as one piece, but every line keeps the encoding of its file.
+TEST_F(Run, CollectedListingLinesCarryTheEncodingOfTheirFile) {
+    using win::TextEncoding;
+    dir.Write("old.txt", "same\r\n\x95\x5C\r\n");              // code page 932, CR LF
+    dir.Write("new.txt", "same\n\xE8\xA1\xA8\xE7\xA4\xBA\n");  // UTF-8, LF
+    W_FLAG = 1;
+    AnsweringBackend plain(true, [] { return win::IDCANCEL; });
+    {
+        win::ScopedBackend scope(&plain);
+        ASSERT_EQ(Compare(), 0);
+    }
+    const std::vector<std::pair<std::string, TextEncoding>> expected = {
+        {"             1. > same\n", TextEncoding::kUtf8},
+        {"!DL     2.      > \x95\x5C\n", TextEncoding::kCp932},
+        {"!AD          2. > \xE8\xA1\xA8\xE7\xA4\xBA\n", TextEncoding::kUtf8},
+        {std::string(77, '-') + "QIM\n\n", TextEncoding::kCp932},
+    };
+    EXPECT_EQ(plain.runs, expected);
+    EXPECT_TRUE(plain.boxes.empty());
 }
 
 // What a front end learns of a run: failed, or listed with or without changes. A run during
