@@ -44,25 +44,30 @@ void KeepFreedHeap() {
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
 }
 
-// A comparison at the limits writes about 4 MiB of line records and as much again of tables and
-// file text into memory it has never touched, and the system's first touch of each 4 KiB page
-// costs more than the writing itself. So the heap is stretched once, at start, and its first
-// stretch is asked to be backed by huge pages where they fit whole: 2 MiB then come in one fault.
-// The stretch stays address space until it is used. Huge pages end within the first 5 MiB, which a
-// run at the limits fills with its line records and S table alone, so that none is left partly
-// unused to add to the largest run's peak.
+// A comparison at the limits writes about 4 MiB of line records and as much again of tables into
+// memory it has never touched, and the system's first touch of each 4 KiB page costs more than the
+// writing itself. So the heap is stretched once, at start, and 4 MiB of the stretch, from its first
+// 2 MiB boundary on, are asked to be backed by huge pages: 2 MiB then come in one fault. A run at
+// the limits fills those 4 MiB with its line records alone, so that no huge page is left partly
+// unused to add to the largest run's peak. The stretch stays address space until it is used.
+void* g_below_huge_pages = nullptr;
+
 void AskForHugePages() {
 #ifndef __SANITIZE_ADDRESS__                     // the sanitizer's own heap is none of this
     constexpr std::size_t kStretch = 16u << 20;  // below the mmap threshold: from the heap's top
-    constexpr std::uintptr_t kHugeReach = 5u << 20;
     constexpr std::uintptr_t kHugePage = 2u << 20;
+    constexpr std::uintptr_t kHugeBytes = 4u << 20;
     void* stretch = std::malloc(kStretch);
     if (stretch == nullptr) return;
     const auto start = reinterpret_cast<std::uintptr_t>(stretch);
     const std::uintptr_t from = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t to = (start + kHugeReach) & ~(kHugePage - 1);
-    if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    madvise(reinterpret_cast<void*>(from), kHugeBytes, MADV_HUGEPAGE);
     std::free(stretch);  // to the top of the heap, which keeps it
+    // The heap's top now begins where the stretch did. A block that is never freed takes up the
+    // address space below the first huge page, so that the blocks asked for from now on begin
+    // with the huge pages; it is never touched beyond its first bytes.
+    constexpr std::uintptr_t kChunkHead = 8;  // the C library's size word before a block
+    if (from - start > 4 * kChunkHead) g_below_huge_pages = std::malloc(from - start - kChunkHead);
 #endif
 }
 
