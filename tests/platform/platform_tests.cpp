@@ -478,6 +478,7 @@ TEST_F(Files, PositionedReadsSeeExactlyTheFileBytes) {
     win::_lclose(h);
 }
 
+#ifndef _WIN32  // the Windows layer hands out no bytes in place: every read there is positioned
 // Bytes handed out where they stand are the bytes a positioned read gives, across the pieces the
 // file is cached in, with the NUL behind its end; only without fault hooks, and only for a file
 // opened for reading alone.
@@ -514,6 +515,7 @@ TEST_F(Files, InPlaceReadsSeeExactlyTheFileBytesAndItsEnd) {
     }
     win::_lclose(h);
 }
+#endif
 
 TEST_F(Files, ReadFaultAndShortWriteAreInjected) {
     std::string name = dir.Name("out.txt");
