@@ -187,8 +187,15 @@ HGLOBAL GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) {
     }
     h->size = bytes;
     char* base = BaseOf(h);
-    if ((flags & GMEM_ZEROINIT) && bytes > old_size)
-        std::memset(base + old_size, 0, bytes - old_size);
+    if ((flags & GMEM_ZEROINIT) && bytes > old_size) {
+        // Mostly a slot array taking one more record: a single pointer, cleared by one store.
+        if (bytes - old_size == sizeof(void*)) {
+            const void* const none = nullptr;
+            std::memcpy(base + old_size, &none, sizeof none);
+        } else {
+            std::memset(base + old_size, 0, bytes - old_size);
+        }
+    }
     return base;
 }
 
