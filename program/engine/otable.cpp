@@ -79,6 +79,8 @@ void ReleaseIndex() {
     g_index = nullptr;
 }
 
+constexpr int kFetchAhead = 8;
+
 // Indexes slots 1..m, whose equal entries stand together since the sort.
 void BuildIndex(int16_t m) {
     uint32_t cells = 16;
@@ -89,6 +91,9 @@ void BuildIndex(int16_t m) {
     IndexCell* group = nullptr;
     uint32_t group_hash = 0;
     for (int k = 1; k <= m; ++k) {
+        // The texts stand in the order of the lines, not of the sorted slots: each is fetched a
+        // few slots ahead, so that the fetches overlap.
+        if (k + kFetchAhead <= m) __builtin_prefetch(Entry(k + kFetchAhead)->text);
         const STENTRY* e = Entry(k);
         const uint32_t hash = HashText(e->text, e->length);
         // Texts of unequal hashes differ; equal hashes are compared.
