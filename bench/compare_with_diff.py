@@ -6,7 +6,8 @@ lines each) and one at the limits (16379 old lines against 16380 new lines); the
 each program alone (`qim --version` against `diff --version`). The script runs itself under
 `taskset -c CPU`, so that both programs run on the same one processor, and runs them alternately,
 so that both see the same state of the machine; it prints the median wall time of each, their
-ratio, and the peak memory (maximum resident set) of each.
+ratio, and the peak memory (maximum resident set) of each. diff's time includes opening RESULT,
+which empties the old one, as the shell does for `> RESULT`; qim's includes replacing its result.
 
 usage: compare_with_diff.py [--qim build/bin/qim] [--runs 31] [--cpu N]
 """
@@ -55,10 +56,16 @@ def make_pair(old_lines, new_lines, seed=42):
     return crlf(old), crlf(new)
 
 
-def timed(argv, stdout):
-    """Runs argv; returns (seconds, exit status)."""
+def timed(argv, out_name=None):
+    """Runs argv; returns (seconds, exit status). With out_name, its standard output goes to that
+    file, opened (and so emptied) within the time taken, as a shell's `> RESULT` does: replacing
+    the old result is part of the command's cost on both sides, since qim replaces its own."""
     start = time.perf_counter()
-    status = subprocess.run(argv, stdout=stdout, stdin=subprocess.DEVNULL).returncode
+    if out_name is None:
+        status = subprocess.run(argv, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL).returncode
+    else:
+        with open(out_name, "wb") as out:
+            status = subprocess.run(argv, stdout=out, stdin=subprocess.DEVNULL).returncode
     return time.perf_counter() - start, status
 
 
@@ -75,17 +82,16 @@ def alternate(label, qim_argv, diff_argv, diff_out, status, runs):
     """Runs both programs in turn, runs times; prints medians, ratio and peak memory."""
     times = {"qim": [], "diff": []}
     for _ in range(runs):
-        t, got = timed(qim_argv, subprocess.DEVNULL)
+        t, got = timed(qim_argv)
         if got != status:
             sys.exit(f"qim ended with status {got}: {label}")
         times["qim"].append(t)
-        with open(diff_out, "wb") as out:
-            t, got = timed(diff_argv, out)
+        t, got = timed(diff_argv, diff_out)
         if got != status:
             sys.exit(f"diff ended with status {got}: {label}")
         times["diff"].append(t)
     peaks = {"qim": peak_memory(qim_argv, subprocess.DEVNULL)}
-    with open(diff_out, "wb") as out:
+    with open(diff_out or os.devnull, "wb") as out:
         peaks["diff"] = peak_memory(diff_argv, out)
     q = statistics.median(times["qim"]) * 1000
     d = statistics.median(times["diff"]) * 1000
@@ -132,8 +138,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="qim-vs-diff-") as folder:
         compare("typical", 2000, 2000, args.qim, args.runs, folder)
         compare("limits", 16379, 16380, args.qim, args.runs, folder)
-        alternate("start  (--version)", [args.qim, "--version"], ["diff", "--version"],
-                  os.path.join(folder, "version.txt"), 0, args.runs)
+        # Start alone: both print their version into nothing.
+        alternate("start  (--version)", [args.qim, "--version"], ["diff", "--version"], None, 0,
+                  args.runs)
 
 
 if __name__ == "__main__":
