@@ -191,14 +191,16 @@ class PendingListing {
     }
     // Lays out the line of that number in format up to its text, which is to be put where this
     // says; the room must not be full.
-    char* Open(const ListingFormat& format, int number) { return lines_.Open(format, number); }
+    char* Open(const ListingFormat& format, int number) {
+        return lines_.Open(format, number_.Of(number));
+    }
     // Ends the line opened last, whose text of length bytes stands at text now, and adds its copy
     // in console_format when the console is kept.
     void Close(const ListingFormat& format, const ListingFormat& console_format, int number,
                char* text, int length, win::TextEncoding encoding) {
         lines_.Close(format, text, length);
         if (console_.bytes == nullptr) return;
-        char* copy = console_.Open(console_format, number);
+        char* copy = console_.Open(console_format, number_.Of(number));
         std::memcpy(copy, text, static_cast<std::size_t>(length));
         console_.Close(console_format, copy, length);
         encodings_.push_back(encoding);
@@ -242,6 +244,27 @@ class PendingListing {
     // A listing longer than this is written in more than one piece.
     static constexpr std::size_t kMostRoom = 16 * 1024 * 1024;
 
+    // The number field of the line listed last. The lines of a step are numbered one after the
+    // other, so a field mostly comes from the one before by adding one to its last digit.
+    struct LineNumber {
+        int number = -2;
+        int width = 0;
+        char field[12];
+
+        const LineNumber& Of(int next) {
+            if (next == number) return *this;
+            int at = width - 1;
+            if (next != number + 1 || next > 99999 || next < 1) {
+                width = NumberField(field, next);
+                at = -1;
+            }
+            for (; at >= 0 && field[at] == '9'; --at) field[at] = '0';
+            if (at >= 0) field[at] = field[at] == ' ' ? '1' : static_cast<char>(field[at] + 1);
+            number = next;
+            return *this;
+        }
+    };
+
     // Lines one behind the other, with the end of each.
     struct Lines {
         std::unique_ptr<char[]> bytes;
@@ -252,11 +275,12 @@ class PendingListing {
         // its fixed size, which overwrites only what comes behind it: the collecting starts only
         // with simple formats of short pieces, whose lines always fit their room. Where the text
         // goes.
-        char* Open(const ListingFormat& format, int number) {
+        char* Open(const ListingFormat& format, const LineNumber& number) {
             char* w = bytes.get() + used;
             std::memcpy(w, format.prefix_bytes, ListingFormat::kPiece);
             w += format.prefix.size();
-            w += NumberField(w, number);
+            std::memcpy(w, number.field, sizeof number.field);
+            w += number.width;
             std::memcpy(w, format.middle_bytes, ListingFormat::kPiece);
             return w + format.middle.size();
         }
@@ -279,6 +303,7 @@ class PendingListing {
 
     int16_t result_ = 0;
     bool stopped_ = false;
+    LineNumber number_;
     std::size_t capacity_ = 0;
     Lines lines_;
     Lines console_;  // without bytes when the console is not kept
@@ -320,25 +345,27 @@ int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, int1
     // Filled by each read before they are looked at.
     char window[kMaxLineSize];
     char line[kMaxLineSize];
-    const ListingFormat& console = CutFormat(console_format);
-    const ListingFormat& listing = CutFormat(result_format);
+    // A skipped line is only read.
+    const bool listed = kind != STEP_SKIP;
+    const ListingFormat* console = listed ? &CutFormat(console_format) : nullptr;
+    const ListingFormat* listing = listed ? &CutFormat(result_format) : nullptr;
     LineReader reader(file, "", line_size, window);
     const bool collect = result != 0 && g_pending.Active();
     if (collect) reader.CallBeforeAsking(FlushBeforeAsking);
     const win::TextEncoding encoding =
-        kind != STEP_SKIP && W_FLAG != 0 ? TraitsOf(file).encoding : win::TextEncoding::kCp932;
+        listed && W_FLAG != 0 ? TraitsOf(file).encoding : win::TextEncoding::kCp932;
     for (int c = 0; c < count; ++c) {
-        if (collect && kind != STEP_SKIP) {
+        if (collect && listed) {
             // The line is cut straight into its place in the listing.
             if (g_pending.Full() && g_pending.Flush() != 0) return 1;
-            char* text = g_pending.Open(listing, cursor.line);
+            char* text = g_pending.Open(*listing, cursor.line);
             int16_t length = 0;
             if (!reader.Next(text, &cursor.offset, &length)) return g_pending.Stopped() ? 1 : 0;
-            g_pending.Close(listing, console, cursor.line, text, length, encoding);
+            g_pending.Close(*listing, *console, cursor.line, text, length, encoding);
         } else {
             if (!reader.Next(line, &cursor.offset)) return collect && g_pending.Stopped() ? 1 : 0;
-            if (kind != STEP_SKIP && ListLine(console, listing, cursor.line, line, console_format,
-                                              result_format, result, encoding) != 0)
+            if (listed && ListLine(*console, *listing, cursor.line, line, console_format,
+                                   result_format, result, encoding) != 0)
                 return 1;
         }
         ++cursor.line;

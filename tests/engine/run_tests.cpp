@@ -360,6 +360,34 @@ class AnsweringBackend final : public win::Backend {
     std::function<int()> answer_;
 };
 
+// A listing long enough for four-digit numbers comes out the same collected as line by line,
+// in the result file and on the console.
+TEST_F(Run, CollectedListingIsTheListingWrittenLineByLine) {
+    std::string old_text, new_text;
+    for (int k = 1; k <= 1500; ++k) {
+        old_text += "line " + std::to_string(k) + "\r\n";
+        if (k % 9 != 0) new_text += "line " + std::to_string(k) + "\r\n";
+        if (k % 13 == 0) new_text += "added " + std::to_string(k) + "\r\n";
+    }
+    dir.Write("old.txt", old_text);
+    dir.Write("new.txt", new_text);
+    W_FLAG = 1;
+    std::string result[2], console[2];
+    for (const bool plain : {false, true}) {
+        AnsweringBackend backend(plain, [] { return win::IDCANCEL; });
+        {
+            win::ScopedBackend scope(&backend);
+            ASSERT_EQ(Compare(), 0);
+        }
+        EXPECT_TRUE(backend.boxes.empty());
+        result[plain] = Result();
+        console[plain] = backend.console;
+    }
+    EXPECT_EQ(result[1], result[0]);
+    EXPECT_EQ(console[1], console[0]);
+    EXPECT_NE(result[0].find("\r\n!DL  1008.      > line 1008\r\n"), std::string::npos);
+}
+
 // A disk that runs full in the middle of the listing: the report that collects its lines and
 // writes them at once stops at the very line that did not fit, as the report that writes line by
 // line does, with the same message, the same console and the same result file; after Retry, with
