@@ -50,10 +50,12 @@ void KeepFreedHeap() {
 // 2 MiB boundary on, are asked to be backed by huge pages: 2 MiB then come in one fault. A run at
 // the limits fills those 4 MiB with its line records alone, so that no huge page is left partly
 // unused to add to the largest run's peak. The stretch stays address space until it is used.
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's own heap is none of this
 void* g_below_huge_pages = nullptr;
+#endif
 
 void AskForHugePages() {
-#ifndef __SANITIZE_ADDRESS__                     // the sanitizer's own heap is none of this
+#ifndef __SANITIZE_ADDRESS__
     constexpr std::size_t kStretch = 16u << 20;  // below the mmap threshold: from the heap's top
     constexpr std::uintptr_t kHugePage = 2u << 20;
     constexpr std::uintptr_t kHugeBytes = 4u << 20;
