@@ -23,6 +23,18 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
+// The window bytes a line takes whose text stops at byte k, by the rule read byte by byte: its
+// text, then a NUL alone, or else a CR, an LF and a Ctrl-Z, each at most once and in that order.
+int BytesTaken(const std::string& window, int k) {
+    const int count = static_cast<int>(window.size());
+    if (k < count && window[k] == '\0') return k + 1;
+    int taken = k;
+    if (taken < count && window[taken] == '\r') ++taken;
+    if (taken < count && window[taken] == '\n') ++taken;
+    if (taken < count && window[taken] == '\x1a') ++taken;
+    return taken;
+}
+
 class ExtractLineCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ExtractLineCases, CutsAndNormalises) {
@@ -123,14 +135,7 @@ TEST(ExtractLine, VerbatimCutAgreesWithTheByteRuleAnywhere) {
             };
             int k = 0;
             while (k < line_size - 1 && k < count && !stops(before[k])) ++k;
-            int expected = k;
-            if (k < count && before[k] == '\0') {
-                ++expected;
-            } else {
-                if (k < count && before[k] == '\r') ++expected;
-                if (expected < count && before[expected] == '\n') ++expected;
-                if (expected < count && before[expected] == '\x1a') ++expected;
-            }
+            const int expected = BytesTaken(before, k);
             char line[kMaxLineSize];
             SCOPED_TRACE(testing::Message() << "round " << round << ", " << count << " bytes");
             ASSERT_EQ(ExtractLine(line, static_cast<int16_t>(line_size), window,
@@ -185,14 +190,7 @@ TEST(ExtractLine, CompressedCutAgreesWithTheByteRuleAnywhere) {
             }
             if (!expected_line.empty() && expected_line.back() == ' ' && k < count - 1)
                 expected_line.pop_back();
-            int expected = k;
-            if (k < count && before[k] == '\0') {
-                ++expected;
-            } else {
-                if (k < count && before[k] == '\r') ++expected;
-                if (expected < count && before[expected] == '\n') ++expected;
-                if (expected < count && before[expected] == '\x1a') ++expected;
-            }
+            const int expected = BytesTaken(before, k);
             char window[kMaxLineSize];
             std::memcpy(window, before.data(), before.size());
             char line[kMaxLineSize];
