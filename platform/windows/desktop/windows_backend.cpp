@@ -205,14 +205,16 @@ std::wstring ConsoleFace() {
     return FirstFace({L"MS Gothic", L"Noto Sans Mono CJK JP", L"NSimSun"}, L"Courier New");
 }
 
+// A place and size in dialog units, as the dialog and each of its items give theirs.
+void WriteBox(TemplateWriter& w, int x, int y, int cx, int cy) {
+    for (int v : {x, y, cx, cy}) w.Word(static_cast<WORD>(v));
+}
+
 void WriteTemplate(const win::DialogTemplate& t, TemplateWriter& w) {
     w.Dword(t.style | DS_SETFONT);
     w.Dword(0);
     w.Word(static_cast<WORD>(t.count));
-    w.Word(static_cast<WORD>(t.x));
-    w.Word(static_cast<WORD>(t.y));
-    w.Word(static_cast<WORD>(t.cx));
-    w.Word(static_cast<WORD>(t.cy));
+    WriteBox(w, t.x, t.y, t.cx, t.cy);
     w.Word(0);  // no menu
     w.Word(0);  // the dialog class
     w.Text(Wide(t.caption));
@@ -223,10 +225,7 @@ void WriteTemplate(const win::DialogTemplate& t, TemplateWriter& w) {
         w.Align();
         w.Dword(item.style);
         w.Dword(0);
-        w.Word(static_cast<WORD>(item.x));
-        w.Word(static_cast<WORD>(item.y));
-        w.Word(static_cast<WORD>(item.cx));
-        w.Word(static_cast<WORD>(item.cy));
+        WriteBox(w, item.x, item.y, item.cx, item.cy);
         w.Word(static_cast<WORD>(item.id));
         w.Word(0xFFFF);
         w.Word(ClassAtom(item.kind));
