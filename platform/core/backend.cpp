@@ -31,6 +31,8 @@ bool Backend::ReservationFault(std::int64_t) { return false; }
 void Backend::ErrorModeChanged(UINT) {}
 void Backend::ConsoleOpen() {}
 void Backend::ConsoleTitle(std::string_view) {}
+ListingRun* Backend::ConsoleRunBegin(std::string_view, std::string_view) { return nullptr; }
+void Backend::ConsoleRunEnd() {}
 void Backend::ConsoleWrite(std::string_view text, TextEncoding encoding) {
     std::string shown = ToLocaleText(text, encoding);
     std::fwrite(shown.data(), 1, shown.size(), stdout);
@@ -91,6 +93,10 @@ HWND SetFocus(HWND wnd) { return CurrentBackend().SetFocus(wnd); }
 
 void ConsoleOpen() { CurrentBackend().ConsoleOpen(); }
 void SetConsoleTitle(LPCSTR title) { CurrentBackend().ConsoleTitle(title ? title : ""); }
+ListingRun* ConsoleRunBegin(LPCSTR old_name, LPCSTR new_name) {
+    return CurrentBackend().ConsoleRunBegin(old_name ? old_name : "", new_name ? new_name : "");
+}
+void ConsoleRunEnd() { CurrentBackend().ConsoleRunEnd(); }
 void ConsoleWrite(std::string_view text, TextEncoding encoding) {
     CurrentBackend().ConsoleWrite(text, encoding);
 }

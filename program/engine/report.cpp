@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine.h"
@@ -28,6 +29,31 @@ struct LineCursor {
 LineCursor g_old_cursor;
 LineCursor g_new_cursor;
 int32_t g_changes = -1;
+
+// The run the console shows from its lines, when it asks for one, filled in step with the
+// console's text; and whether the next changed line begins a hunk (each pass of the walk starts
+// one).
+win::ListingRun* g_run = nullptr;
+bool g_hunk_begins = false;
+
+// What the run needs of one listed line besides its bytes.
+struct RunLine {
+    win::LineKind kind;
+    int32_t old_line;
+    int32_t new_line;
+    bool new_hunk;
+};
+
+// Adds the line whose console copy is console_line (its line end included), ending in a text of
+// text_length bytes, to the run.
+void AddToRun(const RunLine& line, std::string_view console_line, std::size_t text_length,
+              win::TextEncoding encoding) {
+    if (!console_line.empty() && console_line.back() == '\n') console_line.remove_suffix(1);
+    const std::size_t text_at =
+        console_line.size() >= text_length ? console_line.size() - text_length : 0;
+    g_run->Add(line.kind, line.old_line, line.new_line, console_line, text_at, encoding,
+               line.new_hunk);
+}
 
 // One result-file line: the longest format, five digits and a full line buffer fit.
 constexpr int kResultLine = 314;
@@ -184,6 +210,7 @@ class PendingListing {
         lines_ = Lines{};
         console_ = Lines{};
         encodings_.clear();
+        run_lines_.clear();
     }
 
     bool Full() const {
@@ -195,15 +222,16 @@ class PendingListing {
         return lines_.Open(format, number_.Of(number));
     }
     // Ends the line opened last, whose text of length bytes stands at text now, and adds its copy
-    // in console_format when the console is kept.
+    // in console_format when the console is kept (and the run's record of it, when there is one).
     void Close(const ListingFormat& format, const ListingFormat& console_format, int number,
-               char* text, int length, win::TextEncoding encoding) {
+               char* text, int length, win::TextEncoding encoding, const RunLine& run_line) {
         lines_.Close(format, text, length);
         if (console_.bytes == nullptr) return;
         char* copy = console_.Open(console_format, number_.Of(number));
         std::memcpy(copy, text, static_cast<std::size_t>(length));
         console_.Close(console_format, copy, length);
         encodings_.push_back(encoding);
+        if (g_run != nullptr) run_lines_.push_back({run_line, length});
     }
 
     // Writes the lines collected to the result file and shows their console copies. 1 when the
@@ -221,6 +249,7 @@ class PendingListing {
         lines_.Clear();
         console_.Clear();
         encodings_.clear();
+        run_lines_.clear();
         return stopped_ ? 1 : 0;
     }
     bool Stopped() const { return stopped_; }
@@ -234,6 +263,10 @@ class PendingListing {
             int32_t end = from + 1;
             while (end < to && encodings_[end] == encodings_[from]) ++end;
             win::ConsoleWrite(console_.Line(from, end), encodings_[from]);
+            if (g_run != nullptr)
+                for (int32_t i = from; i < end; ++i)
+                    AddToRun(run_lines_[i].line, console_.Line(i, i + 1),
+                             static_cast<std::size_t>(run_lines_[i].text_length), encodings_[i]);
             from = end;
         }
     }
@@ -308,6 +341,11 @@ class PendingListing {
     Lines lines_;
     Lines console_;  // without bytes when the console is not kept
     std::vector<win::TextEncoding> encodings_;
+    struct PendingRunLine {
+        RunLine line;
+        int text_length;
+    };
+    std::vector<PendingRunLine> run_lines_;  // beside encodings_, when the console keeps a run
 };
 
 // The listing of the report under way, when it is collected.
@@ -320,14 +358,26 @@ bool FlushBeforeAsking() { return g_pending.Flush() == 0; }
 // write was cancelled.
 int16_t ListLine(const ListingFormat& console, const ListingFormat& listing, int number,
                  const char* line, const char* console_format, const char* result_format,
-                 int16_t result, win::TextEncoding encoding) {
+                 int16_t result, win::TextEncoding encoding, const RunLine& run_line) {
     char formatted[kResultLine];
     if (W_FLAG != 0) {
-        const int len = FormatListingLine(formatted, kResultLine, console, number, line);
+        int len = FormatListingLine(formatted, kResultLine, console, number, line);
         if (len >= 0) {
             win::ConsoleWrite(std::string_view(formatted, static_cast<std::size_t>(len)), encoding);
         } else {
             win::ConsolePrintfAs(encoding, console_format, number, line);
+            len = -1;
+        }
+        if (g_run != nullptr) {
+            // A line too long for the buffer goes to the run as far as the formatter takes it.
+            char longer[win::kFormatLimit];
+            const char* shown = formatted;
+            if (len < 0) {
+                len = win::wsprintf(longer, console_format, number, line);
+                shown = longer;
+            }
+            AddToRun(run_line, std::string_view(shown, static_cast<std::size_t>(len)),
+                     std::strlen(line), encoding);
         }
     }
     if (result == 0) return 0;
@@ -354,18 +404,34 @@ int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, int1
     if (collect) reader.CallBeforeAsking(FlushBeforeAsking);
     const win::TextEncoding encoding =
         listed && W_FLAG != 0 ? TraitsOf(file).encoding : win::TextEncoding::kCp932;
+    const bool old_side = &cursor == &g_old_cursor;
+    const win::LineKind shown = old_side            ? win::LineKind::kDeleted
+                                : kind == STEP_SAME ? win::LineKind::kUnchanged
+                                                    : win::LineKind::kAdded;
     for (int c = 0; c < count; ++c) {
+        RunLine run_line{shown, 0, 0, false};
+        if (g_run != nullptr && listed) {
+            if (shown == win::LineKind::kDeleted) {
+                run_line.old_line = cursor.line;
+            } else {
+                run_line.new_line = cursor.line;
+                // An unchanged line is listed before the old cursor passes it.
+                if (shown == win::LineKind::kUnchanged) run_line.old_line = g_old_cursor.line + c;
+            }
+            if (shown != win::LineKind::kUnchanged)
+                run_line.new_hunk = std::exchange(g_hunk_begins, false);
+        }
         if (collect && listed) {
             // The line is cut straight into its place in the listing.
             if (g_pending.Full() && g_pending.Flush() != 0) return 1;
             char* text = g_pending.Open(*listing, cursor.line);
             int16_t length = 0;
             if (!reader.Next(text, &cursor.offset, &length)) return g_pending.Stopped() ? 1 : 0;
-            g_pending.Close(*listing, *console, cursor.line, text, length, encoding);
+            g_pending.Close(*listing, *console, cursor.line, text, length, encoding, run_line);
         } else {
             if (!reader.Next(line, &cursor.offset)) return collect && g_pending.Stopped() ? 1 : 0;
             if (listed && ListLine(*console, *listing, cursor.line, line, console_format,
-                                   result_format, result, encoding) != 0)
+                                   result_format, result, encoding, run_line) != 0)
                 return 1;
         }
         ++cursor.line;
@@ -468,6 +534,7 @@ int32_t WalkListing(int16_t n, int16_t m, int16_t line_size, const int16_t* old_
     // Each test reads the array entry before the bound: the sentinels at n + 1 and m + 1 stop
     // every run at the end of its file.
     while (i <= n || j <= m) {
+        g_hunk_begins = true;
         int d = 0;
         while (old_to_new[i] == 0 && i <= n) {
             ++i;
@@ -511,11 +578,19 @@ void WriteReport(const char* old_name, const char* new_name, const char* result_
     StepNewLines(STEP_RESET, 0, 0, line_size, 0);
     ReportFiles files;
     if (!OpenReportFiles(old_name, new_name, result_name, &files)) return;
+    // The console's run begins once there is something to list: a report that cannot open its
+    // files lists nothing, not even the closing rule.
+    g_run = W_FLAG != 0 ? win::ConsoleRunBegin(old_name, new_name) : nullptr;
     if (files.result != 0) StartCollecting(files, n, m);
     g_changes = WalkListing(n, m, line_size, old_to_new, new_to_old, files);
     if (g_pending.Active()) {
         if (g_changes != -1 && g_pending.Flush() != 0) g_changes = -1;
         g_pending.Stop();
+    }
+    if (g_run != nullptr) {
+        g_run->End();
+        g_run = nullptr;
+        win::ConsoleRunEnd();
     }
     if (W_FLAG != 0) win::ConsoleWrite(qimtext::kClosingRule);
     win::_lclose(files.old_file);

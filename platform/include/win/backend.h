@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "win/dialog.h"
+#include "win/listing.h"
 #include "win/text.h"
 #include "win/types.h"
 
@@ -48,6 +49,13 @@ class Backend {
     virtual void ConsoleWrite(std::string_view text, TextEncoding encoding);
     // The window's title, code page 932. The default has no title to set.
     virtual void ConsoleTitle(std::string_view title);
+    // A console that shows each run from its lines (colours, changed characters, side by side)
+    // gives the report a run to fill, which it owns; the default shows text alone and gives none,
+    // and then the report builds nothing. The report adds each listed line to the run right when
+    // it writes that line's console bytes with ConsoleWrite (which still come, unchanged), and
+    // ends the run before the closing rule.
+    virtual ListingRun* ConsoleRunBegin(std::string_view old_name, std::string_view new_name);
+    virtual void ConsoleRunEnd();
 
     // Cursor.
     virtual HCURSOR LoadCursor(HINSTANCE inst, LPCSTR id);

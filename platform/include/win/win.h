@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "win/dialog.h"
+#include "win/listing.h"
 #include "win/text.h"
 #include "win/types.h"
 
@@ -130,6 +131,10 @@ int ConsolePrintfAs(TextEncoding encoding, LPCSTR fmt, ...);
 void ConsoleWrite(std::string_view text, TextEncoding encoding = TextEncoding::kCp932);
 // Names the window (code page 932), for example after the files whose listing it shows last.
 void SetConsoleTitle(LPCSTR title);
+// The run about to be listed, for a console that shows runs from their lines (see
+// Backend::ConsoleRunBegin); null when it shows text alone. Names as the run was given them.
+ListingRun* ConsoleRunBegin(LPCSTR old_name, LPCSTR new_name);
+void ConsoleRunEnd();
 
 // ---- Cursor -------------------------------------------------------------------------------------
 HCURSOR LoadCursor(HINSTANCE inst, LPCSTR id);

@@ -1,0 +1,265 @@
+// The model of a run that every view reads: its lines and hunks, the pairing of deleted and added
+// lines, and the changed characters of a pair.
+#include "win/listing.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace win {
+
+ListingRun::ListingRun(std::string old_name, std::string new_name)
+    : old_name_(std::move(old_name)), new_name_(std::move(new_name)) {}
+
+void ListingRun::Add(LineKind kind, std::int32_t old_line, std::int32_t new_line,
+                     std::string_view listed, std::size_t text_at, TextEncoding encoding,
+                     bool new_hunk) {
+    ListedLine line;
+    line.kind = kind;
+    line.encoding = encoding;
+    line.old_line = old_line;
+    line.new_line = new_line;
+    line.offset = static_cast<std::uint32_t>(bytes_.size());
+    line.size = static_cast<std::uint16_t>(std::min<std::size_t>(listed.size(), 0xFFFF));
+    line.text_at = static_cast<std::uint16_t>(std::min<std::size_t>(text_at, line.size));
+    bytes_.append(listed.substr(0, line.size));
+    if (kind != LineKind::kUnchanged) {
+        const bool after_change = !lines_.empty() && lines_.back().kind != LineKind::kUnchanged;
+        // Deleted lines come first in a hunk: one after an added line begins the next.
+        const bool joins = after_change && !new_hunk &&
+                           !(kind == LineKind::kDeleted && lines_.back().kind == LineKind::kAdded);
+        if (joins) {
+            ++hunks_.back().end;
+        } else {
+            line.starts_hunk = true;
+            hunks_.push_back(Hunk{lines_.size(), lines_.size() + 1});
+        }
+        ++(kind == LineKind::kDeleted ? deleted_ : added_);
+    }
+    lines_.push_back(line);
+}
+
+namespace {
+
+// The hunk that holds changed line i.
+const Hunk& HunkOf(const ListingRun& run, std::size_t i) {
+    const auto& hunks = run.Hunks();
+    auto after = std::upper_bound(hunks.begin(), hunks.end(), i,
+                                  [](std::size_t at, const Hunk& h) { return at < h.first; });
+    return *(after - 1);
+}
+
+// The deleted lines of a hunk: [first, first + count).
+std::size_t DeletedIn(const ListingRun& run, const Hunk& hunk) {
+    std::size_t d = hunk.first;
+    while (d < hunk.end && run[d].kind == LineKind::kDeleted) ++d;
+    return d - hunk.first;
+}
+
+}  // namespace
+
+std::ptrdiff_t PartnerOf(const ListingRun& run, std::size_t i) {
+    if (i >= run.Size() || run[i].kind == LineKind::kUnchanged) return -1;
+    const Hunk& hunk = HunkOf(run, i);
+    const std::size_t deleted = DeletedIn(run, hunk);
+    const std::size_t added = hunk.end - hunk.first - deleted;
+    const std::size_t at = i - hunk.first;
+    if (run[i].kind == LineKind::kDeleted)
+        return at < added ? static_cast<std::ptrdiff_t>(hunk.first + deleted + at) : -1;
+    const std::size_t k = at - deleted;
+    return k < deleted ? static_cast<std::ptrdiff_t>(hunk.first + k) : -1;
+}
+
+std::vector<SideBySideRow> SideBySideRows(const ListingRun& run) {
+    std::vector<SideBySideRow> rows;
+    rows.reserve(run.Size());
+    std::size_t i = 0;
+    const auto& hunks = run.Hunks();
+    auto next = hunks.begin();
+    while (i < run.Size()) {
+        if (next == hunks.end() || i < next->first) {
+            // An unchanged line stands on both sides.
+            const auto at = static_cast<std::ptrdiff_t>(i);
+            rows.push_back({at, at});
+            ++i;
+            continue;
+        }
+        const std::size_t deleted = DeletedIn(run, *next);
+        const std::size_t added = next->end - next->first - deleted;
+        for (std::size_t k = 0; k < std::max(deleted, added); ++k) {
+            SideBySideRow row;
+            if (k < deleted) row.left = static_cast<std::ptrdiff_t>(next->first + k);
+            if (k < added) row.right = static_cast<std::ptrdiff_t>(next->first + deleted + k);
+            rows.push_back(row);
+        }
+        i = next->end;
+        ++next;
+    }
+    return rows;
+}
+
+std::size_t CharacterSize(std::string_view text, std::size_t at, TextEncoding encoding) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t left = text.size() - at;
+    if (encoding == TextEncoding::kCp932) return IsCp932LeadByte(lead) && left > 1 ? 2 : 1;
+    std::size_t size = lead >= 0xF0 && lead <= 0xF4   ? 4
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                      : 1;
+    if (size > left) return 1;
+    for (std::size_t k = 1; k < size; ++k)
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
+    return size;
+}
+
+namespace {
+
+// A text cut into characters: each one's bytes packed into a code for comparing, and where it
+// begins (one entry more, for the end).
+struct Characters {
+    std::array<std::uint32_t, 256> code;
+    std::array<std::uint16_t, 257> at;
+    int count = 0;
+
+    // False for a text too long to hold.
+    bool Cut(std::string_view text, TextEncoding encoding) {
+        count = 0;
+        std::size_t i = 0;
+        while (i < text.size()) {
+            if (count == static_cast<int>(code.size())) return false;
+            const std::size_t size = CharacterSize(text, i, encoding);
+            std::uint32_t c = 0;
+            for (std::size_t k = 0; k < size; ++k)
+                c = (c << 8) | static_cast<unsigned char>(text[i + k]);
+            // The size goes in too, so that a NUL byte never looks like a shorter character.
+            code[count] = c ^ (static_cast<std::uint32_t>(size) << 29);
+            at[count] = static_cast<std::uint16_t>(i);
+            ++count;
+            i += size;
+        }
+        at[count] = static_cast<std::uint16_t>(text.size());
+        return true;
+    }
+};
+
+// At most this many insertions and deletions are searched for between the differing middles, and
+// at most this many characters compared: enough for any line that was edited, and a bound on the
+// cost of one that was rewritten.
+constexpr int kMostEdits = 48;
+constexpr long kMostComparisons = 8192;
+
+void AddSpan(std::vector<ByteSpan>& spans, std::uint16_t begin, std::uint16_t end) {
+    if (begin == end) return;
+    if (!spans.empty() && spans.back().end == begin) {
+        spans.back().end = end;
+    } else {
+        spans.push_back({begin, end});
+    }
+}
+
+// The shortest edit of a[a0, a1) into b[b0, b1) (greedy, forward, by diagonals), its deleted
+// characters marked in a_changed and inserted ones in b_changed. False when it needs more edits
+// or comparisons than the bounds allow.
+bool ShortestEdit(const Characters& a, int a0, int a1, const Characters& b, int b0, int b1,
+                  std::array<bool, 256>& a_changed, std::array<bool, 256>& b_changed) {
+    const int n = a1 - a0;
+    const int m = b1 - b0;
+    const int most = std::min(n + m, kMostEdits);
+    constexpr int kWidth = 2 * kMostEdits + 3;
+    // The furthest x reached on each diagonal k (x - y), offset by kMostEdits + 1, for every d.
+    std::array<std::array<int, kWidth>, kMostEdits + 1> trace;
+    std::array<int, kWidth> v;
+    v.fill(0);
+    constexpr int kOffset = kMostEdits + 1;
+    long comparisons = 0;
+    int found = -1;
+    for (int d = 0; d <= most && found < 0; ++d) {
+        for (int k = -d; k <= d; k += 2) {
+            int x = k == -d || (k != d && v[kOffset + k - 1] < v[kOffset + k + 1])
+                        ? v[kOffset + k + 1]
+                        : v[kOffset + k - 1] + 1;
+            int y = x - k;
+            while (x < n && y < m && a.code[a0 + x] == b.code[b0 + y]) {
+                ++x;
+                ++y;
+                if (++comparisons > kMostComparisons) return false;
+            }
+            ++comparisons;
+            v[kOffset + k] = x;
+            if (x >= n && y >= m) {
+                found = d;
+                break;
+            }
+        }
+        trace[d] = v;
+    }
+    if (found < 0) return false;
+    // Back from the end, one edit for each d.
+    int x = n;
+    int y = m;
+    for (int d = found; d > 0; --d) {
+        const auto& before = trace[d - 1];
+        const int k = x - y;
+        const bool down = k == -d || (k != d && before[kOffset + k - 1] < before[kOffset + k + 1]);
+        const int prev_k = down ? k + 1 : k - 1;
+        const int prev_x = before[kOffset + prev_k];
+        const int prev_y = prev_x - prev_k;
+        // The snake from the edit to (x, y) is equal; the edit itself is one character.
+        if (down) {
+            b_changed[b0 + prev_y] = true;
+        } else {
+            a_changed[a0 + prev_x] = true;
+        }
+        x = prev_x;
+        y = prev_y;
+    }
+    return true;
+}
+
+std::vector<ByteSpan> SpansOf(const Characters& chars, const std::array<bool, 256>& changed) {
+    std::vector<ByteSpan> spans;
+    for (int i = 0; i < chars.count; ++i)
+        if (changed[i]) AddSpan(spans, chars.at[i], chars.at[i + 1]);
+    return spans;
+}
+
+}  // namespace
+
+ChangedSpans ChangedCharacters(std::string_view old_text, TextEncoding old_encoding,
+                               std::string_view new_text, TextEncoding new_encoding) {
+    ChangedSpans result;
+    Characters a;
+    Characters b;
+    if (old_text.size() > 0xFFFF || new_text.size() > 0xFFFF || !a.Cut(old_text, old_encoding) ||
+        !b.Cut(new_text, new_encoding)) {
+        // Too long to look into: both lines changed as a whole.
+        if (!old_text.empty())
+            result.old_spans.push_back(
+                {0, static_cast<std::uint16_t>(std::min<std::size_t>(old_text.size(), 0xFFFF))});
+        if (!new_text.empty())
+            result.new_spans.push_back(
+                {0, static_cast<std::uint16_t>(std::min<std::size_t>(new_text.size(), 0xFFFF))});
+        return result;
+    }
+    // Texts of two encodings share no character beyond ASCII; their codes still tell that apart,
+    // since a multi-byte code never equals a single byte's.
+    int head = 0;
+    while (head < a.count && head < b.count && a.code[head] == b.code[head]) ++head;
+    int a_end = a.count;
+    int b_end = b.count;
+    while (a_end > head && b_end > head && a.code[a_end - 1] == b.code[b_end - 1]) {
+        --a_end;
+        --b_end;
+    }
+    std::array<bool, 256> a_changed{};
+    std::array<bool, 256> b_changed{};
+    if (!ShortestEdit(a, head, a_end, b, head, b_end, a_changed, b_changed)) {
+        std::fill(a_changed.begin() + head, a_changed.begin() + a_end, true);
+        std::fill(b_changed.begin() + head, b_changed.begin() + b_end, true);
+    }
+    result.old_spans = SpansOf(a, a_changed);
+    result.new_spans = SpansOf(b, b_changed);
+    return result;
+}
+
+}  // namespace win
