@@ -1,4 +1,4 @@
-// Compiled with code page 932 as the execution character set: keep this file free of other code.
+// The library's messages, in the platform layer's name form (UTF-8).
 #include "lmtexts.h"
 
 const char kLmOutOfMemoryQuestion[] =

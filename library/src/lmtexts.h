@@ -1,4 +1,4 @@
-// The library's messages, as code page 932 bytes.
+// The library's messages, in the platform layer's name form (UTF-8).
 #pragma once
 
 extern const char kLmOutOfMemoryQuestion[];

@@ -177,26 +177,17 @@ void FreeProcInstance(DLGPROC) {}
 BOOL GetOpenFileName(OPENFILENAME* ofn) { return ofn ? CurrentBackend().GetOpenFileName(ofn) : 0; }
 BOOL GetSaveFileName(OPENFILENAME* ofn) { return ofn ? CurrentBackend().GetSaveFileName(ofn) : 0; }
 
-namespace {
-std::vector<std::string> ToHost(const std::vector<std::string>& words) {
-    std::vector<std::string> argv;
-    argv.reserve(words.size());
-    for (const auto& w : words) argv.push_back(Cp932ToUtf8(w));
-    return argv;
-}
-}  // namespace
-
 UINT WinExec(LPCSTR cmdline, UINT show) {
     auto words = SplitCommandLine(cmdline ? cmdline : "");
     if (words.empty()) return 2;  // file not found
-    return CurrentBackend().StartProgram(ToHost(words), show);
+    return CurrentBackend().StartProgram(words, show);
 }
 
 UINT WinExecFile(LPCSTR command, LPCSTR file, UINT show) {
     auto words = SplitCommandLine(command ? command : "");
     if (words.empty()) return 2;
     words.emplace_back(file ? file : "");
-    return CurrentBackend().StartProgram(ToHost(words), show);
+    return CurrentBackend().StartProgram(words, show);
 }
 
 }  // namespace win

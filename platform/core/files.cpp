@@ -324,9 +324,8 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
     if (name == nullptr || *name == '\0') return Fail(of, DOSERR_FILE_NOT_FOUND);
     if (WORD code = CurrentBackend().OpenFault(name, style)) return Fail(of, code);
 
-    bool valid = true;
-    std::string path = Cp932ToUtf8(name, &valid);
-    if (!valid) return Fail(of, DOSERR_INVALID_NAME);
+    // The name is the host's own bytes, whatever they are.
+    const std::string path(name);
     if (of) std::strncpy(of->szPathName, name, OFS_MAXPATHNAME - 1);
 
     struct stat st;
@@ -513,16 +512,12 @@ UINT SetErrorMode(UINT mode) {
 
 int findfirst(LPCSTR pattern, ffblk* found, int /*attrib*/) {
     if (pattern == nullptr || *pattern == '\0') return -1;
-    bool valid = true;
-    std::string path = Cp932ToUtf8(pattern, &valid);
-    if (!valid) return -1;
+    const std::string path(pattern);
     auto fill = [&](const std::string& name, const struct stat& st) {
         if (found) {
             found->ff_attrib = 0;
             found->ff_fsize = static_cast<long>(st.st_size);
-            auto cp = Utf8ToCp932(name);
-            std::strncpy(found->ff_name, cp ? cp->c_str() : name.c_str(),
-                         sizeof found->ff_name - 1);
+            std::strncpy(found->ff_name, name.c_str(), sizeof found->ff_name - 1);
             found->ff_name[sizeof found->ff_name - 1] = '\0';
         }
     };

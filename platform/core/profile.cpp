@@ -1,4 +1,8 @@
-// Private profile files: "[section]" lines and "key=value" lines.
+// Private profile files: "[section]" lines and "key=value" lines, in UTF-8.
+//
+// A file that is not valid UTF-8 was written by an earlier build, in code page 932: it is read as
+// such, and the next write makes it UTF-8. A value that is not valid UTF-8 (a name of the host's
+// that is not) cannot be held by such a file and is stored empty, so that it harms no other.
 //
 // Section and key names compare without regard to ASCII letter case; the first section and the
 // first key of a name count, as on the platform we stand in for. Values are trimmed of surrounding
@@ -73,6 +77,7 @@ bool ReadWhole(const std::string& path, std::string& out, bool& exists) {
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    if (!IsValidUtf8(out)) out = Cp932ToUtf8(out);
     return true;
 }
 
@@ -155,10 +160,10 @@ std::string& ProfileFolder() {
 
 }  // namespace
 
-void RegisterProfileFolder(LPCSTR name) { ProfileFolder() = Cp932ToUtf8(name ? name : ""); }
+void RegisterProfileFolder(LPCSTR name) { ProfileFolder() = name ? name : ""; }
 
 std::string ProfilePath(LPCSTR file) {
-    std::string name = Cp932ToUtf8(file ? file : "");
+    std::string name = file ? file : "";
     if (name.find('/') != std::string::npos) return name;
     // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on assigning short literals.
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -210,6 +215,8 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     if (section == nullptr) return 0;
     // Refused rather than written: a line end in a value would add keys or sections of its own.
     if (Unstorable(section, "]") || Unstorable(key, "=[") || Unstorable(value, "")) return 0;
+    const bool storable = value == nullptr || IsValidUtf8(value);
+    if (!storable) value = "";
     std::string path = ProfilePath(file);
     if (!MakeFolders(FolderOfFile(path))) return 0;
     FolderLock lock(FolderOfFile(path));
@@ -265,7 +272,7 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
         content += l;
         content += '\n';
     }
-    return ReplaceAtomically(path, content) ? 1 : 0;
+    return ReplaceAtomically(path, content) && storable ? 1 : 0;
 }
 
 }  // namespace win

@@ -1,7 +1,6 @@
 // Whether two names are one file: the same file system and the same file in it.
 #include <sys/stat.h>
 
-#include "win/text.h"
 #include "win/win.h"
 
 namespace win {
@@ -9,8 +8,7 @@ namespace win {
 bool IsSameFile(LPCSTR a, LPCSTR b) {
     if (a == nullptr || b == nullptr) return false;
     struct stat sa, sb;
-    if (::stat(Cp932ToUtf8(a).c_str(), &sa) != 0 || ::stat(Cp932ToUtf8(b).c_str(), &sb) != 0)
-        return false;
+    if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 

@@ -26,20 +26,10 @@ int lstrcmp(LPCSTR a, LPCSTR b) {
 namespace {
 
 // Where the path's last folder separator stands, or npos. On Windows '\\' separates folders as
-// '/' does, but byte 0x5C is also the second byte of many double-byte characters (表 is 95 5C),
-// so the name is walked a character at a time there.
+// '/' does; in UTF-8 neither is ever part of another character.
 std::size_t LastSeparator(std::string_view path) {
 #ifdef _WIN32
-    std::size_t last = std::string_view::npos;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const auto c = static_cast<unsigned char>(path[i]);
-        if (c == '/' || c == '\\') {
-            last = i;
-        } else if (IsCp932LeadByte(c)) {
-            ++i;
-        }
-    }
-    return last;
+    return path.find_last_of("/\\");
 #else
     return path.rfind('/');
 #endif

@@ -373,6 +373,20 @@ TextEncoding DetectTextEncoding(std::string_view bytes) {
     return detector.Result();
 }
 
+bool IsValidUtf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        Lead lead = LeadOf(static_cast<unsigned char>(bytes[i++]));
+        if (lead.more < 0) return false;
+        for (int n = 0; n < lead.more; ++n, ++i) {
+            if (i >= bytes.size()) return false;
+            auto t = static_cast<unsigned char>(bytes[i]);
+            if (t < (n == 0 ? lead.lo : 0x80) || t > (n == 0 ? lead.hi : 0xBF)) return false;
+        }
+    }
+    return true;
+}
+
 std::string DecodeToUtf8(std::string_view text, TextEncoding encoding) {
     if (encoding == TextEncoding::kUtf8) return Utf8Cleaned(text);
     return Cp932ToUtf8(text);

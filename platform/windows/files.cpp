@@ -1,9 +1,9 @@
 // Files through the system's own OpenFile, _lread, _lwrite, _llseek and _lclose.
 //
 // OpenFile takes its name in the system's ANSI code page and at most 127 bytes of it. A name that
-// code page would misread (the program's names are code page 932 whatever the system's code page
-// is), or a longer one, is opened with CreateFileW on the same terms instead; its failure is given
-// as the same DOS error code, which for the usual failures is the system's own error code.
+// code page would misread (the program's names are UTF-8 whatever the system's code page is), or
+// a longer one, is opened with CreateFileW on the same terms instead; its failure is given as the
+// same DOS error code, which for the usual failures is the system's own error code.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -55,12 +55,11 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
     if (name == nullptr || *name == '\0') return Fail(of, DOSERR_FILE_NOT_FOUND);
     if (WORD code = CurrentBackend().OpenFault(name, style)) return Fail(of, code);
 
-    bool valid = true;
-    std::wstring wide = Cp932ToWide(name, &valid);
-    if (!valid) return Fail(of, DOSERR_INVALID_NAME);
+    std::wstring wide = Utf8ToWide(name);
+    if (wide.empty()) return Fail(of, DOSERR_INVALID_NAME);  // not UTF-8
     std::string_view spelt(name);
     HFILE h;
-    if ((IsAscii(spelt) || winsys::AnsiCodePage() == 932) && spelt.size() < OFS_MAXPATHNAME) {
+    if (IsAscii(spelt) && spelt.size() < OFS_MAXPATHNAME) {
         h = winsys::OpenFileA(name, ofs, style);
         if (h == HFILE_ERROR) return HFILE_ERROR;  // nErrCode as the system set it
     } else {
@@ -174,17 +173,15 @@ UINT SetErrorMode(UINT mode) {
 
 int findfirst(LPCSTR pattern, ffblk* found, int /*attrib*/) {
     if (pattern == nullptr || *pattern == '\0') return -1;
-    bool valid = true;
-    std::wstring wide = Cp932ToWide(pattern, &valid);
-    if (!valid) return -1;
+    std::wstring wide = Utf8ToWide(pattern);
+    if (wide.empty()) return -1;
     std::wstring name;
     std::uint64_t size = 0;
     if (!winsys::FindOrdinaryFile(wide, name, size)) return -1;
     if (found) {
         found->ff_attrib = 0;
         found->ff_fsize = static_cast<long>(size);
-        auto cp = WideToCp932(name);
-        std::string spelt = cp ? *cp : WideToUtf8(name);
+        std::string spelt = WideToUtf8(name);
         std::strncpy(found->ff_name, spelt.c_str(), sizeof found->ff_name - 1);
         found->ff_name[sizeof found->ff_name - 1] = '\0';
     }
@@ -193,7 +190,7 @@ int findfirst(LPCSTR pattern, ffblk* found, int /*attrib*/) {
 
 bool IsSameFile(LPCSTR a, LPCSTR b) {
     if (a == nullptr || b == nullptr) return false;
-    return winsys::SameFile(Cp932ToWide(a), Cp932ToWide(b));
+    return winsys::SameFile(Utf8ToWide(a), Utf8ToWide(b));
 }
 
 // The system's files are not held in memory here: the caller reads them with _llseek and _lread.

@@ -31,7 +31,7 @@ std::wstring FolderPath() {
 }
 
 std::wstring ProfilePathW(LPCSTR file) {
-    std::wstring name = Cp932ToWide(file ? file : "");
+    std::wstring name = Utf8ToWide(file ? file : "");
     if (HasFolder(file ? file : "")) return name;
     return FolderPath() + L"\\" + name;
 }
@@ -46,7 +46,7 @@ bool Unstorable(LPCSTR text, std::string_view also) {
 
 // Null stays null: the system reads it as "every section" or "every key".
 struct WideArg {
-    explicit WideArg(LPCSTR text) : null(text == nullptr), wide(Cp932ToWide(text ? text : "")) {}
+    explicit WideArg(LPCSTR text) : null(text == nullptr), wide(Utf8ToWide(text ? text : "")) {}
     const wchar_t* get() const { return null ? nullptr : wide.c_str(); }
     bool null;
     std::wstring wide;
@@ -54,7 +54,7 @@ struct WideArg {
 
 }  // namespace
 
-void RegisterProfileFolder(LPCSTR name) { ProfileFolder() = Cp932ToWide(name ? name : ""); }
+void RegisterProfileFolder(LPCSTR name) { ProfileFolder() = Utf8ToWide(name ? name : ""); }
 
 std::string ProfilePath(LPCSTR file) { return WideToUtf8(ProfilePathW(file)); }
 
@@ -63,25 +63,18 @@ int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, i
     if (buf == nullptr || size <= 0) return 0;
     WideArg s(section), k(key), d(def ? def : "");
     std::wstring path = ProfilePathW(file);
-    // A character of code page 932 takes one or two bytes and one UTF-16 unit, so size units hold
-    // every value that fits size bytes.
+    // A UTF-16 unit takes at least one byte of UTF-8, so size units hold every value that fits
+    // size bytes.
     std::vector<wchar_t> wide(static_cast<std::size_t>(size) + 1);
     std::uint32_t n =
         winsys::ReadProfileValue(s.get(), k.get(), d.get(), wide.data(),
                                  static_cast<std::uint32_t>(wide.size()), path.c_str());
-    std::string value = WideToCp932(std::wstring_view(wide.data(), n)).value_or(std::string());
+    std::string value = WideToUtf8(std::wstring_view(wide.data(), n));
     std::size_t room = static_cast<std::size_t>(size - 1);
     if (value.size() > room) {
-        // Cut before a character that does not fit whole.
-        std::size_t cut = 0;
-        while (cut < room) {
-            std::size_t len =
-                winsys::IsLeadByte(winsys::kCodePage932, static_cast<unsigned char>(value[cut]))
-                    ? 2
-                    : 1;
-            if (cut + len > room) break;
-            cut += len;
-        }
+        // Cut before a character that does not fit whole: continuation bytes are 10xxxxxx.
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
         value.resize(cut);
     }
     std::memcpy(buf, value.data(), value.size());

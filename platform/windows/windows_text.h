@@ -1,4 +1,4 @@
-// Code page 932 and UTF-8 to and from the UTF-16 of the system's wide calls.
+// The program's UTF-8 to and from the UTF-16 of the system's wide calls.
 #pragma once
 
 #include <optional>
@@ -7,8 +7,6 @@
 
 namespace win {
 
-std::wstring Cp932ToWide(std::string_view cp932, bool* ok = nullptr);
-std::optional<std::string> WideToCp932(std::wstring_view text);
 std::wstring Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::wstring_view text);
 

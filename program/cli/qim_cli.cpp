@@ -51,8 +51,7 @@ constexpr const char* kHelp =
     "locale's character set (U+FFFD for what does not convert; under the C locale the bytes\n"
     "go out as read). A file is UTF-8 when it is valid UTF-8 with at least one non-ASCII\n"
     "character or begins with a byte-order mark, otherwise code page 932 (Shift-JIS). The\n"
-    "result file keeps the files' bytes. File names are taken in code page 932: a name\n"
-    "without a code page 932 form is refused.\n"
+    "result file keeps the files' bytes. File names are taken as the system gives them.\n"
     "\n"
     "Limits: OLD may have 16379 lines, NEW 16380. The dialog program, qimw, takes file names\n"
     "of up to 259 bytes; qim takes any name the system takes.\n"
@@ -288,20 +287,39 @@ Status Parse(const std::vector<std::string>& args, Options& options, std::ostrea
     return CheckFiles(options, err);
 }
 
-std::optional<std::string> ToCp932(const std::string& name, std::ostream& err) {
-    auto converted = win::Utf8ToCp932(name);
-    if (!converted)
-        Say(err, "qim: " + name + ": this file name cannot be written in code page 932\n");
-    return converted;
+// A name (the platform layer's name form: UTF-8 on Windows) as a path and back. A narrow string
+// is in the system's ANSI code page to std::filesystem on Windows, the host's bytes elsewhere.
+fs::path PathOf(const std::string& name) {
+#ifdef _WIN32
+    return fs::path(std::u8string(name.begin(), name.end()));
+#else
+    return fs::path(name);
+#endif
+}
+std::string NameOfPath(const fs::path& path) {
+#ifdef _WIN32
+    std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+#else
+    return path.string();
+#endif
+}
+// Creates a file that must not exist yet: never takes over a file that someone else made.
+std::FILE* CreateNew(const fs::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"wx");
+#else
+    return std::fopen(path.c_str(), "wx");
+#endif
 }
 
 // Where the listing is written while the run lasts, and how it becomes the result file.
 class ResultFile {
   public:
-    // given: the result name as the user gave it (UTF-8); inputs: the two input names (code page
-    // 932, as the engine gets them).
+    // given: the result name as the user gave it; inputs: the two input names, as the engine gets
+    // them.
     ResultFile(const std::string& given, const std::vector<std::string>& inputs)
-        : given_(given), target_(given) {
+        : given_(PathOf(given)), target_(given_) {
         std::error_code ec;
         existed_ = fs::exists(fs::symlink_status(given_, ec));
         // Through a link the listing goes where the link points.
@@ -313,10 +331,8 @@ class ResultFile {
         // stands: the engine refuses what it must and reports it in its own words.
         auto status = fs::status(target_, ec);
         if (fs::exists(status) && !fs::is_regular_file(status)) return;
-        auto target = win::Utf8ToCp932(target_.string());
-        if (!target) return;
         for (const auto& input : inputs) {
-            if (win::IsSameFile(target->c_str(), input.c_str())) return;
+            if (win::IsSameFile(NameOfPath(target_).c_str(), input.c_str())) return;
         }
         std::random_device random;
         fs::path dir = target_.parent_path();
@@ -325,13 +341,11 @@ class ResultFile {
             std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
             // Built piece by piece: g++ 12 at -O3 warns falsely about "." + string (-Wrestrict).
             std::string leaf = ".";
-            leaf += target_.filename().string();
+            leaf += NameOfPath(target_.filename());
             leaf += ".qim-";
             leaf += suffix;
-            fs::path candidate = dir / leaf;
-            if (!win::Utf8ToCp932(candidate.string())) return;
-            // Exclusive creation: never take over a file that someone else made.
-            if (std::FILE* f = std::fopen(candidate.string().c_str(), "wx")) {
+            fs::path candidate = dir / PathOf(leaf);
+            if (std::FILE* f = CreateNew(candidate)) {
                 std::fclose(f);
                 temporary_ = candidate;
             }
@@ -342,11 +356,9 @@ class ResultFile {
     ResultFile(const ResultFile&) = delete;
     ResultFile& operator=(const ResultFile&) = delete;
 
-    // The name the engine writes to (UTF-8): the temporary file, or the given name when none
+    // The name the engine writes to: the temporary file, or the given name when none
     // could be made.
-    std::string WorkingName() const {
-        return temporary_.empty() ? given_.string() : temporary_.string();
-    }
+    std::string WorkingName() const { return NameOfPath(temporary_.empty() ? given_ : temporary_); }
 
     // Gives the listing its name. False, with a message, when that fails.
     bool Publish(std::ostream& err) {
@@ -357,7 +369,7 @@ class ResultFile {
         if (!ec && perms != fs::perms::unknown) fs::permissions(temporary_, perms, ec);
         fs::rename(temporary_, target_, ec);
         if (ec) {
-            Say(err, "qim: " + given_.string() + ": " + ec.message() + "\n");
+            Say(err, "qim: " + NameOfPath(given_) + ": " + ec.message() + "\n");
             published_ = false;
             return false;
         }
@@ -392,7 +404,7 @@ class ResultFile {
 // ordinary files, so it gets an empty temporary file of that name's place instead.
 class NullStandIn {
   public:
-    // name: an input's name, code page 932; replaced by the stand-in's name when it is /dev/null.
+    // name: an input's name; replaced by the stand-in's name when it is /dev/null.
     void Replace(std::string& name) {
         if (!win::IsSameFile(name.c_str(), "/dev/null")) return;
         if (made_.empty()) Make();
@@ -414,20 +426,17 @@ class NullStandIn {
             char leaf[32];
             std::snprintf(leaf, sizeof leaf, "qim-null-%08x", static_cast<unsigned>(random()));
             fs::path candidate = dir / leaf;
-            auto cp932 = win::Utf8ToCp932(candidate.string());
-            if (!cp932) return;
-            // Exclusive creation: never take over a file that someone else made.
-            if (std::FILE* f = std::fopen(candidate.string().c_str(), "wx")) {
+            if (std::FILE* f = CreateNew(candidate)) {
                 std::fclose(f);
                 made_ = candidate;
-                name_ = *cp932;
+                name_ = NameOfPath(candidate);
                 return;
             }
         }
     }
 
     fs::path made_;     // the empty file
-    std::string name_;  // its name in code page 932
+    std::string name_;  // its name
 };
 
 }  // namespace
@@ -437,24 +446,16 @@ int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream&
     Options options;
     if (auto status = Parse(args, options, out, err)) return *status;
 
-    auto new_name = ToCp932(options.files.back(), err);
-    if (!new_name) return 2;
-    std::optional<std::string> old_name;
-    if (options.backup) {
-        old_name = BackupName(*new_name);
-    } else {
-        old_name = ToCp932(options.files.front(), err);
-        if (!old_name) return 2;
-    }
+    std::string new_name = options.files.back();
+    std::string old_name = options.backup ? BackupName(new_name) : options.files.front();
     NullStandIn null_input;
-    null_input.Replace(*old_name);
-    null_input.Replace(*new_name);
+    null_input.Replace(old_name);
+    null_input.Replace(new_name);
     std::optional<ResultFile> result;
     std::string result_name;
     if (options.result) {
-        if (!ToCp932(*options.result, err)) return 2;
-        result.emplace(*options.result, std::vector<std::string>{*old_name, *new_name});
-        result_name = win::Utf8ToCp932(result->WorkingName()).value_or(std::string());
+        result.emplace(*options.result, std::vector<std::string>{old_name, new_name});
+        result_name = result->WorkingName();
     }
 
     PA_FLAG = options.differences_only ? 0 : 1;
@@ -467,7 +468,7 @@ int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream&
     CommandBackend backend(inner);
     {
         win::ScopedBackend scope(&backend);
-        RunComparison(old_name->c_str(), new_name->c_str(), result_name.c_str(), kLineBufferSize);
+        RunComparison(old_name.c_str(), new_name.c_str(), result_name.c_str(), kLineBufferSize);
     }
     SetRunSettings(RunSettings{});
     // Any message shown fails the command: the user was told of trouble.

@@ -1,5 +1,5 @@
 // The file choosers of the Browse buttons and the hook that gives their dialogs the main dialog's
-// light-grey look. Its texts are the program's own and compile to code page 932.
+// light-grey look.
 #include <cstdint>
 
 #include "qimw.h"
@@ -13,9 +13,8 @@ constexpr int kBufferSize = qimw::kNameMax + 1;
 char g_open_file[kBufferSize];
 char g_save_file[kBufferSize];
 
-// The save dialog's filter list: one pair and the closing empty string, 24 bytes.
+// The save dialog's filter list: one pair and the closing empty string.
 constexpr char kSaveFilter[] = "すべてのﾌｧｲﾙ (*.*)\0*.*\0";
-static_assert(sizeof kSaveFilter == 24);
 
 // The pairs every open-file filter list ends with, '/' standing for each NUL.
 constexpr char kInputPairs[] =

@@ -1,6 +1,5 @@
 // Starting the result editor. The editor is not waited for, but one that cannot be started at all
 // is reported, naming it and the reason, so that a mistyped editor name does not pass unnoticed.
-// Its texts are the program's own and compile to code page 932.
 #include <string>
 
 #include "qimw.h"

@@ -1,4 +1,4 @@
-// The main dialog's texts, compiled to code page 932.
+// The main dialog's texts.
 #include "messages.h"
 
 namespace qimwtext {

@@ -1,7 +1,6 @@
 // The main dialog's own texts: the refusals of names longer than the dialog can hold.
 //
-// They are code page 932 byte strings, compiled in a translation unit of their own (messages.cpp)
-// so that only that unit needs the code page 932 execution character set.
+// They are UTF-8, as every text that crosses the platform layer (see win.h).
 #pragma once
 
 namespace qimwtext {

@@ -7,7 +7,6 @@
 #include "qimw.h"
 #include "qimw_resources.h"
 #include "qimw_start.h"
-#include "win/text.h"
 
 namespace qimw {
 namespace {
@@ -26,7 +25,7 @@ constexpr const char* kHelp =
     "  -h, --help         show this help\n"
     "      --version      show the version\n"
     "\n"
-    "Names are made absolute and written in code page 932 (Shift-JIS), at most 259 bytes.\n"
+    "Names are made absolute, at most 259 bytes.\n"
     "The histories and options are kept in $XDG_CONFIG_HOME/qimw/QIMW.INI.\n"
     "Exit status: 0 when the dialog has ended, 1 without a display, 2 on a bad command line.\n";
 
@@ -67,28 +66,21 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, StartR
         std::error_code ec;
         std::filesystem::path absolute = std::filesystem::absolute(name, ec);
         std::string host = ec ? name : absolute.lexically_normal().string();
-        auto cp932 = win::Utf8ToCp932(host);
-        if (!cp932) {
-            err << "qimw: " << host << ": this file name cannot be written in code page 932\n";
-            return 2;
-        }
-        if (cp932->size() > kNameLimit) {
+        if (host.size() > kNameLimit) {
             err << "qimw: " << host << ": this file name is longer than " << kNameLimit
                 << " bytes\n";
             return 2;
         }
-        request.names.push_back(std::move(*cp932));
+        request.names.push_back(std::move(host));
     }
     return std::nullopt;
 }
 
 void ShowCommandLineProblem(const std::string& problem) {
     std::string text = qimwtext::kCommandLineRefused;
-    // The first line says what was wrong; a name the code page cannot write is left out of it.
-    if (auto detail = win::Utf8ToCp932(problem.substr(0, problem.find('\n')))) {
-        text += "\n";
-        text += *detail;
-    }
+    // The first line says what was wrong.
+    text += "\n";
+    text += problem.substr(0, problem.find('\n'));
     win::MessageBox(nullptr, text.c_str(), qimwtext::kCommandLineCaption,
                     win::MB_OK | win::MB_ICONSTOP);
 }

@@ -1,4 +1,4 @@
-// The engine's own texts, compiled as code page 932 bytes (see CMakeLists.txt).
+// The engine's own texts.
 #include "messages.h"
 
 namespace qimtext {

@@ -1,7 +1,7 @@
 // The engine's own texts: message boxes, captions and the listing formats.
 //
-// They are code page 932 byte strings, compiled in a translation unit of their own (messages.cpp)
-// so that only that unit needs the code page 932 execution character set.
+// They are UTF-8, as every text that crosses the platform layer (see win.h); the listing formats
+// are ASCII, so the listing's bytes are the files' own.
 #pragma once
 
 namespace qimtext {

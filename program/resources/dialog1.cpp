@@ -1,4 +1,4 @@
-// DIALOG 1, the main dialog. Its texts are the program's own and compile to code page 932.
+// DIALOG 1, the main dialog.
 #include "qimw_resources.h"
 
 namespace qimw {

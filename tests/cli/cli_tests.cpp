@@ -13,6 +13,7 @@
 #include "qimmem_testing.h"
 #include "test_support.h"
 #include "win/diag.h"
+#include "win/win.h"
 
 namespace {
 
@@ -220,20 +221,35 @@ TEST_F(Command, ResultInAMissingFolderIsReportedUnderItsOwnName) {
     EXPECT_FALSE(fs::exists(dir.Name("no")));
 }
 
-TEST_F(Command, NameWithoutCodePage932FormIsRefused) {
-    std::string name = dir.Write("emoji-\xF0\x9F\x98\x80.txt", "x\r\n");
-    Outcome r = Qim({old_name, name});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("cannot be written in code page 932"), std::string::npos) << r.err;
-    EXPECT_TRUE(backend.Boxes().empty());
-}
-
-TEST_F(Command, JapaneseNamesAreConverted) {
-    std::string name = dir.Write("新ファイル.txt", kNew);
-    Outcome r = Qim({"-q", old_name, name});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(backend.Boxes().empty());
+// Names are the system's bytes from the command line to the file: none passes through a code
+// page that would turn 〜 into ～ or refuse é, and a box names a file byte for byte.
+TEST_F(Command, EveryNameOpensAndIsNamedByteForByte) {
+    fs::create_directory(dir.path() / fs::path(u8"日本語 フォルダ"));
+    std::vector<std::string> leaves = {"x〜y.txt",
+                                       "−1.txt",
+                                       "～.txt",
+                                       "café.txt",
+                                       "한국어.txt",
+                                       "😀.txt",
+                                       "日本語 フォルダ/旧 ファイル.txt"};
+#ifndef _WIN32
+    leaves.push_back("not-utf8-\xFF\xFE.txt");  // any bytes but NUL and '/' make a Linux name
+#endif
+    for (const std::string& leaf : leaves) {
+        SCOPED_TRACE(leaf);
+        std::string name = dir.Write(leaf, kNew);
+        std::string result = dir.Name("out " + std::string(win::NameOf(leaf)));
+        Outcome r = Qim({"-q", "-o", result, old_name, name});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(backend.Boxes().empty());
+        EXPECT_NE(qimtest::ReadFile(result).find("!AD"), std::string::npos);
+        std::string gone = dir.Name("gone " + leaf);
+        backend.ClearBoxes();
+        EXPECT_EQ(Qim({"-q", old_name, gone}).status, 2);
+        ASSERT_FALSE(backend.Boxes().empty());
+        EXPECT_EQ(backend.Boxes()[0].text, "QIMW : ファイル(" + gone + ")が見つかりません");
+        backend.ClearBoxes();
+    }
 }
 
 class BadArguments : public Command,
@@ -386,11 +402,11 @@ TEST(Program, ListingIsShownInTheLocaleFromEachFilesEncoding) {
                   std::string::npos)
             << c.name;
     }
-    // Messages on standard error follow the locale too.
+    // Messages on standard error follow the locale too; under the C locale they go out as the
+    // program holds them, in UTF-8 as the names in them are.
     Outcome missing = RunProgram({dir.Name("old.txt"), dir.Name("gone.txt")}, dir, "C");
-    EXPECT_EQ(missing.err,
-              qimtest::Cp932("ファイルオープン: QIMW : ファイル(" + dir.Name("gone.txt") +
-                             ")が見つかりません\n" + "新ファイル読み込みエラー\n"));
+    EXPECT_EQ(missing.err, "ファイルオープン: QIMW : ファイル(" + dir.Name("gone.txt") +
+                               ")が見つかりません\n" + "新ファイル読み込みエラー\n");
 }
 
 TEST(Program, LineEndModes) {

@@ -40,10 +40,10 @@ class ChooserTest : public ::testing::Test {
 
 TEST_F(ChooserTest, OpenFilterListAndFolderFollowTheCurrentName) {
     const Pairs fixed = {
-        {Cp932("ｿｰｽﾌｧｲﾙ (*.c,*.cpp)"), "*.c;*.cpp"},
-        {Cp932("ﾍﾀﾞｰﾌｧｲﾙ (*.h)"), "*.h"},
-        {Cp932("ﾊﾞｯｸﾌｧｲﾙ (*.bak)"), "*.bak"},
-        {Cp932("すべてのﾌｧｲﾙ (*.*)"), "*.*"},
+        {"ｿｰｽﾌｧｲﾙ (*.c,*.cpp)", "*.c;*.cpp"},
+        {"ﾍﾀﾞｰﾌｧｲﾙ (*.h)", "*.h"},
+        {"ﾊﾞｯｸﾌｧｲﾙ (*.bak)", "*.bak"},
+        {"すべてのﾌｧｲﾙ (*.*)", "*.*"},
     };
     struct Case {
         const char* name;
@@ -84,7 +84,7 @@ TEST_F(ChooserTest, ChosenNamesComeBackWholeUntilTheNextCall) {
     char* first = ChooseInputFile(nullptr, 0, "");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(std::string(first), long_name) << "up to 259 bytes";
-    EXPECT_EQ(dialog.file_calls[0].title, Cp932("旧ファイル選択"));
+    EXPECT_EQ(dialog.file_calls[0].title, "旧ファイル選択");
     char* second = ChooseInputFile(nullptr, 1, "/x/y.z");
     EXPECT_EQ(second, first) << "the open choosers share one buffer";
     EXPECT_STREQ(second, "/second.txt");

@@ -41,9 +41,9 @@ class ConsoleEncodingTest : public QObject {
         PA_FLAG = 1;
         S_FLAG = 1;
         W_FLAG = 1;
-        QCOMPARE(
-            RunComparison(Cp932(old_name).c_str(), Cp932(new_name).c_str(), "", kLineBufferSize),
-            int16_t{0});
+        QCOMPARE(RunComparison(old_name.toStdString().c_str(), new_name.toStdString().c_str(), "",
+                               kLineBufferSize),
+                 int16_t{0});
     }
 
   private slots:

@@ -75,12 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QimwProgram, BadCommandLinesGetUsageAndStatus2) {
-    const std::vector<std::vector<std::string>> cases = {{"-x"},
-                                                         {"--runn"},
-                                                         {"a", "b", "c", "d"},
-                                                         {""},
-                                                         {"emoji-\xF0\x9F\x98\x80.txt"},
-                                                         {"/" + std::string(259, 'n')}};
+    const std::vector<std::vector<std::string>> cases = {
+        {"-x"}, {"--runn"}, {"a", "b", "c", "d"}, {""}, {"/" + std::string(259, 'n')}};
     for (const auto& args : cases) {
         Outcome r = Qimw(kNoDisplay, args);
         EXPECT_EQ(r.status, 2) << args[0];

@@ -285,12 +285,11 @@ class QtDialogTest : public QObject {
             Type(IDC_OLDNAME, QString(270, QLatin1Char('a')));
             QCOMPARE(Combo(IDC_OLDNAME)->currentText().size(), 259);
             Type(IDC_EDITOR, QStringLiteral("エディタ"));
-            Commit(qobject_cast<QLineEdit*>(Item(IDC_EDITOR)),
-                   QStringLiteral("é"));  // not in code page 932
+            Commit(qobject_cast<QLineEdit*>(Item(IDC_EDITOR)), QStringLiteral("é〜"));
             QCOMPARE(qobject_cast<QLineEdit*>(Item(IDC_EDITOR))->text(),
-                     QStringLiteral("エディタ"));
+                     QStringLiteral("エディタé〜"));
             // The program may put in more than the user could type; a read stops at its buffer.
-            std::string long_name = Cp932("表") + std::string(260, 'x');
+            std::string long_name = "表" + std::string(260, 'x');
             SetDlgItemText(dlg_, IDC_NEWNAME, long_name.c_str());
             QCOMPARE(Combo(IDC_NEWNAME)->currentText(),
                      QStringLiteral("表") + QString(260, QLatin1Char('x')));
@@ -342,8 +341,7 @@ class QtDialogTest : public QObject {
     void fileChooserStartsFromTheCurrentName() {
         QDir(work_->path()).mkpath(QStringLiteral("src"));
         WriteAll(Work(QStringLiteral("src/main.cpp")), "x\n");
-        WriteAll(Work(QStringLiteral("src/chosen.txt")), "y\n");
-        WriteAll(Work(QStringLiteral("src/café.txt")), "z\n");
+        WriteAll(Work(QStringLiteral("src/café 〜.txt")), "y\n");
         WriteAll(Work(QStringLiteral("src/line\nend.txt")), "z\n");
         Run(SHEETBOX, [this] {
             Click(IDC_BACKUP);
@@ -365,12 +363,10 @@ class QtDialogTest : public QObject {
                 auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
                 name_field = name->palette().color(QPalette::Base);
                 // A name the program cannot hold is refused with a message; the chooser stays.
-                for (const char* refused : {"src/café.txt", "src/line\nend.txt"}) {
-                    name->setText(Work(QString::fromUtf8(refused)));
-                    static_cast<QDialog*>(chooser)->accept();
-                    if (!chooser->isVisible()) return;
-                }
-                name->setText(Work(QStringLiteral("src/chosen.txt")));
+                name->setText(Work(QStringLiteral("src/line\nend.txt")));
+                static_cast<QDialog*>(chooser)->accept();
+                if (!chooser->isVisible()) return;
+                name->setText(Work(QStringLiteral("src/café 〜.txt")));
                 static_cast<QDialog*>(chooser)->accept();
             });
             Click(IDC_BROWSEOLD);
@@ -381,10 +377,9 @@ class QtDialogTest : public QObject {
             QCOMPARE(selected, QStringLiteral("*.cpp"));
             QCOMPARE(background, QColor(192, 192, 192));
             QCOMPARE(name_field, QColor(255, 255, 255));
-            QCOMPARE(answerer.seen.size(), size_t{2});
-            QVERIFY(answerer.seen[0].text.contains(QStringLiteral("café.txt")));
-            QVERIFY(answerer.seen[1].text.contains(QStringLiteral("制御文字")));
-            QCOMPARE(Combo(IDC_OLDNAME)->currentText(), Work(QStringLiteral("src/chosen.txt")));
+            QCOMPARE(answerer.seen.size(), size_t{1});
+            QVERIFY(answerer.seen[0].text.contains(QStringLiteral("制御文字")));
+            QCOMPARE(Combo(IDC_OLDNAME)->currentText(), Work(QStringLiteral("src/café 〜.txt")));
             QVERIFY2(!Box(IDC_BACKUP)->isChecked(),
                      "choosing the old file turns the backup option off");
         });
@@ -403,9 +398,8 @@ class QtDialogTest : public QObject {
         auto request = [](bool run) {
             qimw::StartRequest r;
             std::ostringstream out, err;
-            std::vector<std::string> args{"old.txt", Cp932(QStringLiteral("新.txt")), "result.txt"};
+            std::vector<std::string> args{"old.txt", "新.txt", "result.txt"};
             if (run) args.insert(args.begin(), "--run");
-            for (auto& a : args) a = Cp932ToUtf8(a);
             if (qimw::ParseCommandLine(args, r, out, err)) qWarning("not parsed");
             return r;
         };
@@ -598,8 +592,7 @@ class QtDialogTest : public QObject {
 
     void messageBoxesAreModalWithTheStopIcon() {
         BoxAnswerer answerer(QStringLiteral("再試行(&R)"));
-        QCOMPARE(MessageBox(nullptr, Cp932("QIMW : 読めません").c_str(), nullptr,
-                            MB_ICONSTOP | MB_RETRYCANCEL),
+        QCOMPARE(MessageBox(nullptr, "QIMW : 読めません", nullptr, MB_ICONSTOP | MB_RETRYCANCEL),
                  IDRETRY);
         QCOMPARE(answerer.seen.size(), size_t{1});
         QCOMPARE(answerer.seen[0].title, QStringLiteral("エラー"));
@@ -643,8 +636,7 @@ class QtDialogTest : public QObject {
         QCOMPARE(ReadAll(result), "!DL     2.      > " + Cp932("旧い行") +
                                       "\r\n!AD          2. > " + Cp932("新しい行") + "\r\n");
         QStringList keys;
-        for (const QString& line :
-             QString::fromStdString(Cp932ToUtf8(ReadAll(Profile()))).split('\n'))
+        for (const QString& line : QString::fromStdString(ReadAll(Profile())).split('\n'))
             if (line.contains('=')) keys << line.section('=', 0, 0);
         QStringList expected;
         for (const char* history : {"FNOLD", "FNNEW", "FNOUT"})
@@ -656,9 +648,9 @@ class QtDialogTest : public QObject {
                  << "EDITOR"
                  << "B_FLAG";
         QCOMPARE(keys, expected);
-        // Names are stored in code page 932.
-        QVERIFY(ReadAll(Profile()).find("FNNEW0=" + Cp932(Work(QStringLiteral("新.txt"))) + "\n") !=
-                std::string::npos);
+        // Names are stored as they are, in UTF-8.
+        QVERIFY(ReadAll(Profile()).find("FNNEW0=" + Work(QStringLiteral("新.txt")).toStdString() +
+                                        "\n") != std::string::npos);
 
         QVERIFY2(backend_->ConsoleIsOpen(), "the console window outlives the dialog");
         auto* view = backend_->ConsoleWidget()->findChild<QPlainTextEdit*>();

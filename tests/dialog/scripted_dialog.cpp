@@ -11,17 +11,8 @@ namespace {
 
 using namespace win;
 
-// At most max bytes of text, never half of a double-byte character.
-std::string Cut(std::string_view text, std::size_t max) {
-    std::size_t n = 0;
-    while (n < text.size()) {
-        std::size_t step =
-            IsCp932LeadByte(static_cast<unsigned char>(text[n])) && n + 1 < text.size() ? 2 : 1;
-        if (n + step > max) break;
-        n += step;
-    }
-    return std::string(text.substr(0, n));
-}
+// At most max bytes of text, as the host's names are bytes.
+std::string Cut(std::string_view text, std::size_t max) { return std::string(text.substr(0, max)); }
 
 HWND MakeHandle(std::uintptr_t value) { return reinterpret_cast<HWND>(value); }
 
@@ -75,7 +66,7 @@ const ScriptedDialog::Control& ScriptedDialog::Item(int id) const {
     throw std::out_of_range("no control " + std::to_string(id));
 }
 
-std::string ScriptedDialog::TextUtf8(int id) const { return Cp932ToUtf8(Item(id).text); }
+std::string ScriptedDialog::TextUtf8(int id) const { return ShownName(Item(id).text); }
 
 int ScriptedDialog::FocusedId() const {
     for (const auto& c : controls_)

@@ -25,7 +25,6 @@ namespace {
 
 using namespace win;
 using namespace qimw;
-using qimtest::Cp932;
 using Items = std::vector<std::string>;
 
 class SheetboxTest : public ::testing::Test {
@@ -89,7 +88,7 @@ TEST_F(SheetboxTest, OpensWithEmptyFieldsAndDefaultBoxesWithoutProfile) {
 TEST_F(SheetboxTest, LoadsHistoriesClosedUpAndOptionsFromProfile) {
     std::string derived = "/a/" + std::string(60, 's') + ".BAK";
     ASSERT_EQ(derived.size(), 67u);
-    std::string longest = "/" + std::string(256, 'n') + Cp932("表");
+    std::string longest = "/" + std::string(255, 'n') + "表";
     ASSERT_EQ(longest.size(), 259u);
     WriteProfile("[FILEINFO]\nFNOLD0=\nFNOLD3=/a/three.txt\nFNOLD7=" + derived +
                  "\nFNNEW9=" + longest +
@@ -302,8 +301,8 @@ TEST_F(SheetboxTest, LongNamesAreHeldWholeFromTheFieldsToTheRunAndBack) {
 // box, puts the focus where it came from and runs nothing.
 TEST_F(SheetboxTest, NamesOverTheLimitAreRefusedWithAStopBox) {
     const std::string over(260, 'x');
-    // 258 bytes and a double-byte character: a read that stopped inside it would look like it fit.
-    const std::string straddling = std::string(258, 'x') + Cp932("表");
+    // 258 bytes and a character of three: a read that stopped inside it would look like it fit.
+    const std::string straddling = std::string(258, 'x') + "表";
     const std::string dotted(258, 'b');
     struct Case {
         int field;
@@ -572,14 +571,14 @@ TEST_F(SheetboxTest, BrowseButtonsFillTheirFieldFromTheChoosers) {
     EXPECT_FALSE(open.save);
     EXPECT_EQ(open.struct_size, 72u);
     EXPECT_EQ(open.owner, dialog.Handle());
-    EXPECT_EQ(open.title, Cp932("旧ファイル選択"));
+    EXPECT_EQ(open.title, "旧ファイル選択");
     EXPECT_EQ(open.flags, 0x182Cu);
     EXPECT_EQ(open.filter_index, 1u);
     EXPECT_EQ(open.file, "");
     EXPECT_EQ(open.max_file, 260u) << "room for the longest name and its NUL";
     EXPECT_EQ(open.initial_dir, "/src");
     EXPECT_EQ(open.hook, &GOFNHOOK);
-    EXPECT_EQ(dialog.file_calls[2].title, Cp932("新ファイル選択"));
+    EXPECT_EQ(dialog.file_calls[2].title, "新ファイル選択");
     EXPECT_EQ(dialog.file_calls[2].initial_dir, "/new");
     EXPECT_EQ(dialog.file_calls[2].filters[0],
               std::make_pair(std::string("*.h"), std::string("*.h")));
@@ -587,14 +586,13 @@ TEST_F(SheetboxTest, BrowseButtonsFillTheirFieldFromTheChoosers) {
     const qimtest::FileDialogCall& save = dialog.file_calls[3];
     EXPECT_TRUE(save.save);
     EXPECT_EQ(save.struct_size, 72u);
-    EXPECT_EQ(save.title, Cp932("出力ファイル入力"));
+    EXPECT_EQ(save.title, "出力ファイル入力");
     EXPECT_EQ(save.flags, 0x082Cu);
     EXPECT_EQ(save.filter_index, 0u);
     EXPECT_EQ(save.file, "QIMOUT.DAT") << "offered whatever the field held";
     EXPECT_EQ(save.initial_dir, "/out/dir");
-    EXPECT_EQ(
-        save.filters,
-        (std::vector<std::pair<std::string, std::string>>{{Cp932("すべてのﾌｧｲﾙ (*.*)"), "*.*"}}));
+    EXPECT_EQ(save.filters,
+              (std::vector<std::pair<std::string, std::string>>{{"すべてのﾌｧｲﾙ (*.*)", "*.*"}}));
     EXPECT_EQ(save.hook, &GOFNHOOK);
 }
 
@@ -711,7 +709,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SheetboxTest, EntryPointRunsDialogOneAndReturnsZero) {
     RegisterResources();
     dialog.on_dialog = [](qimtest::ScriptedDialog& d) {
-        EXPECT_EQ(d.Item(IDC_EXECUTE).text, Cp932("実行"));
+        EXPECT_EQ(d.Item(IDC_EXECUTE).text, "実行");
         d.PressEscape();
     };
     char cmdline[] = "";

@@ -121,12 +121,12 @@ class LibraryTest : public ::testing::Test {
                    win::UINT type, win::HWND owner) {
         ASSERT_LT(i, backend.Boxes().size());
         const auto& box = backend.Boxes()[i];
-        EXPECT_EQ(box.text, qimtest::Cp932(text_utf8));
+        EXPECT_EQ(box.text, text_utf8);
         if (caption_utf8 == nullptr) {
             EXPECT_TRUE(box.caption_null) << "caption should be the platform's default";
         } else {
             EXPECT_FALSE(box.caption_null);
-            EXPECT_EQ(box.caption, qimtest::Cp932(caption_utf8));
+            EXPECT_EQ(box.caption, caption_utf8);
         }
         EXPECT_EQ(box.type, type);
         EXPECT_EQ(box.owner, owner);

@@ -6,14 +6,13 @@
 
 #include "qimmem.h"
 #include "win/backend.h"
-#include "win/text.h"
 
 namespace {
 
 class NoMemory : public win::Backend {
   public:
     int MessageBox(win::HWND, win::LPCSTR text, win::LPCSTR, win::UINT) override {
-        std::fprintf(stderr, "question: %s\n", win::Cp932ToUtf8(text).c_str());
+        std::fprintf(stderr, "question: %s\n", text);
         return win::IDCANCEL;
     }
     bool RefuseBlockRequest(win::DWORD) override { return true; }

@@ -186,21 +186,20 @@ TEST(TerminalMessageBox, PrintsCaptionAndTextInTheLocaleAndCancelsWithoutTermina
             ScopedLocale utf8("C.UTF-8");
             ASSERT_TRUE(utf8.ok());
             testing::internal::CaptureStderr();
-            answer = win::MessageBox(
-                nullptr, qimtest::Cp932("QIMW : ファイル()が読み込めません").c_str(),
-                qimtest::Cp932("ファイル読み込み").c_str(), win::MB_RETRYCANCEL);
+            answer = win::MessageBox(nullptr, "QIMW : ファイル()が読み込めません",
+                                     "ファイル読み込み", win::MB_RETRYCANCEL);
             win::MessageBox(nullptr, "plain", nullptr, win::MB_OK);
             err = testing::internal::GetCapturedStderr();
         }
         // Under the C locale the program's own bytes go out as they are.
         testing::internal::CaptureStderr();
-        win::MessageBox(nullptr, qimtest::Cp932("表").c_str(), nullptr, win::MB_OK);
+        win::MessageBox(nullptr, "表", nullptr, win::MB_OK);
         raw = testing::internal::GetCapturedStderr();
     }
     EXPECT_EQ(answer, win::IDCANCEL);
     EXPECT_EQ(err.substr(0, err.find('\n')), "ファイル読み込み: QIMW : ファイル()が読み込めません");
     EXPECT_NE(err.find("\nplain\n"), std::string::npos);
-    EXPECT_EQ(raw, "\x95\x5C\n");
+    EXPECT_EQ(raw, "表\n");
 }
 
 // ---- paths --------------------------------------------------------------------------------------
@@ -221,8 +220,8 @@ TEST(Paths, FolderAndNameSplitAtTheLastSeparator) {
 #ifdef _WIN32
         {"C:\\proj.v1\\new.txt", "C:\\proj.v1", "new.txt"},
         {"C:/src\\main.c", "C:/src", "main.c"},
-        // 表 ends in byte 0x5C, which is no separator inside the character.
-        {"D:\\\x95\x5C\\\x95\x5C.txt", "D:\\\x95\x5C", "\x95\x5C.txt"},
+        // Names are UTF-8: 丁 (E4 B8 81) ends in what code page 932 takes for a lead byte.
+        {"D:\\丁\\丁.txt", "D:\\丁", "丁.txt"},
 #else
         {"a\\b", "", "a\\b"},
 #endif
@@ -668,8 +667,7 @@ TEST_F(Files, SameFileThroughAnyPathOrLink) {
     }
     EXPECT_TRUE(win::IsSameFile(dir.Name("hard.txt").c_str(), a.c_str()));
     // Names are code page 932.
-    EXPECT_TRUE(win::IsSameFile(qimtest::Cp932(japanese).c_str(),
-                                qimtest::Cp932(dir.Name("sub/../表.txt")).c_str()));
+    EXPECT_TRUE(win::IsSameFile(japanese.c_str(), dir.Name("sub/../表.txt").c_str()));
     EXPECT_FALSE(win::IsSameFile(a.c_str(), b.c_str())) << "equal contents are not one file";
     EXPECT_FALSE(win::IsSameFile(a.c_str(), dir.Name("missing.txt").c_str()));
     EXPECT_FALSE(win::IsSameFile(dir.Name("missing.txt").c_str(), dir.Name("missing.txt").c_str()));
@@ -744,6 +742,36 @@ TEST_F(Profile, ValuesAreCutToTheBufferAndOddFilesAreRead) {
     EXPECT_TRUE(win::WritePrivateProfileString("OPTIONINFO", "EDITOR", "emacs", "QIMW.INI"));
     EXPECT_EQ(Get("OPTIONINFO", "EDITOR"), "emacs");
     EXPECT_EQ(Get("OPTIONINFO", "LONG", "?", 128).size(), 127u);
+}
+
+// An earlier build wrote its profile in code page 932: such a file (not valid UTF-8) is read as
+// that, and the next write makes the whole file UTF-8. A UTF-8 file keeps every name as it is.
+TEST_F(Profile, EarlierCodePage932FileReadsWholeAndIsRewrittenAsUtf8) {
+    std::filesystem::create_directories(dir.path() / "qimw");
+    // 表 and ソ end in 0x5C, ｱ is a single byte.
+    const std::string legacy =
+        "[FILEINFO]\nFNOLD0=/データ/表ソ.txt\nFNNEW0=/ｱｲｳ/新.txt\n"
+        "[OPTIONINFO]\nEDITOR=/opt/エディタ\n";
+    std::ofstream(Path(), std::ios::binary) << qimtest::Cp932(legacy);
+    EXPECT_EQ(Get("FILEINFO", "FNOLD0", "?", 128), "/データ/表ソ.txt");
+    EXPECT_EQ(Get("FILEINFO", "FNNEW0", "?", 128), "/ｱｲｳ/新.txt");
+    ASSERT_TRUE(win::WritePrivateProfileString("FILEINFO", "FNOUT0", "/r/〜.txt", "QIMW.INI"));
+    EXPECT_EQ(qimtest::ReadFile(Path()),
+              "[FILEINFO]\nFNOLD0=/データ/表ソ.txt\nFNNEW0=/ｱｲｳ/新.txt\nFNOUT0=/r/〜.txt\n"
+              "[OPTIONINFO]\nEDITOR=/opt/エディタ\n");
+
+    // Characters that code page 932 maps one way only, or has no form for.
+    const char* const names[][2] = {
+        {"FNOLD1", "x〜y−z～.txt"}, {"FNOLD2", "café 한국어 😀.txt"}, {"FNOLD3", "¢£¬‖.txt"}};
+    for (const auto& [key, name] : names)
+        ASSERT_TRUE(win::WritePrivateProfileString("FILEINFO", key, name, "QIMW.INI"));
+    // A name of the system's that is not UTF-8 cannot be held by the file: it is stored empty,
+    // and the file stays UTF-8 for the others.
+    EXPECT_FALSE(win::WritePrivateProfileString("FILEINFO", "FNNEW0", "/a\xFF.txt", "QIMW.INI"));
+    for (const auto& [key, name] : names) EXPECT_EQ(Get("FILEINFO", key, "?", 128), name);
+    EXPECT_EQ(Get("FILEINFO", "FNNEW0", "?", 128), "");
+    EXPECT_EQ(Get("OPTIONINFO", "EDITOR", "?", 128), "/opt/エディタ");
+    EXPECT_TRUE(win::IsValidUtf8(qimtest::ReadFile(Path())));
 }
 
 TEST_F(Profile, TextsThatWouldAddLinesAreRefused) {

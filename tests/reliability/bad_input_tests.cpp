@@ -192,8 +192,9 @@ TEST_F(BadInput, HundredMegabytesOfLongLinesIsRefusedQuickly) {
 }
 
 TEST_F(BadInput, OddNamesAreFilesLikeAnyOther) {
-    for (std::string name : {"with blank.txt", "quote'\"s.txt", "semi;colon.txt",
-                             "$(touch pwned).txt", "日本語ﾌｧｲﾙ.txt", "-dash.txt"}) {
+    for (std::string name :
+         {"with blank.txt", "quote'\"s.txt", "semi;colon.txt", "$(touch pwned).txt",
+          "日本語ﾌｧｲﾙ.txt", "-dash.txt", "x〜y−z～.txt", "é한국어😀.txt", "not-utf8-\xFF.txt"}) {
         SCOPED_TRACE(name);
         std::string a = dir.Write(name, "one\r\ntwo\r\n");
         std::string result = dir.Name("out " + name);
@@ -205,14 +206,6 @@ TEST_F(BadInput, OddNamesAreFilesLikeAnyOther) {
                   "!AD          3. > gamma\r\n");
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "pwned"));
-}
-
-TEST_F(BadInput, NameOutsideTheCodePageIsRefusedClearly) {
-    std::string a = dir.Write("emoji-\xF0\x9F\x98\x80.txt", "x\r\n");
-    Result r = Qim({a, good});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("emoji-"), std::string::npos) << r.err;
 }
 
 TEST_F(BadInput, ResultInAMissingFolderIsNotCreated) {

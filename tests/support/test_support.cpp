@@ -151,23 +151,23 @@ std::string ReadProfileFile(const std::string& name) {
     if (bytes.size() < 2 || bytes.compare(0, 2, "\xFF\xFE") != 0) return bytes;
     std::u16string text((bytes.size() - 2) / 2, u'\0');
     std::memcpy(text.data(), bytes.data() + 2, text.size() * 2);
-    std::string cp932 = Cp932(Utf16ToUtf8(text));
+    std::string utf8 = Utf16ToUtf8(text);
     std::string out;
-    for (std::size_t i = 0; i < cp932.size(); ++i)
-        if (!(cp932[i] == '\r' && i + 1 < cp932.size() && cp932[i + 1] == '\n')) out += cp932[i];
+    for (std::size_t i = 0; i < utf8.size(); ++i)
+        if (!(utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')) out += utf8[i];
     return out;
 }
 
-void WriteProfileFile(const std::string& name, std::string_view cp932) {
-    std::u16string text = u"\uFEFF" + Utf8ToUtf16(win::Cp932ToUtf8(cp932));
+void WriteProfileFile(const std::string& name, std::string_view utf8) {
+    std::u16string text = u"\uFEFF" + Utf8ToUtf16(utf8);
     std::ofstream(FromUtf8(name), std::ios::binary)
         .write(reinterpret_cast<const char*>(text.data()),
                static_cast<std::streamsize>(text.size() * 2));
 }
 #else
 std::string ReadProfileFile(const std::string& name) { return ReadFile(name); }
-void WriteProfileFile(const std::string& name, std::string_view cp932) {
-    std::ofstream(FromUtf8(name), std::ios::binary) << cp932;
+void WriteProfileFile(const std::string& name, std::string_view utf8) {
+    std::ofstream(FromUtf8(name), std::ios::binary) << utf8;
 }
 #endif
 

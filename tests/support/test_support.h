@@ -77,12 +77,11 @@ class ScopedTmpfs {
 };
 
 std::string ReadFile(const std::string& name);
-// A profile file's text as the program's own code page 932 bytes with LF line ends, and a profile
-// file written from such text. On Windows the file holds UTF-16 with CR LF line ends, as the
-// system's profile calls keep it.
+// A profile file's text as UTF-8 with LF line ends, and a profile file written from such text. On
+// Windows the file holds UTF-16 with CR LF line ends, as the system's profile calls keep it.
 std::string ReadProfileFile(const std::string& name);
-void WriteProfileFile(const std::string& name, std::string_view cp932);
-// Code page 932 bytes of a UTF-8 literal, for comparing with what the program stores.
+void WriteProfileFile(const std::string& name, std::string_view utf8);
+// Code page 932 bytes of a UTF-8 literal, for file content in that code page.
 std::string Cp932(std::string_view utf8);
 
 }  // namespace qimtest

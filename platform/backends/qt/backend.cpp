@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,30 +22,15 @@ namespace win::qt {
 
 // ---- texts --------------------------------------------------------------------------------------
 
-QString FromCp932(std::string_view text) { return QString::fromStdString(Cp932ToUtf8(text)); }
+QString FromName(std::string_view text) { return QString::fromStdString(ShownName(text)); }
 
-bool FitsCp932(const QString& text) { return Utf8ToCp932(text.toStdString()).has_value(); }
-
-std::string ToCp932(const QString& text) {
-    if (auto whole = Utf8ToCp932(text.toStdString())) return *whole;
-    std::string out;
-    for (char32_t c : text.toUcs4()) {
-        auto one = Utf8ToCp932(QString::fromUcs4(&c, 1).toStdString());
-        out += one ? *one : std::string("?");
-    }
-    return out;
-}
+std::string ToName(const QString& text) { return text.toStdString(); }
 
 UINT CopyOut(const std::string& text, LPSTR buf, int max) {
     if (buf == nullptr || max <= 0) return 0;
-    std::size_t limit = static_cast<std::size_t>(max - 1);
-    std::size_t n = 0;
-    while (n < text.size()) {
-        auto b = static_cast<unsigned char>(text[n]);
-        std::size_t step = IsCp932LeadByte(b) && n + 1 < text.size() ? 2 : 1;
-        if (n + step > limit) break;
-        n += step;
-    }
+    // Bytes, as the host's names are: a text cut here is longer than the caller takes, and the
+    // caller refuses it whole.
+    std::size_t n = std::min(text.size(), static_cast<std::size_t>(max - 1));
     text.copy(buf, n);
     buf[n] = '\0';
     return static_cast<UINT>(n);
@@ -364,8 +350,8 @@ int QtBackend::MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     if (parent) parent = parent->window();
     QMessageBox box(parent);
     box.setTextFormat(Qt::PlainText);
-    box.setText(FromCp932(text ? text : ""));
-    box.setWindowTitle(caption ? FromCp932(caption) : QStringLiteral("エラー"));
+    box.setText(FromName(text ? text : ""));
+    box.setWindowTitle(caption ? FromName(caption) : QStringLiteral("エラー"));
     box.setIcon(IconOfType(type));
     const ButtonSet& set = ButtonSetOf(type);
     std::map<QAbstractButton*, int> ids;
@@ -477,7 +463,7 @@ void QtBackend::ConsoleTitle(std::string_view title) {
     if (!impl_->console)
         impl_->console =
             std::make_unique<ConsoleWindow>([impl = impl_.get()] { impl->ConsoleClosed(); });
-    impl_->console->setWindowTitle(FromCp932(title));
+    impl_->console->setWindowTitle(FromName(title));
 }
 
 void QtBackend::ConsoleWrite(std::string_view text, TextEncoding encoding) {

@@ -48,8 +48,9 @@ class CheckBox : public QCheckBox {
     bool automatic_;
 };
 
-// Typing is held to text the program can hold (code page 932, no control characters but tab) and
-// to the field's byte limit; a text set by the program may be longer and can still be shortened.
+// Typing is held to text the program can hold (no control characters but tab) and to the
+// field's byte limit, if it has one; a text set by the program may be longer and can still be
+// shortened.
 class FieldValidator : public QValidator {
   public:
     FieldValidator(Control& control, QObject* parent) : QValidator(parent), control_(control) {}
@@ -57,11 +58,10 @@ class FieldValidator : public QValidator {
         // Line ends would break the profile file the names are stored in.
         for (QChar c : input)
             if (c.unicode() < 0x20 && c != QLatin1Char('\t')) return Invalid;
-        if (!FitsCp932(input)) return Invalid;
         if (control_.limit > 0) {
-            std::size_t bytes = ToCp932(input).size();
+            std::size_t bytes = ToName(input).size();
             if (bytes > static_cast<std::size_t>(control_.limit) &&
-                bytes > ToCp932(control_.committed).size()) {
+                bytes > ToName(control_.committed).size()) {
                 return Invalid;
             }
         }
@@ -113,12 +113,12 @@ QString ShownText(const Control& c) {
 
 std::string TextOf(const Control& c) {
     QString shown = ShownText(c);
-    return shown == c.shown ? c.raw : ToCp932(shown);
+    return shown == c.shown ? c.raw : ToName(shown);
 }
 
 void SetText(Control& c, std::string_view text) {
     c.raw.assign(text);
-    c.shown = FromCp932(text);
+    c.shown = FromName(text);
     ++c.dialog->programmatic;
     if (QLineEdit* edit = LineEditOf(c)) {
         edit->setText(c.shown);
@@ -162,7 +162,7 @@ LRESULT ComboMessage(Control& c, QComboBox* combo, UINT msg, WPARAM wparam, LPAR
             if (at < 0) at = combo->count();
             if (at > combo->count()) return CB_ERR;
             return ChangeList(c, combo, [&] {
-                combo->insertItem(at, FromCp932(raw), QByteArray::fromStdString(raw));
+                combo->insertItem(at, FromName(raw), QByteArray::fromStdString(raw));
                 return static_cast<LRESULT>(at);
             });
         }
@@ -479,7 +479,7 @@ DialogWidget* MakeDialogWindow(QtBackend::Impl& impl, Dialog& d, const DialogTem
                                QWidget* parent) {
     auto* widget = new DialogWidget(impl, d, parent);
     widget->setFont(impl.dialog_font);
-    widget->setWindowTitle(FromCp932(tmpl.caption ? tmpl.caption : ""));
+    widget->setWindowTitle(FromName(tmpl.caption ? tmpl.caption : ""));
     widget->setFixedSize(impl.X(tmpl.cx), impl.Y(tmpl.cy));
     // The dialog can hold the focus itself (when WM_INITDIALOG sets none) but is no tab stop.
     widget->setFocusPolicy(Qt::NoFocus);

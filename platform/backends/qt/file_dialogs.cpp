@@ -39,8 +39,8 @@ std::vector<Filter> ParseFilters(LPCSTR list) {
         list += description.size() + 1;
         std::string_view pattern(list);
         list += pattern.size() + (pattern.empty() ? 0 : 1);
-        Filter f{FromCp932(description), {}};
-        for (const QString& p : FromCp932(pattern).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        Filter f{FromName(description), {}};
+        for (const QString& p : FromName(pattern).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             QString trimmed = p.trimmed();
             // "*.*" stands for every file, also one without a '.'.
             f.patterns << (trimmed == QLatin1String("*.*") ? QStringLiteral("*") : trimmed);
@@ -73,8 +73,7 @@ class FileDialog : public QFileDialog {
         QFileDialog::paintEvent(event);
     }
 
-    // The program holds names as code page 932 strings of at most nMaxFile - 1 bytes: a name it
-    // could not hold is refused here, so that the user can choose another.
+    // A name the program could not hold is refused here, so that the user can choose another.
     void accept() override {
         QStringList files = selectedFiles();
         if (files.isEmpty()) return QFileDialog::accept();
@@ -86,11 +85,7 @@ class FileDialog : public QFileDialog {
             // A line end in a name would break the profile file the histories are stored in.
             problem = QStringLiteral("このファイル名は改行などの制御文字を含むため使えません。\n%1")
                           .arg(name);
-        } else if (!FitsCp932(name)) {
-            problem =
-                QStringLiteral("このファイル名はシフトJISで書けない文字を含むため使えません。\n%1")
-                    .arg(name);
-        } else if (ToCp932(name).size() + 1 > ofn_.nMaxFile) {
+        } else if (ToName(name).size() + 1 > ofn_.nMaxFile) {
             problem = QStringLiteral("ファイル名が長すぎます（%1 バイトまで）。\n%2")
                           .arg(ofn_.nMaxFile - 1)
                           .arg(name);
@@ -131,7 +126,7 @@ QStringList SetUp(FileDialog& dialog, const OPENFILENAME& ofn, bool save) {
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(!save && (ofn.Flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
                                                                 : QFileDialog::AnyFile);
-    if (ofn.lpstrTitle) dialog.setWindowTitle(FromCp932(ofn.lpstrTitle));
+    if (ofn.lpstrTitle) dialog.setWindowTitle(FromName(ofn.lpstrTitle));
 
     QStringList names;
     for (const Filter& f : ParseFilters(ofn.lpstrFilter)) names << QtFilter(f);
@@ -143,9 +138,9 @@ QStringList SetUp(FileDialog& dialog, const OPENFILENAME& ofn, bool save) {
     }
 
     // An empty or missing initial folder means the current one.
-    QString dir = ofn.lpstrInitialDir ? FromCp932(ofn.lpstrInitialDir) : QString();
+    QString dir = ofn.lpstrInitialDir ? FromName(ofn.lpstrInitialDir) : QString();
     dialog.setDirectory(!dir.isEmpty() && QFileInfo(dir).isDir() ? dir : QDir::currentPath());
-    if (ofn.lpstrFile && *ofn.lpstrFile) dialog.selectFile(FromCp932(ofn.lpstrFile));
+    if (ofn.lpstrFile && *ofn.lpstrFile) dialog.selectFile(FromName(ofn.lpstrFile));
     return names;
 }
 
@@ -153,7 +148,7 @@ QStringList SetUp(FileDialog& dialog, const OPENFILENAME& ofn, bool save) {
 // filter in use. false when the name does not fit the buffer.
 bool CopyOutChoice(OPENFILENAME& ofn, const QString& name, const QStringList& filters,
                    const QString& selected_filter) {
-    std::string bytes = ToCp932(name);
+    std::string bytes = ToName(name);
     if (bytes.size() + 1 > ofn.nMaxFile) return false;
     bytes.copy(ofn.lpstrFile, bytes.size());
     ofn.lpstrFile[bytes.size()] = '\0';

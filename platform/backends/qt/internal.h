@@ -35,12 +35,11 @@ constexpr WORD CBN_SELCHANGE = 1;
 constexpr WORD CBN_EDITCHANGE = 5;
 constexpr WORD EN_CHANGE = 0x0300;
 
-QString FromCp932(std::string_view text);
-// The code page 932 form of a text; a character the code page lacks becomes '?'.
-std::string ToCp932(const QString& text);
-// Whether every character of text has a code page 932 form.
-bool FitsCp932(const QString& text);
-// Copies text into buf of max bytes, NUL included, never splitting a double-byte character.
+// A text of the layer's name form as shown (U+FFFD for bytes that are not UTF-8), and the name
+// form of a text typed or chosen.
+QString FromName(std::string_view text);
+std::string ToName(const QString& text);
+// Copies text into buf of max bytes, NUL included.
 UINT CopyOut(const std::string& text, LPSTR buf, int max);
 QIcon IconOf(const IconResource& icon);
 QPixmap PixmapOf(const IconResource& icon);

@@ -3,8 +3,8 @@
 
 namespace win::scripted {
 
-std::string Box::TextUtf8() const { return Cp932ToUtf8(text); }
-std::string Box::CaptionUtf8() const { return Cp932ToUtf8(caption); }
+std::string Box::TextUtf8() const { return ShownName(text); }
+std::string Box::CaptionUtf8() const { return ShownName(caption); }
 
 ScriptedBackend::ScriptedBackend() = default;
 ScriptedBackend::~ScriptedBackend() = default;

@@ -35,7 +35,7 @@ class Terminal final : public Backend {
         std::string line;
         if (caption != nullptr && *caption != '\0') line = std::string(caption) + ": ";
         line += text ? text : "";
-        line = ToLocaleText(line, TextEncoding::kCp932) + "\n";
+        line = ToLocaleText(line, TextEncoding::kUtf8) + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
         UINT buttons = type & MB_TYPEMASK;
         if (buttons == MB_OK) return IDOK;

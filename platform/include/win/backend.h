@@ -42,12 +42,12 @@ class Backend {
     // Called on every SetErrorMode with the new mode.
     virtual void ErrorModeChanged(UINT mode);
 
-    // Console text window. Each piece of text comes with the encoding it is shown in: the
-    // program's own texts are code page 932, a listing line is in the encoding of its file.
+    // Console text window. Each piece of text comes with the encoding it is shown in: a listing
+    // line is in the encoding of its file.
     // The default writes to standard output in the locale's character set.
     virtual void ConsoleOpen();
     virtual void ConsoleWrite(std::string_view text, TextEncoding encoding);
-    // The window's title, code page 932. The default has no title to set.
+    // The window's title, in the name form. The default has no title to set.
     virtual void ConsoleTitle(std::string_view title);
     // A console that shows each run from its lines (colours, changed characters, side by side)
     // gives the report a run to fill, which it owns; the default shows text alone and gives none,
@@ -78,7 +78,7 @@ class Backend {
     virtual BOOL GetOpenFileName(OPENFILENAME* ofn);
     virtual BOOL GetSaveFileName(OPENFILENAME* ofn);
 
-    // Program start: argv[0] is the program; the words are already in the host's encoding (UTF-8).
+    // Program start: argv[0] is the program; the words are in the name form.
     // The default spawns it on the host without a shell.
     virtual UINT StartProgram(const std::vector<std::string>& argv, UINT show);
 

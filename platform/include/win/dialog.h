@@ -15,8 +15,8 @@ using LPOFNHOOKPROC = UINT (*)(HWND, UINT, WPARAM, LPARAM);
 
 enum class ControlKind { ComboBox, CheckBox, Edit, PushButton, StaticText, Icon };
 
-// One control of a dialog template. Texts are code page 932 byte strings; position and size are in
-// dialog units.
+// One control of a dialog template. Texts are in the name form (see win.h); position and size are
+// in dialog units.
 struct DialogItem {
     int id;
     ControlKind kind;

@@ -1,5 +1,5 @@
-// Conversion between the program's code page 932 byte strings and the host's UTF-8, and the
-// encodings in which input files are shown.
+// Code page 932 and UTF-8: the encodings in which input files are shown, and the program's names
+// as they are shown.
 #pragma once
 
 #include <optional>
@@ -60,6 +60,14 @@ class TextEncodingDetector {
 
 // Decodes text of that encoding into UTF-8; what does not decode becomes U+FFFD.
 std::string DecodeToUtf8(std::string_view text, TextEncoding encoding);
+
+// Whether the bytes are valid UTF-8 (plain ASCII included).
+bool IsValidUtf8(std::string_view bytes);
+// A name (or any text of the program's name form) as it is shown: valid UTF-8 as it stands, U+FFFD
+// for each piece that is not, while the name itself keeps its bytes.
+inline std::string ShownName(std::string_view name) {
+    return DecodeToUtf8(name, TextEncoding::kUtf8);
+}
 
 // Text of that encoding as a terminal of the current locale (LC_CTYPE, as the program set it
 // with setlocale) shows it: converted to the locale's character set, U+FFFD (or '?', where the

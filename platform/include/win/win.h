@@ -1,7 +1,13 @@
 // The platform operations the program and the record list library rely on.
 //
-// Every string is a code page 932 byte string. Conversion to the host's UTF-8 happens only inside
-// this layer: file names in the file calls, texts in the backends.
+// Every string that crosses this layer is in the program's name form: file names, message box
+// texts and captions, dialog item texts, the console title, profile values, the editor command,
+// file dialog titles and filters. On Linux that is the host's own bytes (UTF-8 in practice; a name
+// that is not valid UTF-8 is opened as the bytes it is and only shown with U+FFFD); on Windows it
+// is UTF-8, converted to UTF-16 at the system's wide calls. Names never pass through code page
+// 932, which cannot hold every name (and maps U+301C, U+2212 and others one way only). The only
+// exception is the content of the compared files: a listing line keeps its file's bytes and
+// travels with its TextEncoding (ConsoleWrite, ConsolePrintfAs).
 #pragma once
 
 #include <cstdarg>
@@ -30,15 +36,15 @@ int lstrlen(LPCSTR s);
 LPSTR lstrcpy(LPSTR dst, LPCSTR src);
 int lstrcmp(LPCSTR a, LPCSTR b);  // byte order; equal only for equal texts, letter case included
 // Formatted printing into a buffer of at most kFormatLimit bytes, as the platform's wsprintf: a
-// buffer of that size holds whatever it makes. Supports the
-// conversions %s %c %d %i %u %x %X %ld %lu %lx with flags, width and precision.
-constexpr int kFormatLimit = 1024;  // NUL included
+// buffer of that size holds whatever it makes, a message quoting the longest name the host takes
+// among it. Supports the conversions %s %c %d %i %u %x %X %ld %lu %lx with flags, width and
+// precision.
+constexpr int kFormatLimit = 8192;  // NUL included
 int wsprintf(LPSTR buf, LPCSTR fmt, ...);
 int wvsprintf(LPSTR buf, LPCSTR fmt, std::va_list args);
 // The parts of a path at its last folder separator: the folder before it ("/" when that separator
 // is the first byte, empty when there is none) and the name behind it. The separator is '/', and
-// on Windows also '\\' outside double-byte characters; '/' is never the second byte of one, so
-// both hold for code page 932 names as for the host's.
+// on Windows also '\\'; neither is ever a byte of a UTF-8 sequence.
 std::string_view FolderOf(std::string_view path);
 std::string_view NameOf(std::string_view path);
 
@@ -123,13 +129,13 @@ void RegisterProfileFolder(LPCSTR name);
 // ---- Console text window ------------------------------------------------------------------------
 // Opens the window unless it is already open.
 void ConsoleOpen();
-// Formatted printing (as wsprintf, without its length limit) appended to the window. The text is
-// shown as code page 932, or, with ConsolePrintfAs, in the given encoding (a listing line takes
-// the encoding of the file it comes from).
+// Formatted printing (as wsprintf, without its length limit) appended to the window: listing
+// content, shown as code page 932, or, with ConsolePrintfAs, in the given encoding (a listing line
+// takes the encoding of the file it comes from).
 int ConsolePrintf(LPCSTR fmt, ...);
 int ConsolePrintfAs(TextEncoding encoding, LPCSTR fmt, ...);
 void ConsoleWrite(std::string_view text, TextEncoding encoding = TextEncoding::kCp932);
-// Names the window (code page 932), for example after the files whose listing it shows last.
+// Names the window (in the name form), for example after the files whose listing it shows last.
 void SetConsoleTitle(LPCSTR title);
 // The run about to be listed, for a console that shows runs from their lines (see
 // Backend::ConsoleRunBegin); null when it shows text alone. Names as the run was given them.

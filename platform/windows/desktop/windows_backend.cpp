@@ -51,19 +51,18 @@ LPARAM Long16(WORD lo, WORD hi) {
 ::HWND Sys(win::HWND h) { return reinterpret_cast<::HWND>(h); }
 win::HWND Ours(::HWND h) { return reinterpret_cast<win::HWND>(h); }
 
-std::wstring Wide(LPCSTR text) { return Cp932ToWide(text ? text : ""); }
+// The program's texts are UTF-8 (see win.h); the system's are UTF-16.
+std::wstring Wide(LPCSTR text) { return Utf8ToWide(text ? text : ""); }
 
-// Copies text into buf of max bytes as code page 932, cut before a character that does not fit
-// whole; the number of bytes copied.
+// Copies text into buf of max bytes as UTF-8, cut before a character that does not fit whole;
+// the number of bytes copied.
 UINT CopyOut(const std::wstring& text, LPSTR buf, int max) {
     if (buf == nullptr || max <= 0) return 0;
-    std::string bytes = WideToCp932(text).value_or(std::string());
-    std::size_t room = static_cast<std::size_t>(max - 1), cut = 0;
-    while (cut < bytes.size()) {
-        std::size_t len = IsCp932LeadByte(static_cast<unsigned char>(bytes[cut])) ? 2 : 1;
-        if (cut + len > room) break;
-        cut += len;
-    }
+    std::string bytes = WideToUtf8(text);
+    std::size_t cut = std::min(bytes.size(), static_cast<std::size_t>(max - 1));
+    // Back to the start of a character: continuation bytes are 10xxxxxx.
+    if (cut < bytes.size())
+        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
     std::memcpy(buf, bytes.data(), cut);
     buf[cut] = '\0';
     return static_cast<UINT>(cut);
@@ -344,9 +343,8 @@ BOOL RunFileDialog(win::OPENFILENAME* ofn, bool save) {
     if (!ok) return 0;
     std::wstring chosen(file.data());
     if (ofn->lpstrFile && ofn->nMaxFile > 0) {
-        std::string bytes = WideToCp932(chosen).value_or(std::string());
-        if (bytes.empty() || bytes.size() >= ofn->nMaxFile)
-            return 0;  // no code page 932 form, or too long
+        std::string bytes = WideToUtf8(chosen);
+        if (bytes.empty() || bytes.size() >= ofn->nMaxFile) return 0;  // too long
         std::memcpy(ofn->lpstrFile, bytes.c_str(), bytes.size() + 1);
         auto slash = bytes.find_last_of("\\/:");
         ofn->nFileOffset = static_cast<WORD>(slash == std::string::npos ? 0 : slash + 1);
@@ -510,7 +508,7 @@ void WindowsBackend::ConsoleWrite(std::string_view text, TextEncoding encoding) 
 }
 
 void WindowsBackend::ConsoleTitle(std::string_view title) {
-    impl_->title = Cp932ToWide(title);
+    impl_->title = Utf8ToWide(title);
     if (impl_->console) ::SetWindowTextW(impl_->console, impl_->title.c_str());
 }
 
@@ -558,7 +556,7 @@ LRESULT WindowsBackend::SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wp
             std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
             ::SendMessageW(item, CB_GETLBTEXT, wparam, reinterpret_cast<LPARAM>(text.data()));
             text.resize(static_cast<std::size_t>(n));
-            std::string bytes = WideToCp932(text).value_or(std::string());
+            std::string bytes = WideToUtf8(text);
             if (msg == CB_GETLBTEXTLEN) return static_cast<LRESULT>(bytes.size());
             std::memcpy(reinterpret_cast<char*>(lparam), bytes.c_str(), bytes.size() + 1);
             return static_cast<LRESULT>(bytes.size());

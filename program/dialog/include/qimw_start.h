@@ -15,7 +15,7 @@
 namespace qimw {
 
 struct StartRequest {
-    // Old, new and result name, as many as were given, absolute and in code page 932.
+    // Old, new and result name, as many as were given, absolute.
     std::vector<std::string> names;
     bool run = false;
 };

@@ -6,8 +6,8 @@
 // file of its own (files, stable, otable, matching, report, run) and owns what it allocates; the
 // run hands the tables from stage to stage and releases each as soon as no later stage needs it.
 //
-// Every string is a code page 932 byte string. Nothing here is reentrant: the stages keep
-// module-level state for the duration of one operation.
+// Names are in the platform layer's name form (see win.h); a line's text is its file's bytes.
+// Nothing here is reentrant: the stages keep module-level state for the duration of one operation.
 #pragma once
 
 #include <cstdint>
@@ -93,7 +93,7 @@ constexpr int kMaxLineSize = 256;
 constexpr int kMaxNewLines = 16380;
 constexpr int kMaxOldLines = 16379;
 
-// The old name that the backup option derives from a new name (code page 932 bytes): in the
+// The old name that the backup option derives from a new name (the name's own bytes): in the
 // name's last part, behind its last '/', everything from the first '.' on becomes ".BAK"; a last
 // part without '.' gets ".BAK" appended. Folder names are never touched; a name without a last
 // part (empty, or ending in '/') stays as it is.

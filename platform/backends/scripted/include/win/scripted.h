@@ -15,8 +15,8 @@
 namespace win::scripted {
 
 struct Box {
-    std::string text;     // code page 932, as passed
-    std::string caption;  // code page 932; empty when null
+    std::string text;     // as passed (the name form)
+    std::string caption;  // as passed; empty when null
     bool caption_null = false;
     UINT type = 0;
     HWND owner = nullptr;
