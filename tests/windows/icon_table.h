@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct IconTable {
     int width;
@@ -10,4 +11,7 @@ struct IconTable {
     const std::uint8_t* pixels;    // palette indices, 0xFF for a transparent pixel
 };
 
-IconTable QimwIconTable();
+// QIMWICON as the program draws it at side x side pixels, and the sizes its icon holds, smallest
+// first.
+IconTable QimwIconTable(int side);
+std::vector<int> QimwIconSizes();

@@ -1,6 +1,9 @@
 // The resources of QIMW: DIALOG 1, the main dialog's template, and the icon QIMWICON.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "win/dialog.h"
 
 namespace qimw {
@@ -22,6 +25,20 @@ constexpr int IDC_EXECUTE = 6;
 
 extern const win::DialogTemplate kDialog1;
 extern const win::IconResource kQimwIcon;
+
+// QIMWICON at size x size pixels in kQimwIcon's palette (0xFF transparent), for the icon files of
+// the desktop and the installer: drawn afresh for each size, never scaled from another; at 32
+// pixels it is kQimwIcon's image.
+struct IconImage {
+    int size;
+    std::vector<std::uint8_t> pixels;
+    win::IconResource Resource() const { return {size, size, kQimwIcon.palette, pixels.data()}; }
+};
+IconImage DrawQimwIcon(int size);
+
+// The sizes of the Windows program's icon, which the system picks from for its icon sizes at each
+// scaling.
+constexpr int kWindowsIconSizes[] = {16, 32, 48, 256};
 
 // Enters DIALOG 1 and QIMWICON in the program's resource table.
 void RegisterResources();
