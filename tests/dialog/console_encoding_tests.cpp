@@ -36,6 +36,10 @@ class ConsoleEncodingTest : public QObject {
 
     QPlainTextEdit* View() const { return backend_->ConsoleWidget()->findChild<QPlainTextEdit*>(); }
     QString Work(const QString& name) const { return work_->filePath(name); }
+    // The line that names a run's files above its listing.
+    QString Header(const char* old_name, const char* new_name) const {
+        return Work(old_name) + QStringLiteral(" → ") + Work(new_name) + "\n";
+    }
     // One run of old against new (UTF-8 names) with every line listed on the console.
     void Compare(const QString& old_name, const QString& new_name) {
         PA_FLAG = 1;
@@ -77,7 +81,11 @@ class ConsoleEncodingTest : public QObject {
         const QString sjis_listing = QStringLiteral(
             "             1. > 表示する\n!DL     2.      > 旧い行\n!AD          2. > 新しい行\n"
             "             3. > ｱｲｳ\n");
-        QTRY_COMPARE(View()->toPlainText(), utf8_listing + kRule + sjis_listing + kRule);
+        // Each run's listing stands between a header naming its files and a summary.
+        const QString summary = QStringLiteral("削除 1 行・追加 1 行\n");
+        QTRY_COMPARE(View()->toPlainText(), Header("u_old.txt", "u_new.txt") + utf8_listing +
+                                                summary + kRule + Header("s_old.txt", "s_new.txt") +
+                                                sjis_listing + summary + kRule);
     }
 
     void oneRunShowsEachFileByItsOwnEncoding() {
@@ -87,8 +95,10 @@ class ConsoleEncodingTest : public QObject {
         // Both files hold 同じ and 表, in different bytes: nothing pairs, and each line is read
         // by its own file's encoding.
         QTRY_COMPARE(View()->toPlainText(),
-                     QStringLiteral("!DL     1.      > 同じ\n!DL     2.      > 表\n"
-                                    "!AD          1. > 同じ\n!AD          2. > 表\n") +
+                     Header("old.txt", "new.txt") +
+                         QStringLiteral("!DL     1.      > 同じ\n!DL     2.      > 表\n"
+                                        "!AD          1. > 同じ\n!AD          2. > 表\n"
+                                        "削除 2 行・追加 2 行\n") +
                          kRule);
     }
 

@@ -472,6 +472,15 @@ void QtBackend::ConsoleWrite(std::string_view text, TextEncoding encoding) {
     impl_->console->Append(text, encoding);
 }
 
+ListingRun* QtBackend::ConsoleRunBegin(std::string_view old_name, std::string_view new_name) {
+    if (!impl_->console_open) ConsoleOpen();
+    return impl_->console->BeginRun(old_name, new_name);
+}
+
+void QtBackend::ConsoleRunEnd() {
+    if (impl_->console) impl_->console->EndRun();
+}
+
 bool QtBackend::ConsoleIsOpen() const { return impl_->console_open; }
 
 void QtBackend::RunWhileConsoleOpen() {

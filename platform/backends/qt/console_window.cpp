@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
@@ -19,7 +20,10 @@
 #include <array>
 
 #include "internal.h"
+#include "run_texts.h"
+#include "side_by_side_view.h"
 #include "win/text.h"
+#include "win/win.h"
 
 namespace win::qt {
 namespace {
@@ -63,40 +67,55 @@ QFont ConsoleFont() {
     return font;
 }
 
-enum class LineKind { kOther, kDeleted, kAdded };
-
-LineKind KindAt(const QString& text, qsizetype at) {
-    if (text.size() - at < 4 || text[at] != QLatin1Char('!') || text[at + 3] != QLatin1Char(' '))
-        return LineKind::kOther;
-    QStringView mark = QStringView(text).mid(at + 1, 2);
-    if (mark == QLatin1String("DL")) return LineKind::kDeleted;
-    if (mark == QLatin1String("AD")) return LineKind::kAdded;
-    return LineKind::kOther;
-}
-
-const QTextBlockFormat& FormatOf(LineKind kind) {
-    static const std::array<QTextBlockFormat, 3> formats = [] {
-        QTextBlockFormat deleted, added;
-        deleted.setBackground(ConsoleWindow::DeletedColour());
-        added.setBackground(ConsoleWindow::AddedColour());
-        return std::array<QTextBlockFormat, 3>{QTextBlockFormat(), deleted, added};
-    }();
-    return formats[static_cast<int>(kind)];
-}
-
 constexpr int kSmallestFont = 6;
 constexpr int kLargestFont = 48;
 
 }  // namespace
 
-QColor ConsoleWindow::DeletedColour() { return QColor(255, 222, 222); }
-QColor ConsoleWindow::AddedColour() { return QColor(222, 255, 222); }
+// Text printed outside a run takes its ground from its listing mark.
+static ConsoleWindow::Ground GroundAt(const QString& text, qsizetype at) {
+    using Ground = ConsoleWindow::Ground;
+    if (text.size() - at < 4 || text[at] != QLatin1Char('!') || text[at + 3] != QLatin1Char(' '))
+        return Ground::kOther;
+    QStringView mark = QStringView(text).mid(at + 1, 2);
+    if (mark == QLatin1String("DL")) return Ground::kDeleted;
+    if (mark == QLatin1String("AD")) return Ground::kAdded;
+    return Ground::kOther;
+}
+
+namespace {
+
+const QTextBlockFormat& FormatOf(ConsoleWindow::Ground ground) {
+    static const std::array<QTextBlockFormat, 4> formats = [] {
+        QTextBlockFormat deleted, added, header;
+        deleted.setBackground(DeletedGround());
+        added.setBackground(AddedGround());
+        header.setBackground(HeaderGround());
+        return std::array<QTextBlockFormat, 4>{QTextBlockFormat(), deleted, added, header};
+    }();
+    return formats[static_cast<int>(ground)];
+}
+
+ConsoleWindow::Ground GroundOf(LineKind kind) {
+    using Ground = ConsoleWindow::Ground;
+    return kind == LineKind::kDeleted ? Ground::kDeleted
+           : kind == LineKind::kAdded ? Ground::kAdded
+                                      : Ground::kOther;
+}
+
+}  // namespace
+
+QColor ConsoleWindow::DeletedColour() { return DeletedGround(); }
+QColor ConsoleWindow::AddedColour() { return AddedGround(); }
 
 ConsoleWindow::ConsoleWindow(std::function<void()> on_close)
     : view_(new QPlainTextEdit(this)),
       find_bar_(new QWidget(this)),
       find_field_(new QLineEdit(find_bar_)),
       find_status_(new QLabel(find_bar_)),
+      stack_(new QStackedWidget(this)),
+      side_(new SideBySideView(stack_)),
+      status_(new QLabel(this)),
       on_close_(std::move(on_close)) {
     setWindowTitle(QStringLiteral("QIMW"));
     // The window stays inactive: it never takes the focus from the dialog.
@@ -104,8 +123,17 @@ ConsoleWindow::ConsoleWindow(std::function<void()> on_close)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(view_);
+    stack_->addWidget(view_);
+    stack_->addWidget(side_);
+    layout->addWidget(stack_);
     layout->addWidget(find_bar_);
+    layout->addWidget(status_);
+    status_->setContentsMargins(4, 1, 4, 1);
+    side_->SetRuns(&runs_);
+    side_->SetFont(ConsoleFont());
+    side_->installEventFilter(this);
+    // Changed characters are marked as lines come into sight.
+    connect(view_, &QPlainTextEdit::updateRequest, this, [this] { MarkLinesInSight(); });
     view_->setReadOnly(true);
     view_->setUndoRedoEnabled(false);
     view_->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -122,6 +150,11 @@ ConsoleWindow::ConsoleWindow(std::function<void()> on_close)
     connect(find_field_, &QLineEdit::returnPressed, this, [this] { FindNext(false, false); });
     find_bar_->hide();
 
+    char kept[8] = {};
+    GetPrivateProfileString(kProfileSection, kProfileKey, "0", kept, sizeof kept, "QIMW.INI");
+    if (kept[0] == '1') stack_->setCurrentWidget(side_);
+    UpdateStatus();
+
     QFontMetrics metrics(view_->font());
     resize(metrics.horizontalAdvance(QString(82, QLatin1Char('M'))) +
                view_->verticalScrollBar()->sizeHint().width(),
@@ -130,9 +163,18 @@ ConsoleWindow::ConsoleWindow(std::function<void()> on_close)
 
 void ConsoleWindow::Append(std::string_view bytes, TextEncoding encoding) {
     listing_.append(bytes);
+    // A run's lines are shown from the run.
+    if (run_open_) {
+        QueueFlush();
+        return;
+    }
     if (pending_.empty() || pending_.back().encoding != encoding)
         pending_.push_back({encoding, std::string()});
     pending_.back().bytes.append(bytes);
+    QueueFlush();
+}
+
+void ConsoleWindow::QueueFlush() {
     if (flush_queued_) return;
     flush_queued_ = true;
     QTimer::singleShot(0, this, [this] { Flush(); });
@@ -140,6 +182,8 @@ void ConsoleWindow::Append(std::string_view bytes, TextEncoding encoding) {
 
 void ConsoleWindow::Flush() {
     flush_queued_ = false;
+    // The last run's lines come before whatever was printed after it.
+    if (!runs_.empty()) ShowRunLines();
     if (pending_.empty()) return;
     // Each run is decoded by its own encoding; only the last may end in a character cut short,
     // which waits for the rest of its bytes.
@@ -162,30 +206,182 @@ void ConsoleWindow::Flush() {
 
 // Lines go in as runs of one kind: a block made by a line end inside a text takes the format of
 // the block it was split from, so a run needs its format once, given by the line end before it.
-void ConsoleWindow::Insert(const QString& text) {
+void ConsoleWindow::Insert(const QString& text, const std::vector<Ground>* grounds) {
     QTextCursor cursor(view_->document());
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
     qsizetype at = 0;
+    std::size_t line = 0;
+    auto ground_at = [&](qsizetype from, std::size_t number) {
+        if (grounds == nullptr) return GroundAt(text, from);
+        return number < grounds->size() ? (*grounds)[number] : Ground::kOther;
+    };
     while (at < text.size()) {
         // The rest of a line begun by an earlier batch keeps the format of its block.
         bool line_start = cursor.block().length() == 1;
-        LineKind kind = KindAt(text, at);
+        Ground kind = ground_at(at, line);
         if (line_start && cursor.blockFormat() != FormatOf(kind))
             cursor.setBlockFormat(FormatOf(kind));
         qsizetype end = at;
         while (end < text.size()) {
             qsizetype line_end = text.indexOf(QLatin1Char('\n'), end);
             end = line_end < 0 ? text.size() : line_end + 1;
-            if (!line_start || end >= text.size() || KindAt(text, end) != kind) break;
+            if (line_end >= 0) ++line;
+            if (!line_start || end >= text.size() || ground_at(end, line) != kind) break;
         }
         bool ends_line = text[end - 1] == QLatin1Char('\n');
         cursor.insertText(text.mid(at, end - at - (ends_line ? 1 : 0)));
         if (ends_line)
-            cursor.insertBlock(FormatOf(end < text.size() ? KindAt(text, end) : LineKind::kOther));
+            cursor.insertBlock(FormatOf(end < text.size() ? ground_at(end, line) : Ground::kOther));
         at = end;
     }
     cursor.endEditBlock();
+}
+
+ListingRun* ConsoleWindow::BeginRun(std::string_view old_name, std::string_view new_name) {
+    // What was printed before the run goes first.
+    Flush();
+    runs_.push_back(std::make_unique<ListingRun>(std::string(old_name), std::string(new_name)));
+    run_open_ = true;
+    run_shown_ = 0;
+    header_shown_ = false;
+    summary_shown_ = false;
+    QueueFlush();
+    return runs_.back().get();
+}
+
+void ConsoleWindow::EndRun() {
+    run_open_ = false;
+    QueueFlush();
+}
+
+void ConsoleWindow::ShowRunLines() {
+    const ListingRun& run = *runs_.back();
+    const bool summary = run.Ended() && !summary_shown_;
+    if (header_shown_ && run_shown_ == run.Size() && !summary) return;
+    QTextDocument* document = view_->document();
+    if (!header_shown_) {
+        header_shown_ = true;
+        if (!document->lastBlock().text().isEmpty()) Insert(QStringLiteral("\n"));
+        run_blocks_.push_back(document->blockCount() - 1);
+        const std::vector<Ground> header = {Ground::kHeader};
+        Insert(HeaderText(run) + QLatin1Char('\n'), &header);
+    }
+    const auto run_index = static_cast<std::uint32_t>(runs_.size() - 1);
+    QString text;
+    std::vector<Ground> grounds;
+    // Lines of one encoding are decoded together.
+    std::string bytes;
+    auto decode = [&](std::size_t from, std::size_t to) {
+        if (from == to) return;
+        bytes.clear();
+        for (std::size_t i = from; i < to; ++i) bytes.append(run.Line(run[i])).push_back('\n');
+        text += QString::fromStdString(DecodeToUtf8(bytes, run[from].encoding));
+    };
+    const std::size_t first = run_shown_;
+    std::size_t from = first;
+    for (std::size_t i = first; i < run.Size(); ++i) {
+        if (run[i].encoding != run[from].encoding) {
+            decode(from, i);
+            from = i;
+        }
+        grounds.push_back(GroundOf(run[i].kind));
+    }
+    decode(from, run.Size());
+    if (summary) {
+        text += SummaryText(run) + QLatin1Char('\n');
+        grounds.push_back(Ground::kHeader);
+        summary_shown_ = true;
+    }
+    run_shown_ = run.Size();
+    const int first_block = document->blockCount() - 1;
+    Insert(text, &grounds);
+    QTextBlock block = document->findBlockByNumber(first_block);
+    for (std::size_t i = first; i < run.Size() && block.isValid(); ++i, block = block.next()) {
+        block.setUserState(static_cast<int>(2 * refs_.size()));
+        refs_.push_back({run_index, static_cast<std::uint32_t>(i)});
+    }
+    view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
+    side_->Refresh();
+    if (SideBySide()) side_->ShowRow(side_->RowCount());
+    UpdateStatus();
+}
+
+void ConsoleWindow::MarkLinesInSight() {
+    if (marking_ || refs_.empty()) return;
+    marking_ = true;
+    QTextBlock block = view_->cursorForPosition(QPoint(0, 0)).block();
+    const QTextBlock last =
+        view_->cursorForPosition(QPoint(0, view_->viewport()->height())).block();
+    for (; block.isValid(); block = block.next()) {
+        const int state = block.userState();
+        if (state >= 0 && (state & 1) == 0 && static_cast<std::size_t>(state / 2) < refs_.size()) {
+            block.setUserState(state | 1);
+            const LineRef ref = refs_[static_cast<std::size_t>(state / 2)];
+            const ListingRun& run = *runs_[ref.run];
+            auto marks = MarksOf(run, ref.line, run[ref.line].text_at);
+            if (!marks.isEmpty()) block.layout()->setFormats(marks);
+        }
+        if (block == last) break;
+    }
+    marking_ = false;
+}
+
+bool ConsoleWindow::SideBySide() const { return stack_->currentWidget() == side_; }
+
+void ConsoleWindow::SetSideBySide(bool on) {
+    if (on == SideBySide()) return;
+    Flush();
+    stack_->setCurrentWidget(on ? static_cast<QWidget*>(side_) : view_);
+    WritePrivateProfileString(kProfileSection, kProfileKey, on ? "1" : "0", "QIMW.INI");
+    if (on) side_->Refresh();
+    // The change moved to last stays in sight.
+    if (change_ > 0) {
+        --change_;
+        MoveToChange(false);
+    } else if (on) {
+        side_->ShowRow(side_->RowCount());
+    }
+    stack_->currentWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+void ConsoleWindow::MoveToChange(bool backward) {
+    Flush();
+    std::size_t total = 0;
+    for (const auto& run : runs_) total += run->Hunks().size();
+    if (total == 0) {
+        UpdateStatus();
+        return;
+    }
+    const int count = static_cast<int>(total);
+    if (change_ == 0) {
+        change_ = backward ? count : 1;
+    } else {
+        change_ = std::clamp(change_ + (backward ? -1 : 1), 1, count);
+    }
+    std::size_t k = static_cast<std::size_t>(change_ - 1);
+    std::size_t r = 0;
+    while (k >= runs_[r]->Hunks().size()) k -= runs_[r++]->Hunks().size();
+    const std::size_t line = runs_[r]->Hunks()[k].first;
+    if (SideBySide()) {
+        side_->ShowRow(side_->RowOfLine(r, line));
+    } else {
+        const int number = run_blocks_[r] + 1 + static_cast<int>(line);
+        QTextBlock block = view_->document()->findBlockByNumber(number);
+        if (block.isValid()) {
+            view_->setTextCursor(QTextCursor(block));
+            view_->verticalScrollBar()->setValue(std::max(0, number - 3));
+        }
+    }
+    UpdateStatus();
+}
+
+QString ConsoleWindow::StatusText() const { return status_->text(); }
+
+void ConsoleWindow::UpdateStatus() {
+    std::size_t total = 0;
+    for (const auto& run : runs_) total += run->Hunks().size();
+    status_->setText(QStringLiteral("変更 %1 / %2").arg(change_).arg(total));
 }
 
 QString ConsoleWindow::SaveListing(const QString& name) const {
@@ -254,6 +450,12 @@ void ConsoleWindow::FindNext(bool backward, bool again) {
     }
     view_->setTextCursor(found);
     view_->ensureCursorVisible();
+    // Side by side, the row of the line found comes into sight: the listing holds the same text.
+    const int state = found.block().userState();
+    if (SideBySide() && state >= 0 && static_cast<std::size_t>(state / 2) < refs_.size()) {
+        const LineRef ref = refs_[static_cast<std::size_t>(state / 2)];
+        side_->ShowRow(side_->RowOfLine(ref.run, ref.line));
+    }
 }
 
 void ConsoleWindow::Zoom(int steps) {
@@ -262,13 +464,22 @@ void ConsoleWindow::Zoom(int steps) {
     if (size == font.pointSize()) return;
     font.setPointSize(size);
     view_->setFont(font);
+    side_->SetFont(font);
 }
 
 bool ConsoleWindow::eventFilter(QObject* object, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(object, event);
     auto* key = static_cast<QKeyEvent*>(event);
     bool control = key->modifiers() & Qt::ControlModifier;
-    if (key->matches(QKeySequence::Find)) {
+    const bool alt = key->modifiers() & Qt::AltModifier;
+    const bool shift = key->modifiers() & Qt::ShiftModifier;
+    if (key->key() == Qt::Key_F8 && !control && !alt) {
+        MoveToChange(shift);
+    } else if (alt && !control && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)) {
+        MoveToChange(key->key() == Qt::Key_Up);
+    } else if (control && !alt && key->key() == Qt::Key_T) {
+        SetSideBySide(!SideBySide());
+    } else if (key->matches(QKeySequence::Find)) {
         ShowFindBar();
     } else if (key->matches(QKeySequence::Save)) {
         AskAndSave();
@@ -286,7 +497,7 @@ bool ConsoleWindow::eventFilter(QObject* object, QEvent* event) {
         FindNext(true, false);
     } else if (object == find_field_ && key->key() == Qt::Key_Escape) {
         find_bar_->hide();
-        view_->setFocus(Qt::OtherFocusReason);
+        stack_->currentWidget()->setFocus(Qt::OtherFocusReason);
     } else {
         return QWidget::eventFilter(object, event);
     }

@@ -51,6 +51,8 @@ class QtBackend final : public Backend {
     void ConsoleOpen() override;
     void ConsoleWrite(std::string_view text, TextEncoding encoding) override;
     void ConsoleTitle(std::string_view title) override;
+    ListingRun* ConsoleRunBegin(std::string_view old_name, std::string_view new_name) override;
+    void ConsoleRunEnd() override;
 
     HCURSOR LoadCursor(HINSTANCE inst, LPCSTR id) override;
     HCURSOR SetCursor(HCURSOR cursor) override;
