@@ -560,11 +560,9 @@ bool ExamineTextFile(HFILE h, TextFileFacts* facts) {
         if (!FillCache(f, at)) return false;
         if (f->cache_len == 0) break;
         std::string_view bytes(f->cache.get(), f->cache_len);
-        if (!facts->has_cr) facts->has_cr = bytes.find('\r') != std::string_view::npos;
-        if (!facts->has_lf) facts->has_lf = bytes.find('\n') != std::string_view::npos;
         detector.Feed(bytes);
         // Nothing further can change what is known.
-        if (facts->has_cr && facts->has_lf && detector.Settled()) break;
+        if (detector.Settled()) break;
         if (f->cache_at_end) break;
     }
     facts->encoding = detector.Result();

@@ -213,11 +213,9 @@ bool ExamineTextFile(HFILE file, TextFileFacts* facts) {
         }
         if (n == 0) break;
         std::string_view bytes(block.data(), n);
-        if (!facts->has_cr) facts->has_cr = bytes.find('\r') != std::string_view::npos;
-        if (!facts->has_lf) facts->has_lf = bytes.find('\n') != std::string_view::npos;
         detector.Feed(bytes);
         // Nothing further can change what is known.
-        if (facts->has_cr && facts->has_lf && detector.Settled()) break;
+        if (detector.Settled()) break;
     }
     facts->encoding = detector.Result();
     // The file position stays where it was.

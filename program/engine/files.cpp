@@ -1,7 +1,7 @@
 // File access, memory blocks and line cutting: the only way the other stages reach files and
 // memory. Every failure is told to the user here, with Retry and Cancel where a retry can help;
 // callers get a handle, a count or a failure value, and every reader gets the same lines of a
-// file because each file's line end is decided once, when a run first opens it.
+// file because what is decided about it is decided once, when a run first opens it.
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -63,15 +63,15 @@ std::vector<std::pair<std::string, FileTraits>> g_named_traits;
 FileTraits DecideTraits(win::HFILE file) {
     const RunSettings& settings = CurrentRunSettings();
     FileTraits traits;
-    traits.line_end = settings.line_ends == LineEndMode::kLf ? LineEnd::kLf : LineEnd::kCr;
-    if (settings.encoding) traits.encoding = *settings.encoding;
-    if (settings.line_ends != LineEndMode::kAuto && settings.encoding) return traits;
+    // The mode alone decides the line end: no byte of the file can change how the rest is read.
+    traits.line_end = settings.line_ends == LineEndMode::kCr ? LineEnd::kCr : LineEnd::kLf;
+    if (settings.encoding) {
+        traits.encoding = *settings.encoding;
+        return traits;
+    }
     win::TextFileFacts facts;
-    // A file that cannot be read through is read by the CR rule; its reads will tell the user.
-    if (!win::ExamineTextFile(file, &facts)) return traits;
-    if (settings.line_ends == LineEndMode::kAuto && !facts.has_cr && facts.has_lf)
-        traits.line_end = LineEnd::kLf;
-    if (!settings.encoding) traits.encoding = facts.encoding;
+    // A file that cannot be read through is shown as code page 932; its reads will tell the user.
+    if (win::ExamineTextFile(file, &facts)) traits.encoding = facts.encoding;
     return traits;
 }
 

@@ -254,11 +254,11 @@ TEST_F(Files, WriteAtAnOffsetOverwritesInPlace) {
     EXPECT_EQ(qimtest::ReadFile(name), "aXcdef") << "only a torn end of the file is cut off";
 }
 
-// What an opened file is taken as: its line end by the mode and its bytes, its encoding by its
-// bytes unless the settings name one.
-TEST_F(Files, OpenDecidesLineEndAndEncodingFromTheWholeFile) {
+// What an opened file is taken as: its line end by the mode alone, whatever bytes it holds, its
+// encoding by its bytes unless the settings name one.
+TEST_F(Files, OpenTakesTheLineEndFromTheModeAndTheEncodingFromTheWholeFile) {
     using win::TextEncoding;
-    // A CR or a multi-byte sequence far behind the first read window still counts.
+    // A multi-byte sequence far behind the first read window still counts; a CR there does not.
     const std::string far(70000, 'a');
     const struct {
         const char* name;
@@ -273,9 +273,15 @@ TEST_F(Files, OpenDecidesLineEndAndEncodingFromTheWholeFile) {
          "a\nb\n" + far + "\r",
          LineEndMode::kAuto,
          {},
-         LineEnd::kCr,
+         LineEnd::kLf,
          TextEncoding::kCp932},
-        {"no line end", "abc", LineEndMode::kAuto, {}, LineEnd::kCr, TextEncoding::kCp932},
+        {"no line end", "abc", LineEndMode::kAuto, {}, LineEnd::kLf, TextEncoding::kCp932},
+        {"lone lf in crlf",
+         "a\r\nb\nc\r\n",
+         LineEndMode::kAuto,
+         {},
+         LineEnd::kLf,
+         TextEncoding::kCp932},
         {"lf under cr", "a\nb\n", LineEndMode::kCr, {}, LineEnd::kCr, TextEncoding::kCp932},
         {"crlf under lf", "a\r\n", LineEndMode::kLf, {}, LineEnd::kLf, TextEncoding::kCp932},
         {"utf-8 far behind",
@@ -284,7 +290,7 @@ TEST_F(Files, OpenDecidesLineEndAndEncodingFromTheWholeFile) {
          {},
          LineEnd::kLf,
          TextEncoding::kUtf8},
-        {"shift-jis", "\x95\x5C\r\n", LineEndMode::kAuto, {}, LineEnd::kCr, TextEncoding::kCp932},
+        {"shift-jis", "\x95\x5C\r\n", LineEndMode::kAuto, {}, LineEnd::kLf, TextEncoding::kCp932},
         {"utf-8 named cp932", "\xE8\xA1\xA8\n", LineEndMode::kAuto, TextEncoding::kCp932,
          LineEnd::kLf, TextEncoding::kCp932},
         {"shift-jis named utf-8", "\x95\x5C\r\n", LineEndMode::kCr, TextEncoding::kUtf8,
@@ -304,17 +310,18 @@ TEST_F(Files, OpenDecidesLineEndAndEncodingFromTheWholeFile) {
 }
 
 TEST_F(Files, WithinARunEveryOpenOfAFileGetsWhatTheFirstDecided) {
-    std::string name = dir.Write("in.txt", "a\nb\n");
+    using win::TextEncoding;
+    std::string name = dir.Write("in.txt", "\xE8\xA1\xA8\n");  // UTF-8
     BeginFileTraits();
     int16_t first = OpenInputFile(name.c_str(), 0);
     win::_lclose(first);
-    dir.Write("in.txt", "a\r\nb\r\n");
+    dir.Write("in.txt", "\x95\x5C\r\n");  // code page 932
     int16_t again = OpenInputFile(name.c_str(), 0);
-    EXPECT_EQ(TraitsOf(again).line_end, LineEnd::kLf);
+    EXPECT_EQ(TraitsOf(again).encoding, TextEncoding::kUtf8);
     win::_lclose(again);
     EndFileTraits();
     int16_t after = OpenInputFile(name.c_str(), 0);
-    EXPECT_EQ(TraitsOf(after).line_end, LineEnd::kCr) << "outside a run each open decides";
+    EXPECT_EQ(TraitsOf(after).encoding, TextEncoding::kCp932) << "outside a run each open decides";
     win::_lclose(after);
 }
 

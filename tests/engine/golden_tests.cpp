@@ -2,9 +2,8 @@
 // tests/data/golden. A case file holds an optional "options:" line, then the sections
 // "-- old --", "-- new --" and "-- listing --". The options are compress-blanks,
 // differences-only and line-ends=MODES, the line-end modes (auto, cr, lf, joined by ',') under
-// each of which the listing must come out. Without line-ends a case runs under cr, and also under
-// auto unless one of its files has LF line ends alone: auto reads every file that has a CR as cr
-// does. Text is UTF-8 and is stored as code page 932.
+// each of which the listing must come out. Without line-ends a case runs under cr and under auto,
+// which must list it alike. Text is UTF-8 and is stored as code page 932.
 // In the old and new sections every line ends in CR LF, unless the section is marked
 // "-- old raw --", where the bytes are exactly those written. Every section takes the escapes
 // \t \r \n \0 \z (Ctrl-Z) \s (a blank) \\ \xHH and \{N:text} (text N times). The listing is the
@@ -118,10 +117,6 @@ std::vector<LineEndMode> ParseModes(const std::string& list, const fs::path& fil
     return modes;
 }
 
-bool EndsLinesInLfAlone(const std::string& text) {
-    return text.find('\r') == std::string::npos && text.find('\n') != std::string::npos;
-}
-
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
 GoldenCase Load(const fs::path& file) {
@@ -183,7 +178,6 @@ std::vector<GoldenCase> AllCases() {
         GoldenCase c = Load(file);
         if (c.modes.empty()) {
             cases.push_back(c);
-            if (EndsLinesInLfAlone(c.old_text) || EndsLinesInLfAlone(c.new_text)) continue;
             c.mode = LineEndMode::kAuto;
             c.name += "-auto";
             cases.push_back(c);

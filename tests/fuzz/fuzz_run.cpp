@@ -95,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (r != 0) Broken("a run over two small files failed", boxes);
 
-    const LineEnd old_end = LineEndOf(old_text, mode), new_end = LineEndOf(new_text, mode);
-    auto old_v = CutLines(old_text, 1, old_end), new_v = CutLines(new_text, 1, new_end);
-    auto old_n = CutLines(old_text, compress ? 0 : 1, old_end);
-    auto new_n = CutLines(new_text, compress ? 0 : 1, new_end);
+    const LineEnd line_end = LineEndOf(mode);
+    auto old_v = CutLines(old_text, 1, line_end), new_v = CutLines(new_text, 1, line_end);
+    auto old_n = CutLines(old_text, compress ? 0 : 1, line_end);
+    auto new_n = CutLines(new_text, compress ? 0 : 1, line_end);
     if (old_n.size() != old_v.size() || new_n.size() != new_v.size())
         Broken("the two modes cut a file into a different number of lines");
 

@@ -29,12 +29,8 @@ std::vector<std::string> CutLines(const std::string& content, unsigned short s_f
     return lines;
 }
 
-LineEnd LineEndOf(const std::string& content, LineEndMode mode) {
-    if (mode == LineEndMode::kLf) return LineEnd::kLf;
-    if (mode == LineEndMode::kCr) return LineEnd::kCr;
-    bool lf_alone =
-        content.find('\r') == std::string::npos && content.find('\n') != std::string::npos;
-    return lf_alone ? LineEnd::kLf : LineEnd::kCr;
+LineEnd LineEndOf(LineEndMode mode) {
+    return mode == LineEndMode::kCr ? LineEnd::kCr : LineEnd::kLf;
 }
 
 void Broken(const char* what, const std::string& detail) {

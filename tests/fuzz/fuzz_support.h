@@ -10,7 +10,7 @@
 // The lines of content, as the engine's reading loop cuts them with the given S_FLAG and line end.
 std::vector<std::string> CutLines(const std::string& content, unsigned short s_flag,
                                   LineEnd line_end = LineEnd::kCr);
-// The line end a run gives a file of that content under the mode.
-LineEnd LineEndOf(const std::string& content, LineEndMode mode);
+// The line end a run gives every file under the mode.
+LineEnd LineEndOf(LineEndMode mode);
 // Stops the fuzzer with a report of what broke.
 [[noreturn]] void Broken(const char* what, const std::string& detail = {});

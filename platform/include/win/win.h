@@ -91,13 +91,11 @@ int chsize(HFILE file, long size);
 // Whether two names name one existing file, through whatever path or link.
 bool IsSameFile(LPCSTR a, LPCSTR b);
 
-// What the bytes of a whole open file hold, to decide once how it is read and shown: whether it
-// has a CR or an LF byte anywhere, and the encoding DetectTextEncoding gives for it. It reads the
-// file by itself: the file position stays where it was, and no fault hook of the backend sees
-// these reads. False when the file cannot be read through.
+// What the bytes of a whole open file hold, to decide once how it is shown: the encoding
+// DetectTextEncoding gives for it. It reads the file by itself, no further than that decision
+// needs: the file position stays where it was, and no fault hook of the backend sees these reads.
+// False when the file cannot be read through.
 struct TextFileFacts {
-    bool has_cr = false;
-    bool has_lf = false;
     TextEncoding encoding = TextEncoding::kCp932;
 };
 bool ExamineTextFile(HFILE file, TextFileFacts* facts);

@@ -27,10 +27,9 @@ extern uint16_t S_FLAG;
 extern uint16_t W_FLAG;
 extern uint16_t E_FLAG;
 
-// How the lines of the input files end, decided once per file for every pass of a run over it.
-// kAuto: a file without any CR byte and with at least one LF ends its lines in LF; any other file
-// ends them in CR (a CR LF pair is one line end, a lone LF stays in the text). kCr: every file
-// ends its lines in CR. kLf: LF ends a line too, in every file.
+// How the lines of the input files end, the same for every file. kAuto and kLf: CR LF, a lone CR
+// and a lone LF each end a line, so that one stray byte cannot change how a whole file is read.
+// kCr: CR ends a line (a CR LF pair is one line end) and a lone LF stays in the text.
 enum class LineEndMode { kAuto, kCr, kLf };
 
 // What a front end may set besides the option words; the dialog keeps the defaults.

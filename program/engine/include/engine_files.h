@@ -31,11 +31,11 @@ int16_t FileExists(const char* name);
 int16_t OpenInputFile(const char* name, int16_t mode);
 
 // How a file ends its lines: kCr, CR (a CR LF pair is one line end and a lone LF is text); kLf,
-// LF as well as CR.
+// LF as well as CR (a CR LF pair is still one line end).
 enum class LineEnd : uint8_t { kCr, kLf };
 
-// What is decided about an input file: its line end, from the run settings' mode and the file's
-// bytes, and the encoding its lines are shown in.
+// What is decided about an input file: its line end, from the run settings' mode alone, and the
+// encoding its lines are shown in, from the settings or the file's bytes.
 struct FileTraits {
     LineEnd line_end = LineEnd::kCr;
     win::TextEncoding encoding = win::TextEncoding::kCp932;
@@ -46,7 +46,7 @@ FileTraits TraitsOf(int16_t file);
 
 // Between these two calls a file's traits are decided once, when it is first opened, and every
 // later open of that name gets the same: a run calls them around its stages, so that every pass
-// over a file cuts it into the same lines even if the file changes meanwhile. Outside them each
+// over a file shows it in the same encoding even if the file changes meanwhile. Outside them each
 // open decides afresh.
 void BeginFileTraits();
 void EndFileTraits();
