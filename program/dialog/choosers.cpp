@@ -23,8 +23,9 @@ constexpr char kInputPairs[] =
 
 constexpr DWORD kOpenFlags =
     OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ENABLEHOOK | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+// The result chooser asks before it takes an existing file: the run would replace its content.
 constexpr DWORD kSaveFlags =
-    OFN_PATHMUSTEXIST | OFN_ENABLEHOOK | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+    OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_ENABLEHOOK | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
 
 // Builds the open-file filter list, led by the pair "*.E" when there is an extension. The
 // extension's pair is written with real NULs, so that whatever E holds stays in its two strings.

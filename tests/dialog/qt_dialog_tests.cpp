@@ -73,8 +73,10 @@ class BoxAnswerer {
         Seen s{box->windowTitle(), box->text(), box->icon(), {}, box->parentWidget() != nullptr};
         QAbstractButton* answer = nullptr;
         for (QAbstractButton* b : box->buttons()) {
-            s.buttons << b->text();
-            if (b->text() == button_) answer = b;
+            // Qt's own boxes mark their buttons' keys: "はい(&Y)" answers to "はい".
+            QString text = b->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)$")));
+            s.buttons << text;
+            if (text == button_) answer = b;
         }
         seen.push_back(s);
         if (answer) answer->click();
@@ -382,6 +384,55 @@ class QtDialogTest : public QObject {
             QCOMPARE(Combo(IDC_OLDNAME)->currentText(), Work(QStringLiteral("src/café 〜.txt")));
             QVERIFY2(!Box(IDC_BACKUP)->isChecked(),
                      "choosing the old file turns the backup option off");
+        });
+    }
+
+    // The result chooser asks in Japanese before it takes a file that exists: いいえ keeps the
+    // chooser open, はい takes the file; a new name is taken without a question.
+    void resultChooserAsksBeforeAnExistingFile() {
+        WriteAll(Work(QStringLiteral("precious.txt")), "keep\r\n");
+        struct Case {
+            const char* name;
+            const char* answer;  // nullptr: no question
+            bool taken;
+        };
+        const Case cases[] = {
+            {"precious.txt", "いいえ", false},
+            {"precious.txt", "はい", true},
+            {"fresh.txt", nullptr, true},
+        };
+        Run(SHEETBOX, [&] {
+            Type(IDC_RESULTNAME, Work(QStringLiteral("r.txt")));
+            for (const Case& c : cases) {
+                const QString name = Work(QString::fromUtf8(c.name));
+                BoxAnswerer answerer(c.answer ? QString::fromUtf8(c.answer) : QStringLiteral("OK"));
+                bool still_open = false;
+                QTimer::singleShot(50, [&] {
+                    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                    if (chooser == nullptr) return;
+                    chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+                    static_cast<QDialog*>(chooser)->accept();
+                    still_open = chooser->isVisible();
+                    if (still_open) chooser->reject();
+                });
+                Click(IDC_BROWSERESULT);
+                QCOMPARE(answerer.seen.size(), size_t{c.answer ? 1u : 0u});
+                if (c.answer) {
+                    const auto& box = answerer.seen[0];
+                    QCOMPARE(box.title, QStringLiteral("出力ファイル入力"));
+                    QVERIFY2(box.text.contains(QStringLiteral("precious.txt")),
+                             qPrintable(box.text));
+                    QVERIFY2(box.text.contains(QStringLiteral("既に存在します")),
+                             qPrintable(box.text));
+                    QCOMPARE(box.buttons, (QStringList{"はい", "いいえ"}));
+                }
+                QCOMPARE(still_open, !c.taken);
+                QCOMPARE(Combo(IDC_RESULTNAME)->currentText(),
+                         c.taken ? name : Work(QStringLiteral("r.txt")));
+                if (!c.taken) continue;
+                Type(IDC_RESULTNAME, Work(QStringLiteral("r.txt")));
+            }
+            QCOMPARE(ReadAll(Work(QStringLiteral("precious.txt"))), std::string("keep\r\n"));
         });
     }
 

@@ -587,7 +587,7 @@ TEST_F(SheetboxTest, BrowseButtonsFillTheirFieldFromTheChoosers) {
     EXPECT_TRUE(save.save);
     EXPECT_EQ(save.struct_size, 72u);
     EXPECT_EQ(save.title, "出力ファイル入力");
-    EXPECT_EQ(save.flags, 0x082Cu);
+    EXPECT_EQ(save.flags, 0x082Eu) << "an existing result is chosen only after a question";
     EXPECT_EQ(save.filter_index, 0u);
     EXPECT_EQ(save.file, "QIMOUT.DAT") << "offered whatever the field held";
     EXPECT_EQ(save.initial_dir, "/out/dir");
