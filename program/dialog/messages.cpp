@@ -15,5 +15,9 @@ const char* const kStoredNamesTooLong =
     "QIMW : QIMW.INI の %s は %d バイトを超えるため読み込みませんでした";
 const char* const kCommandLineCaption = "コマンドライン";
 const char* const kCommandLineRefused = "QIMW : コマンドラインの指定を受け付けられません";
+const char* const kFilesCaption = "ファイルの指定";
+const char* const kTooManyFiles =
+    "QIMW : 一度に比較するファイルは二つです（%d 個のファイルが渡されました）\n"
+    "どのファイル名も欄に入れていません";
 
 }  // namespace qimwtext

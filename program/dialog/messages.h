@@ -19,5 +19,8 @@ extern const char* const kStoredNamesTooLong;
 // The box of a command line the program cannot take, with its own line of detail behind.
 extern const char* const kCommandLineCaption;
 extern const char* const kCommandLineRefused;
+// More files handed over than are compared at a time. %d: how many.
+extern const char* const kFilesCaption;
+extern const char* const kTooManyFiles;
 
 }  // namespace qimwtext

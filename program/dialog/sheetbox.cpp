@@ -52,9 +52,9 @@ WORD ProfileNumber(const char* text) {
     return negative ? static_cast<WORD>(0u - value) : value;
 }
 
-WORD ReadOption(const char* key) {
+WORD ReadOption(const char* key, const char* missing = "0") {
     char value[kReadSize];
-    GetPrivateProfileString(kOptionSection, key, "0", value, kReadSize, kProfile);
+    GetPrivateProfileString(kOptionSection, key, missing, value, kReadSize, kProfile);
     return ProfileNumber(value);
 }
 
@@ -127,6 +127,9 @@ void LoadSettings(HWND dlg) {
     for (auto& history : g_histories)
         SendDlgItemMessage(dlg, history.combo, CB_LIMITTEXT, kNameMax, 0);
     for (auto& history : g_histories) SetDlgItemText(dlg, history.combo, history.entry[0]);
+    // A result field left empty at the last Execute starts empty: a remembered result is written
+    // over only when the user names it again. Profiles from before R_FLAG show the first name.
+    if (ReadOption("R_FLAG", "1") == 0) SetDlgItemText(dlg, IDC_RESULTNAME, "");
     SetCheck(dlg, IDC_DIFFONLY, ReadOption("PA_FLAG") == 0 ? 1 : 0);
     SetCheck(dlg, IDC_COMPRESS, ReadOption("S_FLAG") == 0 ? 1 : 0);
     SetCheck(dlg, IDC_CONSOLE, ReadOption("W_FLAG"));
@@ -167,7 +170,7 @@ void SetOptionWords(HWND dlg) {
     W_FLAG = CheckState(dlg, IDC_CONSOLE);
 }
 
-void StoreSettings(HWND dlg) {
+void StoreSettings(HWND dlg, bool result_named) {
     for (auto& history : g_histories) {
         for (unsigned i = 0; i < kHistoryLength; ++i) {
             char key[16];
@@ -187,6 +190,7 @@ void StoreSettings(HWND dlg) {
     WritePrivateProfileString(kOptionSection, "EDITOR", editor, kProfile);
     WritePrivateProfileString(kOptionSection, "B_FLAG", IsChecked(dlg, IDC_BACKUP) ? "1" : "0",
                               kProfile);
+    WriteOption("R_FLAG", result_named ? 1 : 0);
 }
 
 const char* LabelOf(int id) {
@@ -261,14 +265,23 @@ void Execute(HWND dlg) {
     if (*editor == '\0' && E_FLAG) return StopAt(dlg, IDC_EDITOR);
 
     SetOptionWords(dlg);
+    // Without the console, a result file or the editor the run would show nothing: the console
+    // shows it then, for this run only (the box and the stored option stay as the user left them).
+    if (W_FLAG == 0 && *result_name == '\0') W_FLAG = 1;
+    // The dialog is a difftool too: an empty file, or the side of an added or removed file, is a
+    // file without lines, as it is for qim.
+    RunSettings settings;
+    settings.empty_files_have_no_lines = true;
+    SetRunSettings(settings);
 
     HCURSOR kept = SetCursor(LoadCursor(nullptr, IDC_WAIT));
     std::int16_t failed = RunComparison(old_name, new_name, result_name, kLineBufferSize);
+    SetRunSettings(RunSettings{});
     SetCursor(kept);
     if (failed != 0) return;
     if (W_FLAG != 0) TitleConsoleAfter(old_name, new_name);
 
-    StoreSettings(dlg);
+    StoreSettings(dlg, *result_name != '\0');
     if (E_FLAG) StartEditor(dlg, editor, result_name);
 }
 

@@ -13,15 +13,21 @@ namespace {
 
 constexpr std::size_t kNameLimit = kNameMax;
 
-constexpr const char* kUsage = "usage: qimw [--run] [OLD [NEW [RESULT]]]\n";
+constexpr const char* kUsage =
+    "usage: qimw [--run] [OLD [NEW [RESULT]]]\n"
+    "       qimw --files [FILE...]\n";
 
 constexpr const char* kHelp =
     "Opens the QIM dialog, which compares two text files line by line and lists every line as\n"
     "deleted (!DL), added (!AD) or unchanged.\n"
     "\n"
     "  OLD, NEW, RESULT   put into the old-file, new-file and result-file fields, as if typed\n"
-    "                     (an OLD turns the backup option off, as choosing an old file does)\n"
+    "                     (an OLD turns the backup option off, as choosing an old file does);\n"
+    "                     without a RESULT the result field starts empty\n"
     "      --run          press Execute once the dialog is on the screen\n"
+    "      --files        the names are files chosen in a file manager: one fills the old-file\n"
+    "                     field, two the old-file and the new-file field; more are refused with\n"
+    "                     a box, as two files are compared at a time. None is ever a result\n"
     "  -h, --help         show this help\n"
     "      --version      show the version\n"
     "\n"
@@ -50,6 +56,8 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, StartR
             only_names = true;
         } else if (arg == "--run") {
             request.run = true;
+        } else if (arg == "--files") {
+            request.files = true;
         } else if (arg == "--help" || arg == "-h") {
             out << kUsage << "\n" << kHelp;
             return 0;
@@ -59,6 +67,11 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, StartR
         } else {
             return Usage(err, "unknown option " + arg);
         }
+    }
+    if (request.files && names.size() > 2) {
+        // The dialog says so; none of the files is put anywhere.
+        request.refused_files = names.size();
+        return std::nullopt;
     }
     if (names.size() > 3) return Usage(err, "at most three names: OLD, NEW and RESULT");
     for (const std::string& name : names) {
@@ -89,6 +102,15 @@ void SetStartRequest(StartRequest request) { g_request = std::move(request); }
 
 void FillFromStartRequest(win::HWND dlg) {
     StartRequest request = std::exchange(g_request, StartRequest{});
+    if (request.refused_files > 0) {
+        char text[win::kFormatLimit];
+        win::wsprintf(text, qimwtext::kTooManyFiles, static_cast<int>(request.refused_files));
+        win::MessageBox(dlg, text, qimwtext::kFilesCaption, win::MB_OK | win::MB_ICONSTOP);
+    }
+    // Names fill only the fields they name: a result remembered from another run is no place to
+    // write the listing of these files.
+    if (!request.names.empty() || request.refused_files > 0)
+        win::SetDlgItemText(dlg, IDC_RESULTNAME, "");
     const int fields[] = {IDC_OLDNAME, IDC_NEWNAME, IDC_RESULTNAME};
     for (std::size_t i = 0; i < request.names.size() && i < 3; ++i)
         win::SetDlgItemText(dlg, fields[i], request.names[i].c_str());

@@ -73,10 +73,10 @@ class BoxAnswerer {
         Seen s{box->windowTitle(), box->text(), box->icon(), {}, box->parentWidget() != nullptr};
         QAbstractButton* answer = nullptr;
         for (QAbstractButton* b : box->buttons()) {
-            // Qt's own boxes mark their buttons' keys: "はい(&Y)" answers to "はい".
-            QString text = b->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)$")));
-            s.buttons << text;
-            if (text == button_) answer = b;
+            s.buttons << b->text();
+            // Qt's own boxes mark their buttons' keys: "はい(&Y)" answers to "はい" too.
+            QString bare = b->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)$")));
+            if (b->text() == button_ || bare == button_) answer = b;
         }
         seen.push_back(s);
         if (answer) answer->click();
@@ -424,7 +424,9 @@ class QtDialogTest : public QObject {
                              qPrintable(box.text));
                     QVERIFY2(box.text.contains(QStringLiteral("既に存在します")),
                              qPrintable(box.text));
-                    QCOMPARE(box.buttons, (QStringList{"はい", "いいえ"}));
+                    QCOMPARE(box.buttons.size(), 2);
+                    QVERIFY(box.buttons[0].startsWith(QStringLiteral("はい")));
+                    QVERIFY(box.buttons[1].startsWith(QStringLiteral("いいえ")));
                 }
                 QCOMPARE(still_open, !c.taken);
                 QCOMPARE(Combo(IDC_RESULTNAME)->currentText(),
@@ -697,7 +699,8 @@ class QtDialogTest : public QObject {
                  << "W_FLAG"
                  << "E_FLAG"
                  << "EDITOR"
-                 << "B_FLAG";
+                 << "B_FLAG"
+                 << "R_FLAG";
         QCOMPARE(keys, expected);
         // Names are stored as they are, in UTF-8.
         QVERIFY(ReadAll(Profile()).find("FNNEW0=" + Work(QStringLiteral("新.txt")).toStdString() +

@@ -52,6 +52,14 @@ class SheetboxTest : public ::testing::Test {
     void SetBox(int id, bool checked) {
         if ((dialog.Item(id).check != 0) != checked) dialog.Click(id);
     }
+    // Opens the dialog as qimw does when started with args.
+    void OpenWith(const std::vector<std::string>& args) {
+        std::ostringstream out, err;
+        StartRequest request;
+        ASSERT_EQ(ParseCommandLine(args, request, out, err), std::nullopt) << err.str();
+        SetStartRequest(std::move(request));
+        Open();
+    }
     void Fill(const std::string& old_name, const std::string& new_name,
               const std::string& result = "") {
         dialog.Type(IDC_OLDNAME, old_name);
@@ -208,6 +216,211 @@ TEST_F(SheetboxTest, EmptyResultWithoutEditorRunsWithoutResultFile) {
     EXPECT_TRUE(ProfileExists()) << "the run succeeded, so the settings are stored";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 2)
         << "no result file besides the two inputs";
+}
+
+// Names on the command line fill only the fields they name: a result only when one is named, so
+// that a remembered result is never written over for a pair it was not chosen for. --files is the
+// desktop entry's form: at most two files, never a result; more are refused with a box and put
+// nowhere.
+TEST_F(SheetboxTest, NamesGivenAtTheStartFillOnlyWhatTheyName) {
+    const std::string h_old = "/h/old.txt", h_new = "/h/new.txt", h_out = "/h/out.txt";
+    const std::string a = work.Name("a.txt"), b = work.Name("b.txt"), c = work.Name("c.txt");
+    const std::string three =
+        "QIMW : 一度に比較するファイルは二つです（3 個のファイルが渡されました）\n"
+        "どのファイル名も欄に入れていません";
+    struct Case {
+        std::vector<std::string> args;
+        std::string old_name, new_name, result;
+        std::string box;  // empty: none
+    };
+    const Case cases[] = {
+        {{}, h_old, h_new, h_out, ""},
+        {{a}, a, h_new, "", ""},
+        {{a, b}, a, b, "", ""},
+        {{a, b, c}, a, b, c, ""},
+        {{"--files"}, h_old, h_new, h_out, ""},
+        {{"--files", a}, a, h_new, "", ""},
+        {{"--files", a, b}, a, b, "", ""},
+        {{"--files", a, b, c}, h_old, h_new, "", three},
+        {{"--files", a, b, c, work.Name("d.txt")},
+         h_old,
+         h_new,
+         "",
+         "QIMW : 一度に比較するファイルは二つです（4 個のファイルが渡されました）\n"
+         "どのファイル名も欄に入れていません"},
+    };
+    for (const Case& t : cases) {
+        std::string what;
+        for (const std::string& arg : t.args) what += " " + arg;
+        dialog.ClearBoxes();
+        WriteProfile("[FILEINFO]\nFNOLD0=" + h_old + "\nFNNEW0=" + h_new + "\nFNOUT0=" + h_out +
+                     "\n");
+        OpenWith(t.args);
+        EXPECT_EQ(dialog.Item(IDC_OLDNAME).text, t.old_name) << what;
+        EXPECT_EQ(dialog.Item(IDC_NEWNAME).text, t.new_name) << what;
+        EXPECT_EQ(dialog.Item(IDC_RESULTNAME).text, t.result) << what;
+        EXPECT_EQ(dialog.Item(IDC_RESULTNAME).items, (Items{h_out}))
+            << what << ": the history stays";
+        if (t.box.empty()) {
+            EXPECT_TRUE(dialog.Boxes().empty()) << what;
+        } else {
+            ASSERT_EQ(dialog.Boxes().size(), 1u) << what;
+            EXPECT_EQ(dialog.Boxes()[0].TextUtf8(), t.box);
+            EXPECT_EQ(dialog.Boxes()[0].CaptionUtf8(), "ファイルの指定");
+            EXPECT_EQ(dialog.Boxes()[0].Icon(), MB_ICONSTOP);
+            EXPECT_EQ(dialog.Boxes()[0].owner, dialog.Handle());
+        }
+        dialog.PressEscape();
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 0)
+        << "nothing was written";
+}
+
+#ifndef _WIN32
+// The desktop entry as a file manager runs it: GLib's launcher, which GNOME's file managers use,
+// expands its Exec line with the chosen files, and qimw takes what it is handed.
+TEST_F(SheetboxTest, DesktopEntryHandsOverOnlyTheChosenFiles) {
+    if (std::system("command -v gio >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
+    std::filesystem::create_directories(work.path() / "bin");
+    std::filesystem::create_symlink(QIM_ARGV_RECORDER, work.path() / "bin" / "qimw");
+    const std::string record = work.Name("args");
+    qimtest::ScopedEnv args_file("QIMTEST_ARGS_FILE", record);
+    const std::string a = work.Write("a.txt", "one\r\n");
+    const std::string b = work.Write("b c.txt", "two\r\n");
+    const std::string c = work.Write("c.txt", "precious\r\n");
+    struct Case {
+        std::vector<std::string> chosen;
+        std::string old_name, new_name;
+        std::size_t boxes;
+    };
+    const Case cases[] = {{{a}, a, "", 0}, {{a, b}, a, b, 0}, {{a, b, c}, "", "", 1}};
+    for (const Case& t : cases) {
+        std::filesystem::remove(record);
+        std::string command =
+            "PATH='" + work.Name("bin") + "':\"$PATH\" gio launch '" + QIM_DESKTOP_ENTRY + "'";
+        for (const std::string& name : t.chosen) command += " '" + name + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        for (int i = 0; i < 500 && qimtest::ReadFile(record).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string recorded = qimtest::ReadFile(record);
+        std::vector<std::string> args;
+        for (std::size_t at = 0, end; (end = recorded.find('\0', at)) != std::string::npos;
+             at = end + 1)
+            args.push_back(recorded.substr(at, end - at));
+        std::vector<std::string> expected{"--files"};
+        expected.insert(expected.end(), t.chosen.begin(), t.chosen.end());
+        EXPECT_EQ(args, expected);
+
+        dialog.ClearBoxes();
+        dialog.ClearConsole();
+        std::filesystem::remove(ProfileName());
+        OpenWith(args);
+        EXPECT_EQ(dialog.Item(IDC_OLDNAME).text, t.old_name);
+        EXPECT_EQ(dialog.Item(IDC_NEWNAME).text, t.new_name);
+        EXPECT_EQ(dialog.Item(IDC_RESULTNAME).text, "");
+        EXPECT_EQ(dialog.Boxes().size(), t.boxes);
+        // Execute compares the two files and writes nothing; with three it has no pair.
+        dialog.Click(IDC_EXECUTE);
+        EXPECT_EQ(dialog.Console().find("!AD          1. > two\n") != std::string::npos,
+                  t.chosen.size() == 2)
+            << dialog.Console();
+    }
+    EXPECT_EQ(qimtest::ReadFile(c), "precious\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 5)
+        << "the three files, the record and the folder of the stand-in for qimw";
+}
+#endif
+
+// git difftool's qimw --run LOCAL REMOTE: the remembered result is left alone, the listing is
+// shown in the console, and the result field, left empty, is empty at the next start too. Once a
+// result is named again, it comes back.
+TEST_F(SheetboxTest, RunWithoutAResultNameWritesNoRememberedResult) {
+    const std::string precious = work.Write("precious.txt", "keep\r\n");
+    WriteProfile("[FILEINFO]\nFNOUT0=" + precious + "\n");
+    OpenWith({"--run", Old(), New()});
+    EXPECT_TRUE(dialog.Boxes().empty());
+    EXPECT_EQ(qimtest::ReadFile(precious), "keep\r\n");
+    EXPECT_NE(dialog.Console().find("!AD          2. > new two\n"), std::string::npos)
+        << dialog.Console();
+    EXPECT_NE(Profile().find("R_FLAG=0\n"), std::string::npos) << Profile();
+    dialog.PressEscape();
+
+    Open();
+    EXPECT_EQ(dialog.Item(IDC_RESULTNAME).text, "");
+    EXPECT_EQ(dialog.Item(IDC_RESULTNAME).items, (Items{precious}));
+    const std::string result = work.Name("result.txt");
+    dialog.Type(IDC_RESULTNAME, result);
+    dialog.Click(IDC_EXECUTE);
+    EXPECT_NE(qimtest::ReadFile(result).find("!AD"), std::string::npos);
+    Open();
+    EXPECT_EQ(dialog.Item(IDC_RESULTNAME).text, result);
+    EXPECT_EQ(dialog.Item(IDC_RESULTNAME).items, (Items{result, precious}));
+    EXPECT_EQ(qimtest::ReadFile(precious), "keep\r\n");
+}
+
+// Execute always shows something: with the console off, no result file and so no editor, the
+// console shows the listing, for that run only.
+TEST_F(SheetboxTest, RunWithNothingElseToShowShowsTheConsole) {
+    struct Case {
+        const char* what;
+        bool console_box;
+        bool result;
+        bool editor_box;
+        bool console_shown;
+    };
+    const Case cases[] = {
+        {"nothing else", false, false, false, true},
+        {"console box", true, false, false, true},
+        {"result file", false, true, false, false},
+        {"result and editor", false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        dialog.ClearConsole();
+        dialog.started_programs.clear();
+        const int opens = dialog.ConsoleOpens();
+        Open();
+        Fill(Old(), New(), c.result ? work.Name("result.txt") : "");
+        dialog.Type(IDC_EDITOR, "ed");
+        SetBox(IDC_CONSOLE, c.console_box);
+        SetBox(IDC_EDITORBOX, c.editor_box);
+        dialog.Click(IDC_EXECUTE);
+        EXPECT_TRUE(dialog.Boxes().empty()) << c.what;
+        EXPECT_EQ(dialog.ConsoleOpens() > opens, c.console_shown) << c.what;
+        EXPECT_EQ(dialog.Console().find("!DL     2.      > old two\n") != std::string::npos,
+                  c.console_shown)
+            << c.what;
+        EXPECT_EQ(dialog.Item(IDC_CONSOLE).check, c.console_box ? 1 : 0) << c.what;
+        EXPECT_NE(Profile().find(c.console_box ? "W_FLAG=1\n" : "W_FLAG=0\n"), std::string::npos)
+            << c.what << ": the stored option is the box's";
+        EXPECT_EQ(dialog.started_programs.size(), c.editor_box ? 1u : 0u) << c.what;
+    }
+}
+
+// The dialog compares an empty file as a file without lines, as qim does: git difftool hands one
+// for an added or removed file.
+TEST_F(SheetboxTest, EmptyFilesCompareAsFilesWithoutLines) {
+    const std::string empty = work.Write("empty.txt", "");
+    const std::string text = work.Write("text.txt", "one\r\ntwo\r\n");
+    struct Case {
+        std::string old_name, new_name, listing;
+    };
+    const Case cases[] = {
+        {empty, text, "!AD          1. > one\r\n!AD          2. > two\r\n"},
+        {text, empty, "!DL     1.      > one\r\n!DL     2.      > two\r\n"},
+        {empty, empty, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string result = work.Name("result.txt");
+        std::filesystem::remove(ProfileName());
+        Open();
+        Fill(c.old_name, c.new_name, result);
+        dialog.Click(IDC_EXECUTE);
+        EXPECT_TRUE(dialog.Boxes().empty()) << c.old_name << " " << c.new_name;
+        EXPECT_EQ(qimtest::ReadFile(result), c.listing);
+        EXPECT_TRUE(ProfileExists()) << "a run that succeeded stores its names";
+        dialog.ClearBoxes();
+    }
 }
 
 TEST_F(SheetboxTest, BackupOptionDerivesTheOldName) {
@@ -458,7 +671,8 @@ TEST_F(SheetboxTest, StoresEverythingInOrderOnlyAfterASuccessfulRun) {
     // Box 106 is still checked: the stored S_FLAG is 0 although the run set the word to 1.
     EXPECT_EQ(Profile(),
               ExpectedProfile({old_name}, {new_name, missing}, {result},
-                              "PA_FLAG=1\nS_FLAG=0\nW_FLAG=1\nE_FLAG=0\nEDITOR=  vi\nB_FLAG=0\n"));
+                              "PA_FLAG=1\nS_FLAG=0\nW_FLAG=1\nE_FLAG=0\nEDITOR=  vi\nB_FLAG=0\n"
+                              "R_FLAG=1\n"));
     EXPECT_EQ(S_FLAG, 0) << "storing sets the word from box 106 again";
     EXPECT_TRUE(dialog.started_programs.empty()) << "no editor without box 104";
 }

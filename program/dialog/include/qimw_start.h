@@ -1,5 +1,6 @@
-// qimw's command line: qimw [--run] [OLD [NEW [RESULT]]]. The names fill the dialog's fields when
-// it opens, as if typed; with --run the dialog then presses Execute.
+// qimw's command line: qimw [--run] [OLD [NEW [RESULT]]], or qimw --files [FILE...] as a file
+// manager calls it. The names fill the dialog's fields when it opens, as if typed, and only the
+// fields they name; with --run the dialog then presses Execute.
 #pragma once
 
 #include <iosfwd>
@@ -18,6 +19,11 @@ struct StartRequest {
     // Old, new and result name, as many as were given, absolute.
     std::vector<std::string> names;
     bool run = false;
+    // --files: the names are files chosen in a file manager, never a result.
+    bool files = false;
+    // How many files --files was given when they were more than two: none of them is used, and
+    // the dialog says why.
+    std::size_t refused_files = 0;
 };
 
 // Parses args (argv without the program name, in the host's encoding). nullopt: go on with
