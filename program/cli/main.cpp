@@ -4,6 +4,14 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <io.h>
+#define QIM_ISATTY _isatty
+#else
+#include <unistd.h>
+#define QIM_ISATTY isatty
+#endif
+
 #include "qim_cli.h"
 #include "win/backend.h"
 
@@ -18,5 +26,5 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
 #endif
     std::vector<std::string> args(argv + 1, argv + argc);
-    return qimcli::Run(args, win::TerminalBackend(), std::cout, std::cerr);
+    return qimcli::Run(args, win::TerminalBackend(), std::cout, std::cerr, QIM_ISATTY(1) != 0);
 }

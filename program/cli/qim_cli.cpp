@@ -2,7 +2,9 @@
 #include "qim_cli.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -10,6 +12,7 @@
 #include <system_error>
 
 #include "engine.h"
+#include "win/listing.h"
 #include "win/text.h"
 #include "win/win.h"
 
@@ -40,6 +43,10 @@ constexpr const char* kHelp =
     "      --encoding=ENC       show the lines of both files as ENC: auto (the default,\n"
     "                           each file as it is found), cp932 or utf-8\n"
     "      --raw                print the listing's bytes as read, unconverted\n"
+    "      --color[=WHEN]       colour the listing: never (the default), always, or auto\n"
+    "                           (the default of --color alone: only when standard output\n"
+    "                           is a terminal and NO_COLOR is not set); deleted lines red,\n"
+    "                           added lines green, their changed characters reversed\n"
     "  -h, --help               show this help\n"
     "      --version            show the version\n"
     "\n"
@@ -65,6 +72,7 @@ struct Options {
     bool quiet = false;
     bool backup = false;
     bool raw = false;
+    enum class Colour { kNever, kAlways, kAuto } colour = Colour::kNever;
     LineEndMode line_ends = LineEndMode::kAuto;
     std::optional<win::TextEncoding> encoding;
     std::optional<std::string> result;
@@ -98,6 +106,19 @@ class CommandBackend final : public win::Backend {
     bool ReservationFault(std::int64_t bytes) override { return inner_.ReservationFault(bytes); }
     void ErrorModeChanged(win::UINT mode) override { inner_.ErrorModeChanged(mode); }
     void ConsoleOpen() override {}
+    // With colour the report hands over each run, which the listing is then coloured from.
+    void KeepRuns(bool keep) { keep_runs_ = keep; }
+    win::ListingRun* ConsoleRunBegin(std::string_view old_name,
+                                     std::string_view new_name) override {
+        if (!keep_runs_) return nullptr;
+        runs_.push_back(
+            {std::make_unique<win::ListingRun>(std::string(old_name), std::string(new_name)),
+             pieces_.size(), pieces_.size()});
+        return runs_.back().run.get();
+    }
+    void ConsoleRunEnd() override {
+        if (!runs_.empty()) runs_.back().end_piece = pieces_.size();
+    }
     // Every piece goes into one string, its end and encoding noted beside it: one line of the
     // listing is one piece, and a string of its own for each would cost an allocation a line.
     void ConsoleWrite(std::string_view text, win::TextEncoding encoding) override {
@@ -108,25 +129,90 @@ class CommandBackend final : public win::Backend {
     // The listing for standard output: each piece in the locale's character set, or as it was
     // written when raw.
     std::string Listing(bool raw) const {
-        if (raw) return console_;
+        if (raw && runs_.empty()) return console_;
         std::string text;
         std::size_t from = 0;
-        for (const auto& piece : pieces_) {
-            text += win::ToLocaleText(std::string_view(console_).substr(from, piece.end - from),
-                                      piece.encoding);
-            from = piece.end;
+        auto run = runs_.begin();
+        for (std::size_t p = 0; p < pieces_.size(); ++p) {
+            if (run != runs_.end() && run->first_piece == p && run->end_piece > p) {
+                // The run's pieces are its lines: they are shown coloured from the run.
+                text += Coloured(*run->run, raw);
+                p = run->end_piece - 1;
+                from = pieces_[p].end;
+                ++run;
+                continue;
+            }
+            const std::string_view piece =
+                std::string_view(console_).substr(from, pieces_[p].end - from);
+            text += raw ? std::string(piece) : win::ToLocaleText(piece, pieces_[p].encoding);
+            from = pieces_[p].end;
         }
         return text;
     }
 
   private:
+    // The run's lines as the listing has them, deleted ones red and added ones green, the
+    // characters changed from the line they face reversed; lines of one encoding converted
+    // together.
+    static std::string Coloured(const win::ListingRun& run, bool raw) {
+        std::string text;
+        std::string group;
+        win::TextEncoding encoding = win::TextEncoding::kCp932;
+        auto show = [&] {
+            text += raw ? group : win::ToLocaleText(group, encoding);
+            group.clear();
+        };
+        // The marks of an added line, found with those of the deleted line it replaces.
+        std::vector<std::vector<win::ByteSpan>> later(run.Size());
+        for (std::size_t i = 0; i < run.Size(); ++i) {
+            const win::ListedLine& line = run[i];
+            if (line.encoding != encoding) {
+                show();
+                encoding = line.encoding;
+            }
+            if (line.kind == win::LineKind::kUnchanged) {
+                group.append(run.Line(line)).push_back('\n');
+                continue;
+            }
+            std::vector<win::ByteSpan> marks = std::move(later[i]);
+            const std::ptrdiff_t partner = win::PartnerOf(run, i);
+            if (line.kind == win::LineKind::kDeleted && partner >= 0) {
+                const win::ListedLine& added = run[static_cast<std::size_t>(partner)];
+                win::ChangedSpans changed = win::ChangedCharacters(run.Text(line), line.encoding,
+                                                                   run.Text(added), added.encoding);
+                marks = std::move(changed.old_spans);
+                later[static_cast<std::size_t>(partner)] = std::move(changed.new_spans);
+            }
+            group += line.kind == win::LineKind::kDeleted ? "\x1b[31m" : "\x1b[32m";
+            const std::string_view listed = run.Line(line);
+            const std::string_view body = run.Text(line);
+            group.append(listed.substr(0, line.text_at));
+            std::size_t at = 0;
+            for (const win::ByteSpan& span : marks) {
+                group.append(body.substr(at, span.begin - at)).append("\x1b[7m");
+                group.append(body.substr(span.begin, span.end - span.begin)).append("\x1b[27m");
+                at = span.end;
+            }
+            group.append(body.substr(at)).append("\x1b[m\n");
+        }
+        show();
+        return text;
+    }
+
     struct Piece {
         std::size_t end;  // in console_
         win::TextEncoding encoding;
     };
+    struct KeptRun {
+        std::unique_ptr<win::ListingRun> run;
+        std::size_t first_piece;  // its lines are pieces [first_piece, end_piece)
+        std::size_t end_piece;
+    };
     win::Backend& inner_;
     std::string console_;
     std::vector<Piece> pieces_;
+    bool keep_runs_ = false;
+    std::vector<KeptRun> runs_;
 };
 
 // qim's own messages, in the locale's character set.
@@ -168,6 +254,20 @@ int Help(std::ostream& out) {
     return 0;
 }
 
+// The colour's WHEN; false for a word that is none of them.
+bool ColourNamed(const std::string& name, Options::Colour& colour) {
+    if (name == "never" || name == "none" || name == "no") {
+        colour = Options::Colour::kNever;
+    } else if (name == "always" || name == "yes" || name == "force") {
+        colour = Options::Colour::kAlways;
+    } else if (name == "auto" || name == "tty" || name == "if-tty") {
+        colour = Options::Colour::kAuto;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool TakesValue(const std::string& name) {
     return name == "output" || name == "line-ends" || name == "encoding";
 }
@@ -205,6 +305,15 @@ Status ParseLongOption(const std::vector<std::string>& args, std::size_t& i, Opt
     if (auto eq = name.find('='); eq != std::string::npos) {
         value = name.substr(eq + 1);
         name.resize(eq);
+    }
+    // --color takes its word only after "=", as diff and git have it.
+    if (name == "color") {
+        if (!value) {
+            options.colour = Options::Colour::kAuto;
+        } else if (!ColourNamed(*value, options.colour)) {
+            return Usage(err, "--color takes never, always or auto");
+        }
+        return std::nullopt;
     }
     if (TakesValue(name)) {
         if (!value) {
@@ -442,7 +551,7 @@ class NullStandIn {
 }  // namespace
 
 int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream& out,
-        std::ostream& err) {
+        std::ostream& err, bool out_is_terminal) {
     Options options;
     if (auto status = Parse(args, options, out, err)) return *status;
 
@@ -466,6 +575,10 @@ int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream&
     SetRunSettings(RunSettings{options.line_ends, options.encoding, true});
 
     CommandBackend backend(inner);
+    const char* no_colour = std::getenv("NO_COLOR");
+    backend.KeepRuns(options.colour == Options::Colour::kAlways ||
+                     (options.colour == Options::Colour::kAuto && out_is_terminal &&
+                      (no_colour == nullptr || *no_colour == '\0')));
     {
         win::ScopedBackend scope(&backend);
         RunComparison(old_name.c_str(), new_name.c_str(), result_name.c_str(), kLineBufferSize);

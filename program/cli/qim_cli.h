@@ -21,7 +21,8 @@ namespace qimcli {
 // Runs qim with args (argv without the program name, UTF-8). Message boxes go to inner (the
 // terminal backend in the program); the listing goes to out, qim's own messages to err. Returns
 // the exit status: 0 no differences, 1 differences, 2 trouble.
+// out_is_terminal tells --color=auto whether out is a terminal.
 int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream& out,
-        std::ostream& err);
+        std::ostream& err, bool out_is_terminal = false);
 
 }  // namespace qimcli

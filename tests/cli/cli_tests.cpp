@@ -530,3 +530,38 @@ TEST(Program, BackupNameLeavesDottedFoldersAlone) {
 #endif
 
 }  // namespace
+
+// --color: deleted lines red and added green, the characters changed from the line faced
+// reversed; auto only on a terminal without NO_COLOR; the listing's bytes otherwise unchanged.
+TEST_F(Command, ColourMarksLinesAndTheirChangedCharacters) {
+    dir.Write("old.txt", "same\r\nold one\r\n\x95\x5C\x8E\xA6\r\n");
+    dir.Write("new.txt", "same\r\nnew one\r\n\x95\x5C\x82\xA0\r\nmore\r\n");
+    const std::string coloured =
+        std::string(
+            "             1. > same\n"
+            "\x1b[31m!DL     2.      > \x1b[7mold\x1b[27m one\x1b[m\n"
+            "\x1b[31m!DL     3.      > \x95\x5C\x1b[7m\x8E\xA6\x1b[27m\x1b[m\n"
+            "\x1b[32m!AD          2. > \x1b[7mnew\x1b[27m one\x1b[m\n"
+            "\x1b[32m!AD          3. > \x95\x5C\x1b[7m\x82\xA0\x1b[27m\x1b[m\n"
+            "\x1b[32m!AD          4. > more\x1b[m\n") +
+        kRule;
+    const Outcome plain = Qim({"--raw", old_name, new_name});
+    EXPECT_EQ(Qim({"--raw", "--color=always", old_name, new_name}).out, coloured);
+    EXPECT_EQ(Qim({"--raw", "--color=never", old_name, new_name}).out, plain.out);
+    // Standard output here is no terminal.
+    EXPECT_EQ(Qim({"--raw", "--color", old_name, new_name}).out, plain.out);
+    auto on_terminal = [&](const std::vector<std::string>& args) {
+        std::ostringstream out, err;
+        qimcli::Run(args, backend, out, err, true);
+        return out.str();
+    };
+    EXPECT_EQ(on_terminal({"--raw", "--color=auto", old_name, new_name}), coloured);
+    {
+        qimtest::ScopedEnv no_colour("NO_COLOR", "1");
+        EXPECT_EQ(on_terminal({"--raw", "--color", old_name, new_name}), plain.out);
+        EXPECT_EQ(on_terminal({"--raw", "--color=always", old_name, new_name}), coloured);
+    }
+    const Outcome wrong = Qim({"--color=sometimes", old_name, new_name});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("--color takes never, always or auto"), std::string::npos);
+}
