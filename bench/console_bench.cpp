@@ -6,9 +6,14 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "console_window.h"
+#include "side_by_side_view.h"
+#include "win/listing.h"
 #include "win/qt_backend.h"
 #include "win/text.h"
 
@@ -92,6 +97,62 @@ void BM_ConsoleLineByLine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ConsoleLineByLine)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+// What the program does with a console that shows runs: the same listing handed over as one
+// run, line by line beside its bytes, then shown in the unified listing with the changed
+// characters of the lines in sight marked, or side by side. Each iteration has a window of its own.
+void ShowRun(benchmark::State& state, bool side_by_side) {
+    const std::vector<std::string> lines = Listing();
+    int argc = 1;
+    char name[] = "console_bench";
+    char* argv[] = {name, nullptr};
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto backend = std::make_unique<win::qt::QtBackend>(argc, argv);
+        win::ScopedBackend installed(backend.get());
+        backend->ConsoleOpen();
+        auto* console = static_cast<win::qt::ConsoleWindow*>(backend->ConsoleWidget());
+        console->SetSideBySide(side_by_side);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        win::ListingRun* run = backend->ConsoleRunBegin("old.txt", "new.txt");
+        for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            backend->ConsoleWrite(line, win::TextEncoding::kCp932);
+            const bool deleted = line[1] == 'D';
+            const int number = std::atoi(line.c_str() + (deleted ? 4 : 9));
+            run->Add(deleted ? win::LineKind::kDeleted : win::LineKind::kAdded,
+                     deleted ? number : 0, deleted ? 0 : number,
+                     std::string_view(line).substr(0, line.size() - 1), 18,
+                     win::TextEncoding::kCp932, false);
+        }
+        run->End();
+        backend->ConsoleRunEnd();
+        backend->ConsoleWrite(lines[lines.size() - 2], win::TextEncoding::kCp932);
+        backend->ConsoleWrite(lines.back(), win::TextEncoding::kCp932);
+        QCoreApplication::processEvents();
+        // The first screen drawn, its marks with it.
+        console->MoveToChange(false);
+        if (side_by_side) {
+            console->SideView()->viewport()->repaint();
+        } else {
+            console->View()->viewport()->repaint();
+        }
+        state.PauseTiming();
+        if (console->View()->document()->blockCount() != static_cast<int>(lines.size()) + 3)
+            state.SkipWithError("lines lost");
+        backend->ConsoleWidget()->close();
+        backend.reset();
+        state.ResumeTiming();
+    }
+}
+void BM_ConsoleRunUnifiedWithMarks(benchmark::State& state) { ShowRun(state, false); }
+void BM_ConsoleRunSideBySide(benchmark::State& state) { ShowRun(state, true); }
+BENCHMARK(BM_ConsoleRunUnifiedWithMarks)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5);
+BENCHMARK(BM_ConsoleRunSideBySide)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
 
 }  // namespace
 
