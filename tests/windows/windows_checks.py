@@ -148,8 +148,8 @@ def generated_pairs(count):
         yield f"generated-{n}", options, enc(old), enc(new)
 
 
-# Messages are shown in the locale's character set. The Linux qim under the C locale and qim.exe
-# on a Japanese Windows (code page 932) both print the program's own bytes.
+# Listings are shown in the locale's character set. The Linux qim under the C locale and qim.exe
+# on a Japanese Windows (code page 932) both print the files' own bytes.
 LINUX_ENV = dict(os.environ, LC_ALL="C")
 WINDOWS_ENV = dict(os.environ, LC_ALL="ja_JP.UTF-8")
 
@@ -183,9 +183,11 @@ def same_as_linux(args):
                                  cwd=folder, env=LINUX_ENV)
             win = subprocess.run([args.wine, args.windows] + argv, stdin=subprocess.DEVNULL,
                                  capture_output=True, cwd=folder, env=WINDOWS_ENV)
-            check((lin.returncode, lin.stdout, lin.stderr) == (win.returncode, win.stdout, win.stderr),
-                  f"{name}: linux {(lin.returncode, lin.stdout, lin.stderr)!r:.300} "
-                  f"windows {(win.returncode, win.stdout, win.stderr)!r:.300}")
+            # The messages are one text: UTF-8 from the Linux qim under the C locale, the ANSI
+            # code page (932) from qim.exe writing to a pipe.
+            lin_run = (lin.returncode, lin.stdout, lin.stderr.decode("utf-8", "replace"))
+            win_run = (win.returncode, win.stdout, win.stderr.decode("cp932", "replace"))
+            check(lin_run == win_run, f"{name}: linux {lin_run!r:.300} windows {win_run!r:.300}")
     return finish()
 
 
