@@ -13,13 +13,15 @@ constexpr int kBufferSize = qimw::kNameMax + 1;
 char g_open_file[kBufferSize];
 char g_save_file[kBufferSize];
 
-// The save dialog's filter list: one pair and the closing empty string.
-constexpr char kSaveFilter[] = "すべてのﾌｧｲﾙ (*.*)\0*.*\0";
+// The save dialog's filter list: all files first, as it offers them, then text files, and the
+// closing empty string.
+constexpr char kSaveFilter[] = "すべてのﾌｧｲﾙ (*.*)\0*.*\0テキスト ファイル (*.txt)\0*.txt\0";
 
-// The pairs every open-file filter list ends with, '/' standing for each NUL.
+// The pairs every open-file filter list ends with, '/' standing for each NUL; text files, the
+// kind most compared today, just before all files.
 constexpr char kInputPairs[] =
     "ｿｰｽﾌｧｲﾙ (*.c,*.cpp)/*.c;*.cpp/ﾍﾀﾞｰﾌｧｲﾙ (*.h)/*.h/ﾊﾞｯｸﾌｧｲﾙ (*.bak)/*.bak/"
-    "すべてのﾌｧｲﾙ (*.*)/*.*/";
+    "テキスト ファイル (*.txt)/*.txt/すべてのﾌｧｲﾙ (*.*)/*.*/";
 
 constexpr DWORD kOpenFlags =
     OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ENABLEHOOK | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;

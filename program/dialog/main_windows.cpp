@@ -13,16 +13,21 @@
 
 int main() {
     qimw::StartRequest request;
-    std::ostringstream problem;
+    std::ostringstream answer, problem;
     win::HINSTANCE instance = nullptr;  // the program's own module
-    if (auto status = qimw::ParseCommandLine(win::windows::CommandLineArguments(), request,
-                                             std::cout, problem)) {
+    if (auto status = qimw::ParseCommandLine(win::windows::CommandLineArguments(), request, answer,
+                                             problem)) {
+        std::cout << answer.str();
         std::cerr << problem.str();
-        // A program of the desktop has no console to say it on: it says it in a box.
-        if (*status != 0) {
+        // A program of the desktop has no console to say it on: it says it in a box. The help
+        // and the version need none where standard output is read (a script, a redirection).
+        if (*status != 0 || !win::windows::StandardOutputIsRead()) {
             win::windows::WindowsBackend backend(instance);
             win::ScopedBackend scope(&backend);
-            qimw::ShowCommandLineProblem(problem.str());
+            if (*status != 0)
+                qimw::ShowCommandLineProblem(problem.str());
+            else
+                qimw::ShowCommandLineAnswer(answer.str());
         }
         return *status;
     }

@@ -32,8 +32,13 @@ constexpr const char* kHelp =
     "      --version      show the version\n"
     "\n"
     "Names are made absolute, at most 259 bytes.\n"
+#ifdef _WIN32
+    "The histories and options are kept in %APPDATA%\\qimw\\QIMW.INI.\n"
+    "Exit status: 0 when the dialog has ended, 2 on a bad command line.\n";
+#else
     "The histories and options are kept in $XDG_CONFIG_HOME/qimw/QIMW.INI.\n"
     "Exit status: 0 when the dialog has ended, 1 without a display, 2 on a bad command line.\n";
+#endif
 
 int Usage(std::ostream& err, const std::string& problem) {
     err << "qimw: " << problem << "\n" << kUsage << "Try 'qimw --help' for more.\n";
@@ -96,6 +101,10 @@ void ShowCommandLineProblem(const std::string& problem) {
     text += problem.substr(0, problem.find('\n'));
     win::MessageBox(nullptr, text.c_str(), qimwtext::kCommandLineCaption,
                     win::MB_OK | win::MB_ICONSTOP);
+}
+
+void ShowCommandLineAnswer(const std::string& answer) {
+    win::MessageBox(nullptr, answer.c_str(), "qimw", win::MB_OK | win::MB_ICONINFORMATION);
 }
 
 void SetStartRequest(StartRequest request) { g_request = std::move(request); }

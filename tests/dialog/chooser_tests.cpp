@@ -40,9 +40,8 @@ class ChooserTest : public ::testing::Test {
 
 TEST_F(ChooserTest, OpenFilterListAndFolderFollowTheCurrentName) {
     const Pairs fixed = {
-        {"ｿｰｽﾌｧｲﾙ (*.c,*.cpp)", "*.c;*.cpp"},
-        {"ﾍﾀﾞｰﾌｧｲﾙ (*.h)", "*.h"},
-        {"ﾊﾞｯｸﾌｧｲﾙ (*.bak)", "*.bak"},
+        {"ｿｰｽﾌｧｲﾙ (*.c,*.cpp)", "*.c;*.cpp"}, {"ﾍﾀﾞｰﾌｧｲﾙ (*.h)", "*.h"},
+        {"ﾊﾞｯｸﾌｧｲﾙ (*.bak)", "*.bak"},        {"テキスト ファイル (*.txt)", "*.txt"},
         {"すべてのﾌｧｲﾙ (*.*)", "*.*"},
     };
     struct Case {

@@ -375,7 +375,8 @@ class QtDialogTest : public QObject {
             QCOMPARE(title, QStringLiteral("旧ファイル選択"));
             QCOMPARE(folder, QDir(Work(QStringLiteral("src"))).absolutePath());
             QCOMPARE(types, (QStringList{"*.cpp", "ｿｰｽﾌｧｲﾙ (*.c,*.cpp)", "ﾍﾀﾞｰﾌｧｲﾙ (*.h)",
-                                         "ﾊﾞｯｸﾌｧｲﾙ (*.bak)", "すべてのﾌｧｲﾙ (*.*)"}));
+                                         "ﾊﾞｯｸﾌｧｲﾙ (*.bak)", "テキスト ファイル (*.txt)",
+                                         "すべてのﾌｧｲﾙ (*.*)"}));
             QCOMPARE(selected, QStringLiteral("*.cpp"));
             QCOMPARE(background, QColor(192, 192, 192));
             QCOMPARE(name_field, QColor(255, 255, 255));

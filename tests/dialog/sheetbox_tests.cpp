@@ -806,7 +806,8 @@ TEST_F(SheetboxTest, BrowseButtonsFillTheirFieldFromTheChoosers) {
     EXPECT_EQ(save.file, "QIMOUT.DAT") << "offered whatever the field held";
     EXPECT_EQ(save.initial_dir, "/out/dir");
     EXPECT_EQ(save.filters,
-              (std::vector<std::pair<std::string, std::string>>{{"すべてのﾌｧｲﾙ (*.*)", "*.*"}}));
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"すべてのﾌｧｲﾙ (*.*)", "*.*"}, {"テキスト ファイル (*.txt)", "*.txt"}}));
     EXPECT_EQ(save.hook, &GOFNHOOK);
 }
 

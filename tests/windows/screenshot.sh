@@ -4,7 +4,8 @@
 # with the hook's grey), message-box.png (a missing file) and console.png (the console window
 # with a listing after a run).
 #   tests/windows/screenshot.sh [BUILD_DIR] [OUT_DIR]
-# Uses $WINEPREFIX when it is set, else a prefix of its own.
+# Uses $WINEPREFIX when it is set, else a prefix of its own. QIM_SCREEN_DPI=144 renders at 150%
+# scaling (the prefix's LogPixels, which stays set), into OUT_DIR/144dpi.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../../build-windows}" && pwd)"
@@ -18,6 +19,10 @@ trap 'rm -rf "$work"' EXIT
 export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-$work/wine}"
 [ -f "$WINEPREFIX/system.reg" ] || { wineboot -i && wineserver -w; }
+dpi="${QIM_SCREEN_DPI:-96}"
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+wineserver -w
+[ "$dpi" = 96 ] || { out="$out/${dpi}dpi"; mkdir -p "$out"; }
 # The system's message font (Tahoma under Wine) has no Japanese glyphs: link it to the Japanese
 # face of fonts-noto-cjk, as a Japanese system links its own.
 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
@@ -53,8 +58,8 @@ wait_for() {  # NAME: the id of the first window of that title
   return 1
 }
 shoot() { import -window "$1" -frame "$out/$2"; echo "$out/$2"; }
-click() {  # WINDOW X Y, in the window's client pixels
-  xdotool mousemove --window "$1" "$2" "$3" click 1
+click() {  # WINDOW X Y, in the window's client pixels at 100% scaling
+  xdotool mousemove --window "$1" $(( $2 * QIM_DPI / 96 )) $(( $3 * QIM_DPI / 96 )) click 1
 }
 cd "$work"
 if [ "$4" = box ]; then
@@ -83,6 +88,7 @@ xdotool key --window "$dlg" Escape
 sleep 1; kill $pid 2>/dev/null; wait $pid 2>/dev/null
 SHOT
 chmod +x "$work/shoot.sh"
+export QIM_DPI="$dpi"
 write_profile 0
 xvfb-run -a -s "-screen 0 1024x768x24" "$work/shoot.sh" "$qimw" "$out" "$work" dialog
 xvfb-run -a -s "-screen 0 1024x768x24" "$work/shoot.sh" "$qimw" "$out" "$work" box

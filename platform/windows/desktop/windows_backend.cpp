@@ -19,6 +19,7 @@
 // The system's headers come last, <windows.h> before the others.
 // clang-format off
 #include <windows.h>
+#include <commctrl.h>
 #include <commdlg.h>
 #include <shellapi.h>
 // clang-format on
@@ -116,15 +117,68 @@ INT_PTR Forward(Result (*proc)(win::HWND, UINT, WPARAM, LPARAM), ::HWND wnd, UIN
 struct DialogContext {
     win::DLGPROC proc;
     ::HICON icon;
+    ::HICON small_icon;
 };
+
+// Several copies of the program may run, each with its own dialog at the template's place. A
+// dialog that would open over another program's dialog of the same title moves down and to the
+// right by a caption's height, as the system cascades windows, and starts again at the top left
+// of the work area when it would leave it.
+void CascadeFromOtherDialogs(::HWND dlg) {
+    struct Search {
+        ::HWND dlg;
+        std::wstring title;
+        ::POINT at;
+        int close_by;
+        bool taken;
+    };
+    ::RECT rect;
+    ::GetWindowRect(dlg, &rect);
+    const int step = ::GetSystemMetrics(SM_CYCAPTION) + ::GetSystemMetrics(SM_CYSIZEFRAME) +
+                     ::GetSystemMetrics(SM_CXPADDEDBORDER);
+    ::MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromWindow(dlg, MONITOR_DEFAULTTONEAREST), &monitor);
+    const ::RECT work = monitor.rcWork;
+    Search search{dlg, WindowText(dlg), {rect.left, rect.top}, std::max(1, step / 2), false};
+    for (int tries = 0; tries < 64; ++tries) {
+        search.taken = false;
+        ::EnumWindows(
+            [](::HWND other, LPARAM p) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(p);
+                wchar_t kind[16];
+                if (other == s->dlg || !::IsWindowVisible(other) ||
+                    ::GetClassNameW(other, kind, 16) == 0 || std::wcscmp(kind, L"#32770") != 0 ||
+                    WindowText(other) != s->title)
+                    return TRUE;
+                ::RECT r;
+                ::GetWindowRect(other, &r);
+                s->taken = std::abs(r.left - s->at.x) < s->close_by &&
+                           std::abs(r.top - s->at.y) < s->close_by;
+                return !s->taken;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (!search.taken) break;
+        search.at.x += step;
+        search.at.y += step;
+        if (search.at.x + (rect.right - rect.left) > work.right ||
+            search.at.y + (rect.bottom - rect.top) > work.bottom)
+            search.at = {work.left, work.top};
+    }
+    if (search.at.x != rect.left || search.at.y != rect.top)
+        ::SetWindowPos(dlg, nullptr, search.at.x, search.at.y, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 INT_PTR CALLBACK DialogBridge(::HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_INITDIALOG) {
         auto* ctx = reinterpret_cast<DialogContext*>(lp);
         ::SetWindowLongPtrW(wnd, DWLP_USER, lp);
+        CascadeFromOtherDialogs(wnd);
         if (ctx->icon) {
             ::SendMessageW(wnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ctx->icon));
-            ::SendMessageW(wnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(ctx->icon));
+            ::SendMessageW(wnd, WM_SETICON, ICON_SMALL,
+                           reinterpret_cast<LPARAM>(ctx->small_icon ? ctx->small_icon : ctx->icon));
             for (::HWND c = ::GetWindow(wnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
                 if ((::GetWindowLongW(c, GWL_STYLE) & 0x1F) == SS_ICON)
                     ::SendMessageW(c, STM_SETICON, reinterpret_cast<WPARAM>(ctx->icon), 0);
@@ -286,11 +340,27 @@ struct HookContext {
     win::OPENFILENAME* ours;
 };
 
+// The Explorer-style file dialog gives the hook a child dialog of its own, inside the dialog that
+// holds the system's controls. That dialog's background and its controls' colour messages go to
+// the hook as well, so that the whole file dialog has the hook's look.
+LRESULT CALLBACK FileDialogFrameProc(::HWND wnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
+                                     DWORD_PTR data) {
+    auto* ctx = reinterpret_cast<HookContext*>(data);
+    if (msg == WM_ERASEBKGND && ctx->hook(Ours(wnd), msg, wp, lp)) return 1;
+    if (CtlColorType(msg) >= 0) {
+        if (INT_PTR brush = Forward(ctx->hook, wnd, msg, wp, lp)) return brush;
+    }
+    if (msg == WM_NCDESTROY) ::RemoveWindowSubclass(wnd, FileDialogFrameProc, id);
+    return ::DefSubclassProc(wnd, msg, wp, lp);
+}
+
 UINT_PTR CALLBACK HookBridge(::HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_INITDIALOG) {
         auto* sys = reinterpret_cast<OPENFILENAMEW*>(lp);
         auto* ctx = reinterpret_cast<HookContext*>(sys->lCustData);
         ::SetPropW(wnd, L"QimHook", ctx);
+        if (::HWND frame = ::GetParent(wnd))
+            ::SetWindowSubclass(frame, FileDialogFrameProc, 1, reinterpret_cast<DWORD_PTR>(ctx));
         return ctx->hook(Ours(wnd), msg, wp, reinterpret_cast<LPARAM>(ctx->ours));
     }
     auto* ctx = static_cast<HookContext*>(::GetPropW(wnd, L"QimHook"));
@@ -330,8 +400,9 @@ BOOL RunFileDialog(win::OPENFILENAME* ofn, bool save) {
     sys.lpstrInitialDir = ofn->lpstrInitialDir ? dir.c_str() : nullptr;
     sys.lpstrTitle = ofn->lpstrTitle ? title.c_str() : nullptr;
     sys.lpstrDefExt = ofn->lpstrDefExt ? ext.c_str() : nullptr;
-    // Without OFN_EXPLORER the hook is the dialog's own procedure and sees every colour message.
-    sys.Flags = ofn->Flags & ~static_cast<::DWORD>(OFN_ENABLETEMPLATE);
+    // The Explorer-style dialog, with long names and the places bar (the full record's size, no
+    // OFN_EX_NOPLACESBAR); with a hook the system keeps to this style rather than its newest.
+    sys.Flags = (ofn->Flags & ~static_cast<::DWORD>(OFN_ENABLETEMPLATE)) | OFN_EXPLORER;
     if (ofn->lpfnHook) {
         sys.lpfnHook = HookBridge;
         sys.lCustData = reinterpret_cast<LPARAM>(&ctx);
@@ -371,11 +442,19 @@ std::vector<std::string> CommandLineArguments() {
     return args;
 }
 
+bool StandardOutputIsRead() {
+    ::HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+    const ::DWORD type = ::GetFileType(out);
+    return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
+}
+
 // ---- the console text window --------------------------------------------------------------------
 
 struct WindowsBackend::Impl {
     ::HINSTANCE instance = nullptr;
     ::HICON icon = nullptr;
+    ::HICON small_icon = nullptr;  // the caption's and the taskbar's, when the program has one
     ::HWND console = nullptr;
     ::HWND console_edit = nullptr;
     ::HFONT console_font = nullptr;
@@ -406,6 +485,16 @@ struct WindowsBackend::Impl {
             case WM_TIMER:
                 if (self) self->Flush();
                 return 0;
+            case WM_DPICHANGED:
+                // Moved to a screen of another scaling: the text at the new one, the window at
+                // the size the system suggests for it.
+                if (self) {
+                    self->SetFont(HIWORD(wp));
+                    const auto* r = reinterpret_cast<const ::RECT*>(lp);
+                    ::SetWindowPos(wnd, nullptr, r->left, r->top, r->right - r->left,
+                                   r->bottom - r->top, SWP_NOZORDER | SWP_NOACTIVATE);
+                }
+                return 0;
             case WM_DESTROY:
                 if (self) {
                     self->console = nullptr;
@@ -419,6 +508,26 @@ struct WindowsBackend::Impl {
         return ::DefWindowProcW(wnd, msg, wp, lp);
     }
 
+    // The console's font at the screen's scaling: 14 pixels at 96 dots an inch.
+    void SetFont(int dpi) {
+        ::HFONT old = console_font;
+        std::wstring face = ConsoleFace();
+        console_font =
+            ::CreateFontW(-::MulDiv(14, dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                          FIXED_PITCH | FF_MODERN, face.c_str());
+        if (console_edit)
+            ::SendMessageW(console_edit, WM_SETFONT, reinterpret_cast<WPARAM>(console_font), TRUE);
+        if (old) ::DeleteObject(old);
+    }
+
+    static int ScreenDpi() {
+        ::HDC dc = ::GetDC(nullptr);
+        int dpi = ::GetDeviceCaps(dc, LOGPIXELSY);
+        ::ReleaseDC(nullptr, dc);
+        return dpi > 0 ? dpi : 96;
+    }
+
     void Open() {
         if (console) return;
         WNDCLASSW wc{};
@@ -429,9 +538,11 @@ struct WindowsBackend::Impl {
         wc.hbrBackground = reinterpret_cast<::HBRUSH>(COLOR_WINDOW + 1);
         wc.lpszClassName = kConsoleClass;
         ::RegisterClassW(&wc);  // fails harmlessly when the class is there already
-        console = ::CreateWindowExW(0, kConsoleClass, title.c_str(),
-                                    WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                    720, 480, nullptr, nullptr, instance, this);
+        const int dpi = ScreenDpi();
+        console =
+            ::CreateWindowExW(0, kConsoleClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                              CW_USEDEFAULT, CW_USEDEFAULT, ::MulDiv(720, dpi, 96),
+                              ::MulDiv(480, dpi, 96), nullptr, nullptr, instance, this);
         if (console == nullptr) return;
         console_edit =
             ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
@@ -439,13 +550,7 @@ struct WindowsBackend::Impl {
                                   ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
                               0, 0, 0, 0, console, nullptr, instance, nullptr);
         ::SendMessageW(console_edit, EM_SETLIMITTEXT, 0, 0);  // as much text as memory holds
-        if (console_font == nullptr) {
-            std::wstring face = ConsoleFace();
-            console_font = ::CreateFontW(-14, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                         DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, face.c_str());
-        }
-        ::SendMessageW(console_edit, WM_SETFONT, reinterpret_cast<WPARAM>(console_font), TRUE);
+        SetFont(dpi);
         ::RECT rc;
         ::GetClientRect(console, &rc);
         ::MoveWindow(console_edit, 0, 0, rc.right, rc.bottom, TRUE);
@@ -463,15 +568,21 @@ WindowsBackend::~WindowsBackend() {
     if (impl_->console) ::DestroyWindow(impl_->console);
     if (impl_->console_font) ::DeleteObject(impl_->console_font);
     if (impl_->icon) ::DestroyIcon(impl_->icon);
+    if (impl_->small_icon) ::DestroyIcon(impl_->small_icon);
 }
 
 void WindowsBackend::SetApplicationIcon(const IconResource& icon) {
     if (impl_->icon) ::DestroyIcon(impl_->icon);
-    // The program's own icon resource QIMWICON, as the system draws it at its icon size; a
-    // program without one gets the icon drawn from the table.
+    if (impl_->small_icon) ::DestroyIcon(impl_->small_icon);
+    // The program's own icon resource QIMWICON, in the image the system picks for its icon sizes
+    // at the screen's scaling; a program without one gets the icon drawn from the table.
     ::HINSTANCE module = impl_->instance ? impl_->instance : ::GetModuleHandleW(nullptr);
-    impl_->icon =
-        static_cast<::HICON>(::LoadImageW(module, L"QIMWICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    auto load = [module](int cx, int cy) {
+        return static_cast<::HICON>(::LoadImageW(
+            module, L"QIMWICON", IMAGE_ICON, ::GetSystemMetrics(cx), ::GetSystemMetrics(cy), 0));
+    };
+    impl_->icon = load(SM_CXICON, SM_CYICON);
+    impl_->small_icon = load(SM_CXSMICON, SM_CYSMICON);
     if (impl_->icon == nullptr) impl_->icon = MakeIcon(icon);
 }
 
@@ -526,7 +637,7 @@ INT_PTR WindowsBackend::DialogBox(HINSTANCE inst, const DialogTemplate& tmpl, HW
                                   DLGPROC proc) {
     TemplateWriter writer;
     WriteTemplate(tmpl, writer);
-    DialogContext ctx{proc, impl_->icon};
+    DialogContext ctx{proc, impl_->icon, impl_->small_icon};
     ::HINSTANCE instance = inst ? reinterpret_cast<::HINSTANCE>(inst) : impl_->instance;
     INT_PTR r = ::DialogBoxIndirectParamW(instance, writer.get(), Sys(owner), DialogBridge,
                                           reinterpret_cast<LPARAM>(&ctx));

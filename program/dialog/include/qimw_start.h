@@ -35,6 +35,9 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, StartR
 // Shows what ParseCommandLine said on err (UTF-8) in a stop box, for a program started from a
 // desktop, where nobody reads standard error.
 void ShowCommandLineProblem(const std::string& problem);
+// Shows the help or the version in a box, for a program started from a desktop, which has no
+// console to print them on.
+void ShowCommandLineAnswer(const std::string& answer);
 
 // The request the dialog takes up the next time it opens.
 void SetStartRequest(StartRequest request);

@@ -18,6 +18,10 @@ namespace win::windows {
 // UTF-8, the host encoding the program's command line parser takes.
 std::vector<std::string> CommandLineArguments();
 
+// Whether the program's standard output leads to a file or a pipe that someone reads; a program
+// started from the desktop has none.
+bool StandardOutputIsRead();
+
 class WindowsBackend final : public Backend {
   public:
     explicit WindowsBackend(HINSTANCE instance);
