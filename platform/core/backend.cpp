@@ -15,6 +15,7 @@ Backend* g_backend = nullptr;
 bool g_plain_hooks = true;  // the terminal backend's
 HCURSOR g_cursor = nullptr;
 DWORD g_boxes_shown = 0;
+DWORD g_boxes_retried = 0;
 
 }  // namespace
 
@@ -82,10 +83,13 @@ Backend& CurrentBackend() { return g_backend ? *g_backend : TerminalBackend(); }
 bool PlainHooks() { return g_plain_hooks; }
 
 DWORD MessageBoxesShown() { return g_boxes_shown; }
+DWORD MessageBoxesRetried() { return g_boxes_retried; }
 
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     ++g_boxes_shown;
-    return CurrentBackend().MessageBox(owner, text ? text : "", caption, type);
+    const int answer = CurrentBackend().MessageBox(owner, text ? text : "", caption, type);
+    if (answer == IDRETRY) ++g_boxes_retried;
+    return answer;
 }
 HWND GetActiveWindow() { return CurrentBackend().GetActiveWindow(); }
 HWND GetFocus() { return CurrentBackend().GetFocus(); }

@@ -19,12 +19,18 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <linux/falloc.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +52,13 @@ constexpr std::size_t kCacheSize = 64 * 1024;
 constexpr std::size_t kSpareCaches = 4;
 constexpr std::size_t kWriteBuffer = 64 * 1024;
 constexpr std::int64_t kReserveStep = 256 * 1024;
+
+enum class Placing {
+    kNone,     // an ordinary file of OpenFile
+    kUnnamed,  // an unnamed file in the target's folder, linked to its name when kept
+    kNamed,    // a named temporary there, renamed when kept
+    kInPlace,  // the target itself
+};
 
 struct OpenedFile {
     int fd = -1;
@@ -69,6 +82,14 @@ struct OpenedFile {
     // lies behind the file's end up to there is given back at close.
     std::int64_t reservation_top = 0;
     bool write_error = false;
+    // A result file (CreateResult): how it becomes the file of its name.
+    Placing placing = Placing::kNone;
+    std::string target;  // the name, links followed
+    std::string named;   // the named temporary, where the host has no unnamed ones
+    // A regular file written in place is cut to this length only when it is kept: until then the
+    // bytes behind it are the earlier file's. -1 for every other file.
+    std::int64_t logical_end = -1;
+    bool written_into = false;  // and its earlier bytes no longer whole
 };
 
 // Writes the collected bytes to the file. False when the file refused them (only a device error
@@ -183,9 +204,26 @@ WORD DosErrorFromErrno(int err, const std::string& path) {
     }
 }
 
+// The host's error behind the last failure that OpenFile or CreateResult reported, for its text.
+int g_last_errno = 0;
+int g_host_errno = 0;  // of the host failure that Fail is about to report
+
 HFILE Fail(OFSTRUCT* of, WORD code) {
     if (of) of->nErrCode = code;
+    g_last_errno = g_host_errno;  // none for a failure of the layer's own
+    g_host_errno = 0;
     return HFILE_ERROR;
+}
+
+// A failure of the host: its code, the error kept for its text.
+WORD HostFailure(int err, const std::string& path) {
+    g_host_errno = err;
+    return DosErrorFromErrno(err, path);
+}
+
+// The null device reads as a file without lines.
+bool IsNullDevice(const struct stat& st) {
+    return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
 }
 
 }  // namespace
@@ -217,6 +255,8 @@ std::size_t host::WriteAll(int fd, const void* data, std::size_t size, std::int6
 
 namespace {
 
+int g_write_errno = 0;
+
 // The host's open flags for an OpenFile style.
 int OpenFlags(UINT style) {
     int flags = O_CLOEXEC;
@@ -244,15 +284,16 @@ WORD OpenOnHost(const std::string& path, UINT style, int& fd, struct stat& st) {
         // An existing file we may write but not read: create it for writing alone.
         fd = ::open(path.c_str(), O_CLOEXEC | O_WRONLY | O_CREAT | O_TRUNC, 0666);
     }
-    if (fd < 0) return DosErrorFromErrno(errno, path);
+    if (fd < 0) return HostFailure(errno, path);
     if (::fstat(fd, &st) != 0) {
         int err = errno;
         ::close(fd);
-        return DosErrorFromErrno(err, path);
+        return HostFailure(err, path);
     }
     if (!create) {
         // Only ordinary files are read: a folder, a FIFO or a device has no lines to compare.
-        if (!S_ISREG(st.st_mode)) {
+        // The null device has none either, and reads as an empty file.
+        if (!S_ISREG(st.st_mode) && !IsNullDevice(st)) {
             ::close(fd);
             return DOSERR_ACCESS_DENIED;
         }
@@ -266,9 +307,11 @@ WORD OpenOnHost(const std::string& path, UINT style, int& fd, struct stat& st) {
 HFILE AddHandle(int fd, const struct stat& st, UINT style) {
     auto file = std::make_unique<OpenedFile>();
     file->fd = fd;
-    file->seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+    const bool null = IsNullDevice(st);
+    file->seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || null;
     file->may_reserve = S_ISREG(st.st_mode) && ((style & OF_CREATE) || (style & 3) != OF_READ);
-    file->read_only = S_ISREG(st.st_mode) && !(style & OF_CREATE) && (style & 3) == OF_READ;
+    file->read_only =
+        (S_ISREG(st.st_mode) || null) && !(style & OF_CREATE) && (style & 3) == OF_READ;
     std::size_t slot = 0;
     while (slot < g_files.size() && g_files[slot]) ++slot;
     if (slot == g_files.size()) g_files.emplace_back();
@@ -330,7 +373,7 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
 
     struct stat st;
     if (style & OF_EXIST) {
-        if (::stat(path.c_str(), &st) != 0) return Fail(of, DosErrorFromErrno(errno, path));
+        if (::stat(path.c_str(), &st) != 0) return Fail(of, HostFailure(errno, path));
         return 1;
     }
     if (g_open_count >= kMaxHandles) return Fail(of, DOSERR_TOO_MANY_OPEN_FILES);
@@ -348,7 +391,7 @@ LONG _llseek(HFILE h, LONG offset, int origin) {
     } else if (origin == SEEK_ORIGIN_END) {
         struct stat st;
         if (::fstat(f->fd, &st) != 0) return -1;
-        base = st.st_size;
+        base = f->logical_end >= 0 ? f->logical_end : st.st_size;
     } else if (origin != SEEK_ORIGIN_BEGIN) {
         return -1;
     }
@@ -424,7 +467,16 @@ void ForgetCache(OpenedFile* f) { f->cache_len = 0; }
 UINT WriteThrough(HFILE h, OpenedFile* f, const char* in, UINT count) {
     UINT allowed = WriteLimit(h, count);
     UINT done = static_cast<UINT>(host::WriteAll(f->fd, in, allowed, f->seekable ? f->pos : -1));
+    if (done < allowed) {
+        g_write_errno = errno;
+    } else if (allowed < count) {
+        g_write_errno = ENOSPC;
+    }
     f->pos += done;
+    if (f->logical_end >= 0) {
+        f->logical_end = std::max(f->logical_end, f->pos);
+        f->written_into = true;
+    }
     if (done == 0 && count > 0 && allowed == count) return static_cast<UINT>(HFILE_ERROR);
     return done;
 }
@@ -444,8 +496,13 @@ UINT _lwrite(HFILE h, const void* buf, UINT count) {
         if (f->wbuf.empty()) f->wbuf_start = f->pos;
         if (Reserve(f, f->pos + count)) {
             UINT allowed = WriteLimit(h, count);
+            if (allowed < count) g_write_errno = ENOSPC;
             f->wbuf.append(in, allowed);
             f->pos += allowed;
+            if (f->logical_end >= 0) {
+                f->logical_end = std::max(f->logical_end, f->pos);
+                f->written_into = true;
+            }
             if (f->wbuf.size() >= kWriteBuffer) Flush(f);
             return allowed;
         }
@@ -469,6 +526,7 @@ HFILE _lclose(HFILE h) {
     int i = h - kFirstHandle;
     OpenedFile* f = Lookup(h);
     if (f == nullptr) return HFILE_ERROR;
+    if (f->placing != Placing::kNone) return CloseResult(h, true, nullptr);
     bool written = f->wbuf.empty() || Flush(f);
     ReleaseReservation(f);
     KeepCache(f);
@@ -483,6 +541,7 @@ long filelength(HFILE h) {
     OpenedFile* f = Lookup(h);
     if (f == nullptr) return -1;
     if (!f->wbuf.empty()) Flush(f);
+    if (f->logical_end >= 0) return static_cast<long>(f->logical_end);
     struct stat st;
     if (::fstat(f->fd, &st) != 0) return -1;
     return static_cast<long>(st.st_size);
@@ -493,6 +552,11 @@ int chsize(HFILE h, long size) {
     if (f == nullptr || size < 0) return -1;
     if (!f->wbuf.empty()) Flush(f);
     ForgetCache(f);
+    if (f->logical_end >= 0) {
+        // In place, the earlier bytes stay until the file is kept.
+        f->logical_end = size;
+        return 0;
+    }
     int r;
     do r = ::ftruncate(f->fd, size);
     while (r != 0 && errno == EINTR);
@@ -523,7 +587,8 @@ int findfirst(LPCSTR pattern, ffblk* found, int /*attrib*/) {
     };
     struct stat st;
     if (path.find_first_of("*?") == std::string::npos) {
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+        if (::stat(path.c_str(), &st) != 0 || (!S_ISREG(st.st_mode) && !IsNullDevice(st)))
+            return -1;
         fill(std::string(NameOf(path)), st);
         return 0;
     }
@@ -568,6 +633,306 @@ bool ExamineTextFile(HFILE h, TextFileFacts* facts) {
     facts->encoding = detector.Result();
     return true;
 }
+
+namespace {
+
+// The signals that end a run from outside. While a named temporary stands, each of them takes it
+// away before it ends the program; and none of them comes between the steps that give a result
+// its name.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kEndingSignalCount = 4;
+
+// The named temporary standing, for the handler: a fixed buffer, all that a handler may use.
+char g_named_temporary[PATH_MAX];
+struct sigaction g_previous_actions[kEndingSignalCount];
+bool g_handlers_installed = false;
+bool g_unnamed_refused = false;  // diag::RefuseUnnamedTemporaries
+
+extern "C" void RemoveNamedTemporary(int sig) {
+    if (g_named_temporary[0] != '\0') ::unlink(g_named_temporary);
+    for (int i = 0; i < kEndingSignalCount; ++i) {
+        if (kEndingSignals[i] == sig) ::sigaction(sig, &g_previous_actions[i], nullptr);
+    }
+    ::raise(sig);  // delivered as the program would have had it, once the handler returns
+}
+
+// Blocks the ending signals for its life: what it guards is done whole or not at all.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kEndingSignals) sigaddset(&set, sig);
+        ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
+// Notes the named temporary for the handler (signals held by the caller).
+void StandNamed(const std::string& name) {
+    std::strncpy(g_named_temporary, name.c_str(), sizeof g_named_temporary - 1);
+    if (g_handlers_installed) return;
+    for (int i = 0; i < kEndingSignalCount; ++i) {
+        struct sigaction action {};
+        action.sa_handler = RemoveNamedTemporary;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(kEndingSignals[i], &action, &g_previous_actions[i]);
+        // A signal the program ignores stays ignored.
+        if (g_previous_actions[i].sa_handler == SIG_IGN)
+            ::sigaction(kEndingSignals[i], &g_previous_actions[i], nullptr);
+    }
+    g_handlers_installed = true;
+}
+
+void ForgetNamed() {
+    g_named_temporary[0] = '\0';
+    if (!g_handlers_installed) return;
+    for (int i = 0; i < kEndingSignalCount; ++i)
+        ::sigaction(kEndingSignals[i], &g_previous_actions[i], nullptr);
+    g_handlers_installed = false;
+}
+
+// The name a symbolic link leads to, through every link on the way; the name itself otherwise.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        char to[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), to, sizeof to - 1);
+        if (n <= 0) return path;
+        std::string next(to, static_cast<std::size_t>(n));
+        if (next.front() != '/') {
+            std::string folder(FolderOf(path));
+            if (!folder.empty()) next = folder + "/" + next;
+        }
+        path = std::move(next);
+    }
+    return path;  // a loop of links: the open says so
+}
+
+std::string FolderForTemporaries(const std::string& target) {
+    std::string folder(FolderOf(target));
+    return folder.empty() ? std::string(1, '.') : folder;
+}
+
+// An unnamed file is given a name through /proc.
+bool ProcNamesFiles() {
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
+std::string TemporaryName(const std::string& folder) {
+    static unsigned counter = 0;
+    const unsigned salt = static_cast<unsigned>(::getpid()) * 2654435761u ^
+                          static_cast<unsigned>(::time(nullptr)) ^ (++counter * 40503u);
+    char leaf[32];
+    std::snprintf(leaf, sizeof leaf, "/.qim-%08x", salt);
+    return folder + leaf;
+}
+
+// Gives a new file what the file it replaces has: owner and group where the user may set them,
+// then the permission bits (setting the owner clears some of them).
+void TakeOver(int fd, const struct stat* earlier) {
+    if (earlier == nullptr) return;
+    if (::fchown(fd, earlier->st_uid, earlier->st_gid) != 0) {
+        [[maybe_unused]] int ignored = ::fchown(fd, static_cast<uid_t>(-1), earlier->st_gid);
+    }
+    ::fchmod(fd, earlier->st_mode & 07777);
+}
+
+// A file for the listing in the target's folder, nameless where the host allows: -1 with errno
+// when the folder takes none. *named is the name of a named one.
+int MakeTemporary(const std::string& target, const struct stat* earlier, std::string* named) {
+    const std::string folder = FolderForTemporaries(target);
+    named->clear();
+    if (!g_unnamed_refused && ProcNamesFiles()) {
+        int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            TakeOver(fd, earlier);
+            return fd;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+    }
+    SignalsHeld held;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = TemporaryName(folder);
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            StandNamed(name);
+            *named = std::move(name);
+            TakeOver(fd, earlier);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+// Gives the listing of f its name: 0, or the host's error.
+int Publish(OpenedFile* f) {
+    SignalsHeld held;
+    if (f->placing == Placing::kNamed) {
+        int err = ::rename(f->named.c_str(), f->target.c_str()) == 0 ? 0 : errno;
+        if (err == 0) ForgetNamed();
+        return err;
+    }
+    char proc[48];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", f->fd);
+    if (::linkat(AT_FDCWD, proc, AT_FDCWD, f->target.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != EEXIST) return errno;
+    // The earlier file is replaced in one step: the listing gets a name of its own first.
+    const std::string folder = FolderForTemporaries(f->target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = TemporaryName(folder);
+        if (::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST) continue;
+            return errno;
+        }
+        if (::rename(name.c_str(), f->target.c_str()) == 0) return 0;
+        const int err = errno;
+        ::unlink(name.c_str());
+        return err;
+    }
+    return EEXIST;
+}
+
+HFILE AddResult(int fd, const struct stat& st, Placing placing, const std::string& target,
+                std::string named) {
+    HFILE h = AddHandle(fd, st, OF_CREATE | OF_WRITE);
+    OpenedFile* f = Lookup(h);
+    f->placing = placing;
+    f->target = target;
+    f->named = std::move(named);
+    if (placing == Placing::kInPlace && S_ISREG(st.st_mode)) f->logical_end = 0;
+    return h;
+}
+
+}  // namespace
+
+HFILE CreateResult(LPCSTR name, OFSTRUCT* of) {
+    if (of) {
+        std::memset(of, 0, sizeof *of);
+        of->cBytes = static_cast<BYTE>(sizeof *of);
+    }
+    if (name == nullptr || *name == '\0') return Fail(of, DOSERR_FILE_NOT_FOUND);
+    if (WORD code = CurrentBackend().OpenFault(name, OF_CREATE | OF_WRITE)) return Fail(of, code);
+    // The name is the host's own bytes, whatever they are.
+    const std::string path(name);
+    if (of) std::strncpy(of->szPathName, name, OFS_MAXPATHNAME - 1);
+    if (g_open_count >= kMaxHandles) return Fail(of, DOSERR_TOO_MANY_OPEN_FILES);
+
+    const std::string target = FollowLinks(path);
+    struct stat st;
+    std::string named;
+    int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // A FIFO without a reader: the listing waits for one, as the shell's would.
+    if (fd < 0 && errno == ENXIO) fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        if (::fstat(fd, &st) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return Fail(of, HostFailure(err, path));
+        }
+        int fl = ::fcntl(fd, F_GETFL);
+        if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+        if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            const int temporary = MakeTemporary(target, &st, &named);
+            if (temporary >= 0) {
+                ::close(fd);
+                struct stat made;
+                ::fstat(temporary, &made);
+                return AddResult(temporary, made,
+                                 named.empty() ? Placing::kUnnamed : Placing::kNamed, target,
+                                 std::move(named));
+            }
+        }
+        // Written in place: other links, a folder the user may not write in, a FIFO, a device.
+        return AddResult(fd, st, Placing::kInPlace, target, std::string());
+    }
+    if (errno != ENOENT) return Fail(of, HostFailure(errno, path));
+    fd = MakeTemporary(target, nullptr, &named);
+    if (fd < 0) return Fail(of, HostFailure(errno, target));
+    ::fstat(fd, &st);
+    return AddResult(fd, st, named.empty() ? Placing::kUnnamed : Placing::kNamed, target,
+                     std::move(named));
+}
+
+HFILE CloseResult(HFILE h, bool keep, WORD* code) {
+    const int i = h - kFirstHandle;
+    OpenedFile* f = Lookup(h);
+    if (f == nullptr) return HFILE_ERROR;
+    const bool written = (f->wbuf.empty() || Flush(f)) && !f->write_error;
+    int err = keep && !written ? EIO : 0;
+    // A regular file written in place is cut to the listing; one that was not written is left
+    // as it was.
+    if (f->logical_end >= 0 && (keep || f->written_into)) {
+        int r;
+        do r = ::ftruncate(f->fd, f->logical_end);
+        while (r != 0 && errno == EINTR);
+        if (r != 0 && err == 0 && keep) err = errno;
+    }
+    ReleaseReservation(f);
+    KeepCache(f);
+    keep = keep && err == 0;
+    if (keep && f->placing == Placing::kUnnamed) err = Publish(f);
+    if (::close(f->fd) != 0 && keep && err == 0) err = errno;
+    if (keep && err == 0 && f->placing == Placing::kNamed) err = Publish(f);
+    if (f->placing == Placing::kNamed && (!keep || err != 0)) {
+        SignalsHeld held;
+        ::unlink(f->named.c_str());
+        ForgetNamed();
+    }
+    const std::string target = f->target;
+    g_files[i].reset();
+    --g_open_count;
+    if (err == 0) return 0;
+    g_last_errno = err;
+    if (code) *code = DosErrorFromErrno(err, target);
+    return HFILE_ERROR;
+}
+
+WORD FileErrorOf(LPCSTR name, WORD code) {
+    if (name == nullptr || *name == '\0') return code;
+    const std::string path(name);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (code != 0) return code;
+        g_last_errno = errno;
+        return DosErrorFromErrno(errno, path);
+    }
+    if (S_ISDIR(st.st_mode)) return DOSERR_IS_FOLDER;
+    if (!S_ISREG(st.st_mode) && !IsNullDevice(st)) return DOSERR_NOT_A_FILE;
+    return code;
+}
+
+std::string SystemErrorText(WORD) {
+    if (g_last_errno == 0) return std::string();
+    return std::strerror(g_last_errno);
+}
+
+bool IdentifyFile(HFILE h, FileIdentity* identity) {
+    OpenedFile* f = Lookup(h);
+    struct stat st;
+    if (f == nullptr || identity == nullptr || ::fstat(f->fd, &st) != 0) return false;
+    *identity = FileIdentity{};
+    identity->volume = static_cast<std::uint64_t>(st.st_dev);
+    identity->index = static_cast<std::uint64_t>(st.st_ino);
+    if (IsNullDevice(st)) return true;
+    identity->size = static_cast<std::int64_t>(st.st_size);
+    identity->modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                         static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return true;
+}
+
+WORD LastWriteError() {
+    g_last_errno = g_write_errno;
+    return DosErrorFromErrno(g_write_errno, std::string());
+}
+
+void diag::RefuseUnnamedTemporaries(bool refuse) { g_unnamed_refused = refuse; }
 
 int diag::OpenFileCount() { return g_open_count; }
 UINT diag::CurrentErrorMode() { return g_error_mode; }

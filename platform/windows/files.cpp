@@ -45,6 +45,31 @@ WORD DosErrorOf(unsigned error) {
     return error != 0 && error < 0x100 ? static_cast<WORD>(error) : DOSERR_GENERAL_FAILURE;
 }
 
+// The system's own error code where it fits the field, for the reason and the system's text.
+WORD SystemCode(unsigned error) {
+    return error != 0 && error <= 0xFFFF ? static_cast<WORD>(error) : DOSERR_GENERAL_FAILURE;
+}
+
+// The null device, by either of its names: it reads as a file without lines and takes any write.
+bool IsNullName(std::string_view name) {
+    if (name == "/dev/null") return true;
+    if (name.size() == 4 && name.back() == ':') name.remove_suffix(1);
+    if (name.size() > 4 && (name.substr(0, 4) == "\\\\.\\" || name.substr(0, 4) == "//./"))
+        name.remove_prefix(4);
+    return name.size() == 3 && SameIgnoringAsciiCase(name, "NUL");
+}
+// Handles of the null device opened for reading: empty files.
+std::set<HFILE> g_null_files;
+
+// Results written beside the earlier file: the temporary and the name it takes when kept.
+struct Replacement {
+    std::wstring temporary;
+    std::wstring target;
+};
+std::map<HFILE, Replacement> g_replacements;
+std::set<HFILE> g_results;
+unsigned g_write_error = 0;
+
 }  // namespace
 
 HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
@@ -54,6 +79,7 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
     ofs->cBytes = static_cast<BYTE>(sizeof *ofs);
     if (name == nullptr || *name == '\0') return Fail(of, DOSERR_FILE_NOT_FOUND);
     if (WORD code = CurrentBackend().OpenFault(name, style)) return Fail(of, code);
+    if (IsNullName(name)) name = "NUL";
 
     std::wstring wide = Utf8ToWide(name);
     if (wide.empty()) return Fail(of, DOSERR_INVALID_NAME);  // not UTF-8
@@ -69,6 +95,11 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
         std::strncpy(ofs->szPathName, name, OFS_MAXPATHNAME - 1);
     }
     if (style & OF_EXIST) return h;  // the file is closed again
+    if (spelt == "NUL" && !(style & OF_CREATE) && (style & 3) == OF_READ) {
+        g_open_files.insert(h);
+        g_null_files.insert(h);
+        return h;
+    }
     // Only files on a disk are read: a device such as CON would wait for input.
     if (!(style & OF_CREATE) && winsys::FileLength(h) < 0) {
         winsys::LClose(h);
@@ -80,6 +111,7 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
 }
 
 LONG _llseek(HFILE file, LONG offset, int origin) {
+    if (g_null_files.count(file)) return origin == SEEK_ORIGIN_CURRENT || offset < 0 ? 0 : offset;
     auto cached = g_read_caches.find(file);
     if (cached == g_read_caches.end())
         return static_cast<LONG>(winsys::LSeek(file, offset, origin));
@@ -100,6 +132,7 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
 
 UINT _lread(HFILE file, void* buf, UINT count) {
     if (CurrentBackend().ReadFault(file)) return static_cast<UINT>(HFILE_ERROR);
+    if (g_null_files.count(file)) return 0;
     auto cached = g_read_caches.find(file);
     if (cached == g_read_caches.end()) return winsys::LRead(file, buf, count);
     ReadCache& c = cached->second;
@@ -137,7 +170,13 @@ UINT _lwrite(HFILE file, const void* buf, UINT count) {
     if (allowed > count) allowed = count;
     // The system's _lwrite of no bytes cuts the file at its position; nothing to write is no cut.
     if (allowed == 0) return 0;
-    return winsys::LWrite(file, buf, allowed);
+    const UINT done = winsys::LWrite(file, buf, allowed);
+    if (done == static_cast<UINT>(HFILE_ERROR) || done < allowed) {
+        g_write_error = winsys::LastError();
+    } else if (allowed < count) {
+        g_write_error = DOSERR_HANDLE_DISK_FULL;
+    }
+    return done;
 }
 
 // The system writes every call straight through: a huge write is only a large one here.
@@ -148,15 +187,17 @@ long _hwrite(HFILE file, const void* buf, long count) {
 }
 
 HFILE _lclose(HFILE file) {
+    if (g_results.count(file)) return CloseResult(file, true, nullptr);
     HFILE r = winsys::LClose(file);
     if (r == 0) {
         g_open_files.erase(file);
         g_read_caches.erase(file);
+        g_null_files.erase(file);
     }
     return r;
 }
 
-long filelength(HFILE file) { return winsys::FileLength(file); }
+long filelength(HFILE file) { return g_null_files.count(file) ? 0 : winsys::FileLength(file); }
 
 int chsize(HFILE file, long size) {
     if (size < 0) return -1;
@@ -173,6 +214,13 @@ UINT SetErrorMode(UINT mode) {
 
 int findfirst(LPCSTR pattern, ffblk* found, int /*attrib*/) {
     if (pattern == nullptr || *pattern == '\0') return -1;
+    if (IsNullName(pattern)) {
+        if (found) {
+            *found = ffblk{};
+            std::strncpy(found->ff_name, "NUL", sizeof found->ff_name - 1);
+        }
+        return 0;
+    }
     std::wstring wide = Utf8ToWide(pattern);
     if (wide.empty()) return -1;
     std::wstring name;
@@ -198,6 +246,10 @@ const char* ReadInPlace(HFILE, LONG, UINT, UINT*) { return nullptr; }
 
 bool ExamineTextFile(HFILE file, TextFileFacts* facts) {
     if (facts == nullptr || g_open_files.count(file) == 0) return false;
+    if (g_null_files.count(file)) {
+        *facts = TextFileFacts{};
+        return true;
+    }
     // The position of a cached handle is kept above and does not move here.
     long here = winsys::LSeek(file, 0, SEEK_ORIGIN_CURRENT);
     if (here < 0 || winsys::LSeek(file, 0, SEEK_ORIGIN_BEGIN) != 0) return false;
@@ -222,6 +274,109 @@ bool ExamineTextFile(HFILE file, TextFileFacts* facts) {
     if (winsys::LSeek(file, here, SEEK_ORIGIN_BEGIN) != here) ok = false;
     return ok;
 }
+
+HFILE CreateResult(LPCSTR name, OFSTRUCT* of) {
+    OFSTRUCT scratch;
+    OFSTRUCT* ofs = of ? of : &scratch;
+    std::memset(ofs, 0, sizeof *ofs);
+    ofs->cBytes = static_cast<BYTE>(sizeof *ofs);
+    if (name == nullptr || *name == '\0') return Fail(of, DOSERR_FILE_NOT_FOUND);
+    if (WORD code = CurrentBackend().OpenFault(name, OF_CREATE | OF_WRITE)) return Fail(of, code);
+    const std::wstring target = Utf8ToWide(name);
+    if (target.empty()) return Fail(of, DOSERR_INVALID_NAME);  // not UTF-8
+    const unsigned attributes = IsNullName(name) ? 0 : winsys::Attributes(target);
+    const bool exists = attributes != winsys::kNoAttributes;
+    // Refused before anything is written: a folder, a read-only file, one the user may not write.
+    if (exists && (attributes & winsys::kFolderAttribute)) return Fail(of, DOSERR_ACCESS_DENIED);
+    if (exists && (attributes & winsys::kReadOnlyAttribute)) return Fail(of, DOSERR_WRITE_PROTECT);
+    if (IsNullName(name)) {
+        // The null device takes the listing in place, and keeps none of it.
+        HFILE h = OpenFile(name, of, OF_WRITE);
+        if (h != HFILE_ERROR) g_results.insert(h);
+        return h;
+    }
+    if (exists) {
+        unsigned error = 0;
+        HFILE probe = winsys::OpenFileW(target, OF_WRITE, &error);
+        if (probe == HFILE_ERROR) return Fail(of, DosErrorOf(error));
+        winsys::LClose(probe);
+    }
+    // The listing goes beside the earlier file, which it replaces when it is kept.
+    std::wstring folder = target;
+    const auto cut = folder.find_last_of(L"\\/:");
+    folder.resize(cut == std::wstring::npos ? 0 : cut + 1);
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        wchar_t leaf[32];
+        std::swprintf(leaf, 32, L".qim-%08x",
+                      static_cast<unsigned>(winsys::TickCount()) * 2654435761u ^ ++counter);
+        const std::wstring temporary = folder + leaf;
+        if (winsys::Attributes(temporary) != winsys::kNoAttributes) continue;
+        unsigned error = 0;
+        HFILE h = winsys::OpenFileW(temporary, OF_CREATE | OF_WRITE, &error);
+        if (h == HFILE_ERROR) break;  // a folder the user may not write in: in place
+        std::strncpy(ofs->szPathName, name, OFS_MAXPATHNAME - 1);
+        g_open_files.insert(h);
+        g_results.insert(h);
+        g_replacements[h] = Replacement{temporary, target};
+        return h;
+    }
+    HFILE h = OpenFile(name, of, OF_CREATE | OF_WRITE);
+    if (h != HFILE_ERROR) g_results.insert(h);
+    return h;
+}
+
+HFILE CloseResult(HFILE file, bool keep, WORD* code) {
+    if (!g_results.count(file)) return HFILE_ERROR;
+    g_results.erase(file);
+    unsigned error = winsys::LClose(file) == 0 ? 0 : winsys::LastError();
+    if (error == 0) g_open_files.erase(file);
+    auto replacement = g_replacements.find(file);
+    if (replacement != g_replacements.end()) {
+        const Replacement r = replacement->second;
+        g_replacements.erase(replacement);
+        if (keep && error == 0) error = winsys::MoveReplacing(r.temporary, r.target);
+        if (!keep || error != 0) winsys::RemoveFile(r.temporary);
+    }
+    if (!keep || error == 0) return 0;
+    if (code) *code = SystemCode(error);
+    g_write_error = error;
+    return HFILE_ERROR;
+}
+
+WORD FileErrorOf(LPCSTR name, WORD code) {
+    if (name == nullptr || *name == '\0' || IsNullName(name)) return code;
+    const std::wstring wide = Utf8ToWide(name);
+    const unsigned attributes = winsys::Attributes(wide);
+    if (attributes == winsys::kNoAttributes) {
+        if (code != 0) return code;
+        // A missing folder on the way is a missing path, a missing last name a missing file.
+        std::wstring folder = wide;
+        const auto cut = folder.find_last_of(L"\\/");
+        if (cut == std::wstring::npos || cut == 0) return DOSERR_FILE_NOT_FOUND;
+        folder.resize(cut);
+        return winsys::IsFolder(folder) || folder.back() == L':' ? DOSERR_FILE_NOT_FOUND
+                                                                 : DOSERR_PATH_NOT_FOUND;
+    }
+    if (attributes & winsys::kFolderAttribute) return DOSERR_IS_FOLDER;
+    if (!winsys::IsFile(wide)) return DOSERR_NOT_A_FILE;
+    return code;
+}
+
+std::string SystemErrorText(WORD code) { return WideToUtf8(winsys::ErrorMessage(code)); }
+
+WORD LastWriteError() { return SystemCode(g_write_error); }
+
+bool IdentifyFile(HFILE file, FileIdentity* identity) {
+    if (identity == nullptr || g_open_files.count(file) == 0) return false;
+    *identity = FileIdentity{};
+    if (g_null_files.count(file)) return true;
+    return winsys::OpenFileIdentity(file, identity->volume, identity->index, identity->size,
+                                    identity->modified);
+}
+
+// The system has no unnamed files: every replacement is named.
+void diag::RefuseUnnamedTemporaries(bool) {}
 
 int diag::OpenFileCount() { return static_cast<int>(g_open_files.size()); }
 UINT diag::CurrentErrorMode() { return g_error_mode; }

@@ -50,6 +50,8 @@ int LClose(int file);
 long FileLength(int file);
 bool SetLength(int file, long size);
 unsigned SetErrorMode(unsigned mode);
+// Milliseconds since the system started (GetTickCount).
+unsigned TickCount();
 unsigned LastError();
 // The first ordinary file (no folder, hidden or system file) matching a pattern; false if none.
 bool FindOrdinaryFile(const std::wstring& pattern, std::wstring& name, std::uint64_t& size);
@@ -59,6 +61,20 @@ bool IsFile(const std::wstring& path);
 bool MakeFolder(const std::wstring& path);
 // Whether both names are one existing file: the same volume and the same file index on it.
 bool SameFile(const std::wstring& a, const std::wstring& b);
+// What tells one version of an open file from another: its volume, its index there, its length
+// and the time it was last written.
+bool OpenFileIdentity(int file, std::uint64_t& volume, std::uint64_t& index, std::int64_t& size,
+                      std::int64_t& modified);
+// GetFileAttributesW: 0xFFFFFFFF for a name that does not exist.
+constexpr unsigned kNoAttributes = 0xFFFFFFFFu;
+constexpr unsigned kReadOnlyAttribute = 0x1;
+constexpr unsigned kFolderAttribute = 0x10;
+unsigned Attributes(const std::wstring& path);
+// Moves from over to, replacing it: 0, or the system's error code.
+unsigned MoveReplacing(const std::wstring& from, const std::wstring& to);
+void RemoveFile(const std::wstring& path);
+// The system's text for an error code, or empty.
+std::wstring ErrorMessage(unsigned code);
 
 // ---- profile ------------------------------------------------------------------------------------
 // The user's application data folder (%APPDATA%), or empty.

@@ -8,6 +8,7 @@
 #include <io.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +166,7 @@ bool SetLength(int file, long size) {
 
 unsigned SetErrorMode(unsigned mode) { return ::SetErrorMode(mode); }
 unsigned LastError() { return ::GetLastError(); }
+unsigned TickCount() { return ::GetTickCount(); }
 
 bool FindOrdinaryFile(const std::wstring& pattern, std::wstring& name, std::uint64_t& size) {
     WIN32_FIND_DATAW data;
@@ -212,6 +214,44 @@ bool SameFile(const std::wstring& a, const std::wstring& b) {
     if (!FileIdentity(a, ia) || !FileIdentity(b, ib)) return false;
     return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
            ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+bool OpenFileIdentity(int file, std::uint64_t& volume, std::uint64_t& index, std::int64_t& size,
+                      std::int64_t& modified) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file)),
+                                      &info))
+        return false;
+    volume = info.dwVolumeSerialNumber;
+    index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                     info.nFileSizeLow);
+    modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
+    return true;
+}
+
+unsigned Attributes(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()); }
+
+unsigned MoveReplacing(const std::wstring& from, const std::wstring& to) {
+    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0
+                                                                              : ::GetLastError();
+}
+
+void RemoveFile(const std::wstring& path) { ::DeleteFileW(path.c_str()); }
+
+std::wstring ErrorMessage(unsigned code) {
+    wchar_t* text = nullptr;
+    DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message = n > 0 && text ? std::wstring(text, n) : std::wstring();
+    if (text) ::LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                                message.back() == L' ' || message.back() == L'.'))
+        message.pop_back();
+    return message;
 }
 
 bool MakeFolder(const std::wstring& path) {

@@ -3,13 +3,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <string_view>
-#include <system_error>
 
 #include "engine.h"
 #include "win/listing.h"
@@ -18,8 +15,6 @@
 
 namespace qimcli {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: qim [-b] [-d] [-q] [-o RESULT] OLD NEW\n"
@@ -396,158 +391,6 @@ Status Parse(const std::vector<std::string>& args, Options& options, std::ostrea
     return CheckFiles(options, err);
 }
 
-// A name (the platform layer's name form: UTF-8 on Windows) as a path and back. A narrow string
-// is in the system's ANSI code page to std::filesystem on Windows, the host's bytes elsewhere.
-fs::path PathOf(const std::string& name) {
-#ifdef _WIN32
-    return fs::path(std::u8string(name.begin(), name.end()));
-#else
-    return fs::path(name);
-#endif
-}
-std::string NameOfPath(const fs::path& path) {
-#ifdef _WIN32
-    std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
-#else
-    return path.string();
-#endif
-}
-// Creates a file that must not exist yet: never takes over a file that someone else made.
-std::FILE* CreateNew(const fs::path& path) {
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"wx");
-#else
-    return std::fopen(path.c_str(), "wx");
-#endif
-}
-
-// Where the listing is written while the run lasts, and how it becomes the result file.
-class ResultFile {
-  public:
-    // given: the result name as the user gave it; inputs: the two input names, as the engine gets
-    // them.
-    ResultFile(const std::string& given, const std::vector<std::string>& inputs)
-        : given_(PathOf(given)), target_(given_) {
-        std::error_code ec;
-        existed_ = fs::exists(fs::symlink_status(given_, ec));
-        // Through a link the listing goes where the link points.
-        if (fs::is_symlink(fs::symlink_status(given_, ec)) && fs::exists(given_, ec)) {
-            fs::path resolved = fs::canonical(given_, ec);
-            if (!ec) target_ = resolved;
-        }
-        // A name that is not an ordinary file, or that names an input, goes to the engine as it
-        // stands: the engine refuses what it must and reports it in its own words.
-        auto status = fs::status(target_, ec);
-        if (fs::exists(status) && !fs::is_regular_file(status)) return;
-        for (const auto& input : inputs) {
-            if (win::IsSameFile(NameOfPath(target_).c_str(), input.c_str())) return;
-        }
-        std::random_device random;
-        fs::path dir = target_.parent_path();
-        for (int attempt = 0; attempt < 16 && temporary_.empty(); ++attempt) {
-            char suffix[16];
-            std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-            // Built piece by piece: g++ 12 at -O3 warns falsely about "." + string (-Wrestrict).
-            std::string leaf = ".";
-            leaf += NameOfPath(target_.filename());
-            leaf += ".qim-";
-            leaf += suffix;
-            fs::path candidate = dir / PathOf(leaf);
-            if (std::FILE* f = CreateNew(candidate)) {
-                std::fclose(f);
-                temporary_ = candidate;
-            }
-        }
-    }
-
-    ~ResultFile() { Discard(); }
-    ResultFile(const ResultFile&) = delete;
-    ResultFile& operator=(const ResultFile&) = delete;
-
-    // The name the engine writes to: the temporary file, or the given name when none
-    // could be made.
-    std::string WorkingName() const { return NameOfPath(temporary_.empty() ? given_ : temporary_); }
-
-    // Gives the listing its name. False, with a message, when that fails.
-    bool Publish(std::ostream& err) {
-        published_ = true;
-        if (temporary_.empty()) return true;
-        std::error_code ec;
-        auto perms = fs::status(target_, ec).permissions();
-        if (!ec && perms != fs::perms::unknown) fs::permissions(temporary_, perms, ec);
-        fs::rename(temporary_, target_, ec);
-        if (ec) {
-            Say(err, "qim: " + NameOfPath(given_) + ": " + ec.message() + "\n");
-            published_ = false;
-            return false;
-        }
-        temporary_.clear();
-        return true;
-    }
-
-    // Takes back what a run that did not succeed left: the temporary file, or a result file the
-    // engine made where there was none.
-    void Discard() {
-        if (published_) return;
-        std::error_code ec;
-        if (!temporary_.empty()) {
-            fs::remove(temporary_, ec);
-            temporary_.clear();
-        } else if (!existed_) {
-            fs::remove(given_, ec);
-        }
-        published_ = true;
-    }
-
-  private:
-    fs::path given_;
-    fs::path target_;
-    fs::path temporary_;
-    bool existed_ = false;
-    bool published_ = false;
-};
-
-// git difftool and other tools name /dev/null for the side of a file that was added or removed.
-// Such a side is a file without lines, as an empty file is for the command; the engine reads only
-// ordinary files, so it gets an empty temporary file of that name's place instead.
-class NullStandIn {
-  public:
-    // name: an input's name; replaced by the stand-in's name when it is /dev/null.
-    void Replace(std::string& name) {
-        if (!win::IsSameFile(name.c_str(), "/dev/null")) return;
-        if (made_.empty()) Make();
-        // Without a stand-in the engine says it cannot find /dev/null, which is then the truth.
-        if (!made_.empty()) name = name_;
-    }
-    ~NullStandIn() {
-        std::error_code ec;
-        if (!made_.empty()) fs::remove(made_, ec);
-    }
-
-  private:
-    void Make() {
-        std::error_code ec;
-        fs::path dir = fs::temp_directory_path(ec);
-        if (ec) return;
-        std::random_device random;
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            char leaf[32];
-            std::snprintf(leaf, sizeof leaf, "qim-null-%08x", static_cast<unsigned>(random()));
-            fs::path candidate = dir / leaf;
-            if (std::FILE* f = CreateNew(candidate)) {
-                std::fclose(f);
-                made_ = candidate;
-                name_ = NameOfPath(candidate);
-                return;
-            }
-        }
-    }
-
-    fs::path made_;     // the empty file
-    std::string name_;  // its name
-};
-
 }  // namespace
 
 int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream& out,
@@ -557,15 +400,7 @@ int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream&
 
     std::string new_name = options.files.back();
     std::string old_name = options.backup ? BackupName(new_name) : options.files.front();
-    NullStandIn null_input;
-    null_input.Replace(old_name);
-    null_input.Replace(new_name);
-    std::optional<ResultFile> result;
-    std::string result_name;
-    if (options.result) {
-        result.emplace(*options.result, std::vector<std::string>{old_name, new_name});
-        result_name = result->WorkingName();
-    }
+    const std::string result_name = options.result.value_or(std::string());
 
     PA_FLAG = options.differences_only ? 0 : 1;
     S_FLAG = options.compress_blanks ? 0 : 1;
@@ -585,12 +420,9 @@ int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream&
     }
     SetRunSettings(RunSettings{});
     // Any message shown fails the command: the user was told of trouble.
+    // The engine keeps the result file only for a run that succeeded.
     const RunOutcome outcome = LastRunOutcome();
-    if (outcome == RunOutcome::kFailed) {
-        if (result) result->Discard();
-        return 2;
-    }
-    if (result && !result->Publish(err)) return 2;
+    if (outcome == RunOutcome::kFailed) return 2;
     out << backend.Listing(options.raw);
     out.flush();
     if (!out) {

@@ -5,9 +5,9 @@
 //
 // It sets the option words and calls RunComparison as the dialog does; its run settings take
 // the line-end mode and encoding given, and an empty file as a file without lines. The console
-// listing is collected and printed to standard output only when the run succeeded; the result
-// file is written under a temporary name beside it and takes its name only then, so a failed run
-// prints nothing and leaves no result file behind (and an earlier file of that name untouched).
+// listing is collected and printed to standard output only when the run succeeded; the engine
+// gives the result file its name only then, so a failed run prints nothing and leaves no result
+// file behind (and an earlier file of that name untouched).
 #pragma once
 
 #include <iosfwd>

@@ -275,10 +275,12 @@ void Execute(HWND dlg) {
     SetRunSettings(settings);
 
     HCURSOR kept = SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    std::int16_t failed = RunComparison(old_name, new_name, result_name, kLineBufferSize);
+    RunComparison(old_name, new_name, result_name, kLineBufferSize);
     SetRunSettings(RunSettings{});
     SetCursor(kept);
-    if (failed != 0) return;
+    // A run the user was told of trouble in (a result that could not be written, a file that
+    // changed) has failed as much as one that stopped early.
+    if (LastRunOutcome() == RunOutcome::kFailed) return;
     if (W_FLAG != 0) TitleConsoleAfter(old_name, new_name);
 
     StoreSettings(dlg, *result_name != '\0');

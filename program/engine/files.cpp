@@ -23,11 +23,21 @@ namespace {
 
 constexpr char kCtrlZ = 26;
 
-int ShowFileMessage(const char* format, const char* name, const char* caption, win::UINT buttons) {
+// The box's text: the format with the name, and the reason for code on a line of its own (none
+// for code 0).
+std::string FileMessage(const char* format, const char* name, win::WORD code) {
     // The platform's formatter never writes more than this, however long the name is.
     char text[win::kFormatLimit];
     win::wsprintf(text, format, name ? name : "");
-    return win::MessageBox(win::GetActiveWindow(), text, caption, buttons | win::MB_ICONSTOP);
+    std::string message = text;
+    if (code != 0) message.append("\n").append(ReasonLine(code));
+    return message;
+}
+
+int ShowFileMessage(const char* format, const char* name, const char* caption, win::UINT buttons,
+                    win::WORD code = 0) {
+    return win::MessageBox(win::GetActiveWindow(), FileMessage(format, name, code).c_str(), caption,
+                           buttons | win::MB_ICONSTOP);
 }
 
 // Whether the user wants a failed operation tried again, asked with Retry and Cancel. Only Retry
@@ -38,8 +48,8 @@ bool AskRetry(const char* text, const char* caption) {
     return UserRetries(win::MessageBox(win::GetActiveWindow(), text, caption,
                                        win::MB_RETRYCANCEL | win::MB_ICONSTOP));
 }
-bool AskRetry(const char* format, const char* name, const char* caption) {
-    return UserRetries(ShowFileMessage(format, name, caption, win::MB_RETRYCANCEL));
+bool AskRetry(const char* format, const char* name, const char* caption, win::WORD code = 0) {
+    return UserRetries(ShowFileMessage(format, name, caption, win::MB_RETRYCANCEL, code));
 }
 
 // Critical-error prompts are off while one of these lives, so that a failure comes back as an
@@ -59,6 +69,32 @@ std::vector<std::pair<int16_t, FileTraits>> g_open_traits;
 // While a run lasts, the traits decided for each name.
 bool g_keep_traits = false;
 std::vector<std::pair<std::string, FileTraits>> g_named_traits;
+// While a run lasts, the version of each file that its first open found, by name, and the version
+// of each open input file, by handle: a later pass over another version would list lines of one
+// version under the numbers of the other.
+std::vector<std::pair<std::string, win::FileIdentity>> g_named_versions;
+std::vector<std::pair<int16_t, win::FileIdentity>> g_open_versions;
+win::DWORD g_boxes_before_run = 0;
+win::DWORD g_retries_before_run = 0;
+
+// Whether the file open under name is the version its first open in this run found; notes it for
+// the handle.
+bool SameVersion(const char* name, win::HFILE file) {
+    if (!g_keep_traits) return true;
+    win::FileIdentity now;
+    if (!win::IdentifyFile(file, &now)) return true;
+    const auto handle = static_cast<int16_t>(file);
+    std::erase_if(g_open_versions, [handle](const auto& v) { return v.first == handle; });
+    g_open_versions.emplace_back(handle, now);
+    for (const auto& [kept, version] : g_named_versions)
+        if (kept == name) return version == now;
+    g_named_versions.emplace_back(name, now);
+    return true;
+}
+
+void ShowChanged(const char* name) {
+    ShowFileMessage(qimtext::kChangedDuringRun, name, qimtext::kReadCaption, win::MB_OK);
+}
 
 FileTraits DecideTraits(win::HFILE file) {
     const RunSettings& settings = CurrentRunSettings();
@@ -278,12 +314,36 @@ FileTraits TraitsOf(int16_t file) {
 
 void BeginFileTraits() {
     g_named_traits.clear();
+    g_named_versions.clear();
+    g_open_versions.clear();
+    g_boxes_before_run = win::MessageBoxesShown();
+    g_retries_before_run = win::MessageBoxesRetried();
     g_keep_traits = true;
 }
 
 void EndFileTraits() {
     g_named_traits.clear();
+    g_named_versions.clear();
+    g_open_versions.clear();
     g_keep_traits = false;
+}
+
+bool RunHadTrouble() { return win::MessageBoxesShown() != g_boxes_before_run; }
+
+bool RunTroubleMended() {
+    return win::MessageBoxesShown() - g_boxes_before_run ==
+           win::MessageBoxesRetried() - g_retries_before_run;
+}
+
+bool InputUnchanged(int16_t file, const char* name) {
+    win::FileIdentity now;
+    for (const auto& [h, version] : g_open_versions) {
+        if (h != file) continue;
+        if (!win::IdentifyFile(file, &now) || now == version) return true;
+        ShowChanged(name);
+        return false;
+    }
+    return true;
 }
 
 void SetLineEnd(LineEnd line_end) { g_line_end = line_end; }
@@ -303,6 +363,15 @@ void ShowTableTooLarge() {
                     win::MB_OK | win::MB_ICONSTOP);
 }
 
+std::string ReasonLine(unsigned code) {
+    if (const char* text = qimtext::ReasonText(code)) return text;
+    std::string system = win::SystemErrorText(static_cast<win::WORD>(code));
+    if (!system.empty()) return system;
+    char number[64];
+    win::wsprintf(number, qimtext::kErrorNumber, code);
+    return number;
+}
+
 int16_t FileExists(const char* name) {
     // The name is searched as it stands, whatever its length: no copy into a buffer of our own.
     if (name == nullptr) return -1;
@@ -320,13 +389,16 @@ win::HFILE OpenAsking(const char* name, win::UINT style, const char* caption,
     PromptsOffScope prompts;
     for (;;) {
         win::OFSTRUCT of;
-        win::HFILE file = win::OpenFile(name, &of, style);
+        win::HFILE file = (style & win::OF_CREATE) ? win::CreateResult(name, &of)
+                                                   : win::OpenFile(name, &of, style);
         if (file != win::HFILE_ERROR) return file;
         if (of.nErrCode == win::DOSERR_TOO_MANY_OPEN_FILES) {
             ShowFileMessage(qimtext::kTooManyOpenFiles, name, caption, win::MB_OK);
             return win::HFILE_ERROR;
         }
-        if (!AskRetry(format_of(of.nErrCode), name, caption)) return win::HFILE_ERROR;
+        // A file in use says why in its first line.
+        const win::WORD reason = (of.nErrCode & 0x20) ? 0 : win::FileErrorOf(name, of.nErrCode);
+        if (!AskRetry(format_of(of.nErrCode), name, caption, reason)) return win::HFILE_ERROR;
     }
 }
 
@@ -340,12 +412,18 @@ const char* CreateFailure(win::WORD) { return qimtext::kCannotCreate; }
 
 int16_t OpenInputFile(const char* name, int16_t mode) {
     if (FileExists(name) != 0) {
-        ShowFileMessage(qimtext::kNotFound, name, qimtext::kOpenCaption, win::MB_OK);
+        ShowFileMessage(qimtext::kNotFound, name, qimtext::kOpenCaption, win::MB_OK,
+                        win::FileErrorOf(name, 0));
         return -1;
     }
     win::HFILE file =
         OpenAsking(name, static_cast<win::UINT>(mode), qimtext::kOpenCaption, OpenFailure);
     if (file == win::HFILE_ERROR) return -1;
+    if (!SameVersion(name, file)) {
+        win::_lclose(file);
+        ShowChanged(name);
+        return -1;
+    }
     if (win::filelength(file) == 0 && !CurrentRunSettings().empty_files_have_no_lines) {
         win::_lclose(file);
         return -1;
@@ -358,6 +436,13 @@ int16_t CreateResultFile(const char* name) {
     win::HFILE file =
         OpenAsking(name, win::OF_CREATE | win::OF_WRITE, qimtext::kCreateCaption, CreateFailure);
     return file == win::HFILE_ERROR ? -1 : static_cast<int16_t>(file);
+}
+
+bool CloseResultFile(int16_t file, bool keep, const char* name) {
+    win::WORD code = 0;
+    if (win::CloseResult(file, keep, &code) == 0 || !keep) return true;
+    ShowFileMessage(qimtext::kCannotCreate, name, qimtext::kCreateCaption, win::MB_OK, code);
+    return false;
 }
 
 int16_t ReadAt(int16_t file, char* buffer, int16_t count, int32_t offset, const char* name) {
@@ -386,7 +471,7 @@ int16_t WriteAt(int16_t file, const char* data, int16_t count, int32_t offset, c
         positioned = false;
         win::UINT written = win::_lwrite(file, data, static_cast<win::UINT>(count));
         if (written == static_cast<win::UINT>(count)) return 0;
-        if (!AskRetry(qimtext::kCannotWrite, name, qimtext::kWriteCaption)) {
+        if (!AskRetry(qimtext::kCannotWrite, name, qimtext::kWriteCaption, win::LastWriteError())) {
             // A record stored in part at the end of the file is cut off again, so that the file
             // ends with the last whole record.
             bool some = written != static_cast<win::UINT>(win::HFILE_ERROR) && written > 0;

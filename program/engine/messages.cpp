@@ -1,6 +1,8 @@
 // The engine's own texts.
 #include "messages.h"
 
+#include "win/types.h"
+
 namespace qimtext {
 
 const char* const kBufferSizeOver = "バッファーサイズオーバー";
@@ -26,6 +28,37 @@ const char* const kReadCaption = "ファイル読み込み";
 const char* const kCannotRead = "QIMW : ファイル(%s)が読み込めません";
 const char* const kWriteCaption = "ファイル書き込み";
 const char* const kCannotWrite = "QIMW : ファイル(%s)に書き込み出来ません";
+const char* const kChangedDuringRun = "QIMW : ファイル(%s)が比較中に変更されました";
+const char* const kTooManyLines = "QIMW : ファイル(%s)は%d行を超えています(上限%d行)";
+const char* const kErrorNumber = "エラー番号 %u";
+
+const char* ReasonText(unsigned code) {
+    switch (code) {
+        case win::DOSERR_FILE_NOT_FOUND:
+            return "そのようなファイルはありません";
+        case win::DOSERR_PATH_NOT_FOUND:
+            return "そのようなフォルダはありません";
+        case win::DOSERR_IS_FOLDER:
+            return "フォルダです";
+        case win::DOSERR_NOT_A_FILE:
+            return "通常のファイルではありません";
+        case win::DOSERR_ACCESS_DENIED:
+            return "アクセスが許可されていません";
+        case win::DOSERR_WRITE_PROTECT:
+            return "書き込みが禁止されています";
+        case win::DOSERR_INVALID_NAME:
+            return "システムが受け付けない名前です";
+        case win::DOSERR_DISK_FULL:
+        case win::DOSERR_HANDLE_DISK_FULL:
+            return "ディスクがいっぱいです";
+        case kNotEnoughMemory:
+            return "メモリまたはシステム資源が足りません";
+        case kBadFormat:
+            return "実行できる形式のファイルではありません";
+        default:
+            return nullptr;
+    }
+}
 
 const char* const kDeletedConsole = "!DL %5d.      > %s\n";
 const char* const kDeletedResult = "!DL %5d.      > %s\r\n";

@@ -29,7 +29,17 @@ extern const char* const kResultIsInput;  // %s: the name
 extern const char* const kReadCaption;
 extern const char* const kCannotRead;  // %s: the name
 extern const char* const kWriteCaption;
-extern const char* const kCannotWrite;  // %s: the name
+extern const char* const kCannotWrite;       // %s: the name
+extern const char* const kChangedDuringRun;  // %s: the name
+extern const char* const kTooManyLines;      // %s: the name, %d its lines so far, %d the limit
+extern const char* const kErrorNumber;       // %u: the system's error code
+
+// Why a file or a program could not be used, by the system's error code (DOS codes and the
+// layer's own beyond them): the second line of every box about a file. Null for a code without
+// a text of its own; the system's text or kErrorNumber stands then.
+constexpr unsigned kNotEnoughMemory = 8;
+constexpr unsigned kBadFormat = 11;
+const char* ReasonText(unsigned code);
 
 // Listing lines: %d the line number, %s its text.
 extern const char* const kDeletedConsole;

@@ -29,6 +29,10 @@ struct LineCursor {
 LineCursor g_old_cursor;
 LineCursor g_new_cursor;
 int32_t g_changes = -1;
+// The names of the report's files, for its messages.
+const char* g_old_name = "";
+const char* g_new_name = "";
+const char* g_result_name = "";
 
 // The run the console shows from its lines, when it asks for one, filled in step with the
 // console's text; and whether the next changed line begins a hunk (each pass of the walk starts
@@ -243,8 +247,8 @@ class PendingListing {
         for (int32_t i = whole; i < count && !stopped_; ++i) {
             ShowConsole(i, i + 1);
             const std::string_view line = lines_.Line(i, i + 1);
-            stopped_ =
-                WriteAt(result_, line.data(), static_cast<int16_t>(line.size()), -1, "") == -1;
+            stopped_ = WriteAt(result_, line.data(), static_cast<int16_t>(line.size()), -1,
+                               g_result_name) == -1;
         }
         lines_.Clear();
         console_.Clear();
@@ -383,11 +387,12 @@ int16_t ListLine(const ListingFormat& console, const ListingFormat& listing, int
     if (result == 0) return 0;
     int len = FormatListingLine(formatted, kResultLine, listing, number, line);
     if (len < 0) len = win::wsprintf(formatted, result_format, number, line);
-    return WriteAt(result, formatted, static_cast<int16_t>(len), -1, "") == -1 ? 1 : 0;
+    return WriteAt(result, formatted, static_cast<int16_t>(len), -1, g_result_name) == -1 ? 1 : 0;
 }
 
-int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, int16_t line_size,
-             int16_t result, const char* console_format, const char* result_format) {
+int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, const char* name,
+             int16_t line_size, int16_t result, const char* console_format,
+             const char* result_format) {
     if (kind == STEP_RESET) {
         cursor = LineCursor{};
         return 0;
@@ -399,7 +404,7 @@ int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, int1
     const bool listed = kind != STEP_SKIP;
     const ListingFormat* console = listed ? &CutFormat(console_format) : nullptr;
     const ListingFormat* listing = listed ? &CutFormat(result_format) : nullptr;
-    LineReader reader(file, "", line_size, window);
+    LineReader reader(file, name, line_size, window);
     const bool collect = result != 0 && g_pending.Active();
     if (collect) reader.CallBeforeAsking(FlushBeforeAsking);
     const win::TextEncoding encoding =
@@ -450,13 +455,13 @@ bool NamesInputFile(const char* result, const char* old_name, const char* new_na
 int16_t StepOldLines(int16_t kind, int16_t count, int16_t file, int16_t line_size, int16_t result) {
     const char* console = kind == STEP_SAME ? qimtext::kUnchangedConsole : qimtext::kDeletedConsole;
     const char* formatted = kind == STEP_SAME ? qimtext::kUnchangedResult : qimtext::kDeletedResult;
-    return Step(g_old_cursor, kind, count, file, line_size, result, console, formatted);
+    return Step(g_old_cursor, kind, count, file, g_old_name, line_size, result, console, formatted);
 }
 
 int16_t StepNewLines(int16_t kind, int16_t count, int16_t file, int16_t line_size, int16_t result) {
     const char* console = kind == STEP_SAME ? qimtext::kUnchangedConsole : qimtext::kAddedConsole;
     const char* formatted = kind == STEP_SAME ? qimtext::kUnchangedResult : qimtext::kAddedResult;
-    return Step(g_new_cursor, kind, count, file, line_size, result, console, formatted);
+    return Step(g_new_cursor, kind, count, file, g_new_name, line_size, result, console, formatted);
 }
 
 int32_t LastReportChanges() { return g_changes; }
@@ -576,6 +581,9 @@ void WriteReport(const char* old_name, const char* new_name, const char* result_
     g_changes = -1;
     StepOldLines(STEP_RESET, 0, 0, line_size, 0);
     StepNewLines(STEP_RESET, 0, 0, line_size, 0);
+    g_old_name = old_name;
+    g_new_name = new_name;
+    g_result_name = result_name;
     ReportFiles files;
     if (!OpenReportFiles(old_name, new_name, result_name, &files)) return;
     // The console's run begins once there is something to list: a report that cannot open its
@@ -587,6 +595,11 @@ void WriteReport(const char* old_name, const char* new_name, const char* result_
         if (g_changes != -1 && g_pending.Flush() != 0) g_changes = -1;
         g_pending.Stop();
     }
+    // A file that changed while it was listed fails the run, as does any trouble the user was
+    // told of and no retry mended: the result file then stays as it was.
+    if (g_changes != -1 &&
+        (!InputUnchanged(files.old_file, old_name) || !InputUnchanged(files.new_file, new_name)))
+        g_changes = -1;
     if (g_run != nullptr) {
         g_run->End();
         g_run = nullptr;
@@ -595,5 +608,8 @@ void WriteReport(const char* old_name, const char* new_name, const char* result_
     if (W_FLAG != 0) win::ConsoleWrite(qimtext::kClosingRule);
     win::_lclose(files.old_file);
     win::_lclose(files.new_file);
-    if (files.result != 0) win::_lclose(files.result);
+    if (files.result != 0 &&
+        !CloseResultFile(files.result, g_changes != -1 && RunTroubleMended(), result_name))
+        g_changes = -1;
+    g_old_name = g_new_name = g_result_name = "";
 }

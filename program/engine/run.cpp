@@ -91,13 +91,13 @@ const RunSettings& CurrentRunSettings() { return g_settings; }
 
 int16_t RunComparison(const char* old_name, const char* new_name, const char* result_name,
                       int16_t line_size) {
-    const win::DWORD boxes = win::MessageBoxesShown();
     // Every pass over a file reads it with what was decided at its first open.
     BeginFileTraits();
     int16_t result = RunStages(old_name, new_name, result_name, line_size);
+    const bool trouble = RunHadTrouble();
     EndFileTraits();
     const int32_t changes = result == 0 ? LastReportChanges() : -1;
-    if (changes < 0 || win::MessageBoxesShown() != boxes) {
+    if (changes < 0 || trouble) {
         g_outcome = RunOutcome::kFailed;
     } else {
         g_outcome = changes > 0 ? RunOutcome::kChanges : RunOutcome::kNoChanges;

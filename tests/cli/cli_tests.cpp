@@ -1,12 +1,17 @@
 // The qim command: arguments, exit statuses, standard output and the result file.
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <pwd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "engine.h"
 #include "qim_cli.h"
@@ -217,7 +222,8 @@ TEST_F(Command, ResultInAMissingFolderIsReportedUnderItsOwnName) {
     Outcome r = Qim({"-o", result, old_name, new_name});
     EXPECT_EQ(r.status, 2);
     ASSERT_EQ(backend.Boxes().size(), 1u);
-    EXPECT_EQ(backend.Boxes()[0].TextUtf8(), "QIMW : ファイル(" + result + ")が作成出来ません");
+    EXPECT_EQ(backend.Boxes()[0].TextUtf8(),
+              "QIMW : ファイル(" + result + ")が作成出来ません\nそのようなフォルダはありません");
     EXPECT_FALSE(fs::exists(dir.Name("no")));
 }
 
@@ -247,7 +253,10 @@ TEST_F(Command, EveryNameOpensAndIsNamedByteForByte) {
         backend.ClearBoxes();
         EXPECT_EQ(Qim({"-q", old_name, gone}).status, 2);
         ASSERT_FALSE(backend.Boxes().empty());
-        EXPECT_EQ(backend.Boxes()[0].text, "QIMW : ファイル(" + gone + ")が見つかりません");
+        const bool in_folder = leaf.find('/') != std::string::npos;  // "gone 日本語 フォルダ"
+        EXPECT_EQ(backend.Boxes()[0].text, "QIMW : ファイル(" + gone + ")が見つかりません\n" +
+                                               (in_folder ? "そのようなフォルダはありません"
+                                                          : "そのようなファイルはありません"));
         backend.ClearBoxes();
     }
 }
@@ -300,9 +309,13 @@ TEST_F(Command, DashDashEndsOptions) {
 #ifndef _WIN32  // on Windows tests/windows runs qim.exe beside the Linux qim
 // The program itself, as a user runs it: standard input is no terminal, so a question is
 // answered Cancel. It runs in the given locale (by default one whose character set is UTF-8).
+// as_user: as an ordinary user, which under root is qimuser (by setpriv).
 Outcome RunProgram(const std::vector<std::string>& args, const qimtest::TempDir& dir,
-                   const std::string& locale = "C.UTF-8") {
-    std::string command = "LC_ALL=" + locale + " " QIM_PROGRAM;
+                   const std::string& locale = "C.UTF-8", bool as_user = false) {
+    std::string command = "LC_ALL=" + locale + " ";
+    if (as_user && ::geteuid() == 0)
+        command += "setpriv --reuid=qimuser --regid=qimuser --clear-groups ";
+    command += QIM_PROGRAM;
     for (const auto& arg : args) command += " '" + arg + "'";
     std::string err_name = dir.Name("stderr.txt");
     command += " </dev/null 2>'" + err_name + "'";
@@ -337,14 +350,15 @@ TEST(Program, MessagesGoToStandardErrorAndQuestionsAreCancelled) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "ファイルオープン: QIMW : ファイル(" + dir.Name("gone.txt") +
-                               ")が見つかりません\n新ファイル読み込みエラー\n");
+                               ")が見つかりません\nそのようなファイルはありません\n"
+                               "新ファイル読み込みエラー\n");
     // A folder as the result cannot be created: the Retry/Cancel question gets Cancel.
     fs::create_directory(dir.Name("folder"));
     Outcome folder = RunProgram({"-o", dir.Name("folder"), old_name, new_name}, dir);
     EXPECT_EQ(folder.status, 2);
     EXPECT_EQ(folder.out, "");
-    EXPECT_EQ(folder.err,
-              "ファイル作成: QIMW : ファイル(" + dir.Name("folder") + ")が作成出来ません\n");
+    EXPECT_EQ(folder.err, "ファイル作成: QIMW : ファイル(" + dir.Name("folder") +
+                              ")が作成出来ません\nフォルダです\n");
     EXPECT_TRUE(fs::is_directory(dir.Name("folder")));
 }
 
@@ -406,7 +420,8 @@ TEST(Program, ListingIsShownInTheLocaleFromEachFilesEncoding) {
     // program holds them, in UTF-8 as the names in them are.
     Outcome missing = RunProgram({dir.Name("old.txt"), dir.Name("gone.txt")}, dir, "C");
     EXPECT_EQ(missing.err, "ファイルオープン: QIMW : ファイル(" + dir.Name("gone.txt") +
-                               ")が見つかりません\n" + "新ファイル読み込みエラー\n");
+                               ")が見つかりません\nそのようなファイルはありません\n" +
+                               "新ファイル読み込みエラー\n");
 }
 
 TEST(Program, LineEndModes) {
@@ -501,6 +516,198 @@ TEST(Program, EmptyFilesAreFilesWithoutLines) {
     EXPECT_EQ(both.err, "");
     EXPECT_TRUE(fs::exists(result));
     EXPECT_EQ(qimtest::ReadFile(result), "");
+}
+
+// The result is written only where "> RESULT" could write it, and left as "> RESULT" leaves it,
+// run as an ordinary user: a file the user may not write is refused before anything is written,
+// with the reason; a link is followed; other links, the permission bits and a file in a folder the
+// user may not write in are kept; a failed run leaves the earlier result whole. No case leaves
+// anything else in the folder.
+TEST(Program, ResultIsWrittenWhereAndAsTheShellWouldWriteIt) {
+    if (::geteuid() == 0 && std::system("id qimuser >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "running as root without the ordinary user qimuser";
+    qimtest::TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);  // the ordinary user works in it
+    const std::string old_name = dir.Write("old.txt", kOld);
+    const std::string new_name = dir.Write("new.txt", kNew);
+    fs::permissions(old_name, fs::perms::all);
+    fs::permissions(new_name, fs::perms::all);
+    const std::string result = dir.Name("結果 \"x\".txt");
+    const std::string earlier = "earlier listing\r\n";
+    const std::string refused = "ファイル作成: QIMW : ファイル(" + result + ")が作成出来ません\n";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::string> args;  // before OLD NEW
+        int status;
+        std::string err;
+        std::string content;  // of the result afterwards
+        std::function<void()> check;
+    };
+    const std::string link = dir.Name("link.txt");
+    const std::string second = dir.Name("second.txt");
+    const std::string sub = dir.Name("locked");
+    const Case cases[] = {
+        {"NewFile", [] {}, {"-q", "-o", result}, 1, "", kResultListing, nullptr},
+        {"ReadOnlyFileIsRefused",
+         [&] {
+             dir.Write(fs::path(result).filename().string(), earlier);
+             fs::permissions(
+                 result, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         {"-q", "-o", result},
+         2,
+         refused + "アクセスが許可されていません\n",
+         earlier,
+         nullptr},
+        {"PermissionsKept",
+         [&] {
+             dir.Write(fs::path(result).filename().string(), earlier);
+             fs::permissions(result, fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read | fs::perms::others_write);
+         },
+         {"-q", "-o", result},
+         1,
+         "",
+         kResultListing,
+         [&] {
+             EXPECT_EQ(fs::status(result).permissions(),
+                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_write);
+         }},
+        {"LinkIsFollowed",
+         [&] {
+             dir.Write(fs::path(result).filename().string(), earlier);
+             fs::permissions(result, fs::perms::all);
+             fs::create_symlink(fs::path(result).filename(), link);
+         },
+         {"-q", "-o", link},
+         1,
+         "",
+         kResultListing,
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+             fs::remove(link);
+         }},
+        {"HardLinksKept",
+         [&] {
+             dir.Write(fs::path(result).filename().string(), earlier + earlier + earlier);
+             fs::permissions(result, fs::perms::all);
+             fs::create_hard_link(result, second);
+         },
+         {"-q", "-o", result},
+         1,
+         "",
+         kResultListing,
+         [&] {
+             EXPECT_EQ(fs::hard_link_count(result), 2u);
+             EXPECT_EQ(qimtest::ReadFile(second), kResultListing);
+             fs::remove(second);
+         }},
+        {"FailedRunKeepsTheEarlierResult",
+         [&] {
+             dir.Write(fs::path(result).filename().string(), earlier);
+             fs::permissions(result, fs::perms::all);
+         },
+         {"-q", "-o", result, old_name, dir.Name("gone.txt")},
+         2,
+         "",
+         earlier,
+         nullptr},
+        {"FailedRunKeepsAHardLinkedResult",
+         [&] {
+             dir.Write(fs::path(result).filename().string(), earlier);
+             fs::permissions(result, fs::perms::all);
+             fs::create_hard_link(result, second);
+         },
+         {"-q", "-o", result, old_name, dir.Name("gone.txt")},
+         2,
+         "",
+         earlier,
+         [&] { fs::remove(second); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        std::vector<std::string> args = c.args;
+        if (args.size() < 5) {
+            args.push_back(old_name);
+            args.push_back(new_name);
+        }
+        Outcome r = RunProgram(args, dir, "C.UTF-8", true);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status != 2 || !c.err.empty()) {
+            EXPECT_EQ(r.err, c.err);
+        }
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(qimtest::ReadFile(result), c.content);
+        if (c.check) c.check();
+        std::vector<std::string> strays;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const std::string leaf = entry.path().filename().string();
+            if (entry.path() != fs::path(result) && leaf != "old.txt" && leaf != "new.txt")
+                strays.push_back(leaf);
+        }
+        EXPECT_EQ(strays, std::vector<std::string>{});
+        fs::permissions(result, fs::perms::all);
+        fs::remove(result);
+    }
+
+    // A writable result in a folder the user may not write in is written in place.
+    fs::create_directory(sub);
+    const std::string inside = dir.Write("locked/out.txt", earlier);
+    fs::permissions(inside, fs::perms::all);
+    fs::permissions(sub, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    Outcome r = RunProgram({"-q", "-o", inside, old_name, new_name}, dir, "C.UTF-8", true);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(qimtest::ReadFile(inside), kResultListing);
+    Outcome missing =
+        RunProgram({"-q", "-o", inside, old_name, dir.Name("gone.txt")}, dir, "C.UTF-8", true);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(qimtest::ReadFile(inside), kResultListing) << "untouched by a run that failed early";
+    fs::permissions(sub, fs::perms::all);
+
+    // The owner and group are kept where the user may set them: by root.
+    if (::geteuid() != 0) return;
+    const passwd* user = ::getpwnam("qimuser");
+    ASSERT_NE(user, nullptr);
+    const std::string owned = dir.Write("owned.txt", earlier);
+    ASSERT_EQ(::chown(owned.c_str(), user->pw_uid, user->pw_gid), 0);
+    ASSERT_EQ(::chmod(owned.c_str(), 0640), 0);
+    EXPECT_EQ(RunProgram({"-q", "-o", owned, old_name, new_name}, dir).status, 1);
+    struct stat st;
+    ASSERT_EQ(::stat(owned.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user->pw_uid);
+    EXPECT_EQ(st.st_gid, user->pw_gid);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(qimtest::ReadFile(owned), kResultListing);
+}
+
+// The null device is a file without lines, and a result it takes is written nowhere; a FIFO as
+// the result gets the listing as the shell would write it.
+TEST(Program, NullDeviceAndFifo) {
+    qimtest::TempDir dir;
+    const std::string file = dir.Write("file.txt", "one\r\ntwo\r\n");
+    Outcome added = RunProgram({"-o", "/dev/null", "/dev/null", file}, dir);
+    EXPECT_EQ(added.status, 1);
+    EXPECT_EQ(added.out, std::string("!AD          1. > one\n!AD          2. > two\n") + kRule);
+    EXPECT_EQ(added.err, "");
+    Outcome removed = RunProgram({"-q", file, "/dev/null"}, dir);
+    EXPECT_EQ(removed.status, 1);
+    EXPECT_EQ(RunProgram({"-q", "/dev/null", "/dev/null"}, dir).status, 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    const std::string fifo = dir.Name("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string heard;
+    std::thread reader([&] { heard = qimtest::ReadFile(fifo); });
+    Outcome piped = RunProgram({"-q", "-d", "-o", fifo, "/dev/null", file}, dir);
+    reader.join();
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(heard, "!AD          1. > one\r\n!AD          2. > two\r\n");
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST(Program, BackupNameLeavesDottedFoldersAlone) {

@@ -811,8 +811,32 @@ TEST_F(SheetboxTest, BrowseButtonsFillTheirFieldFromTheChoosers) {
     EXPECT_EQ(save.hook, &GOFNHOOK);
 }
 
+// A run whose result could not be written has failed: the names are not stored, the editor does
+// not start and the console is not titled, on both platforms alike.
+TEST_F(SheetboxTest, RunWhoseResultCannotBeWrittenStoresNothingAndStartsNoEditor) {
+    const std::string folder = work.Name("a folder");
+    std::filesystem::create_directory(folder);
+    Open();
+    Fill(Old(), New(), folder);
+    dialog.Type(IDC_EDITOR, "myedit");
+    SetBox(IDC_EDITORBOX, true);
+    SetBox(IDC_CONSOLE, true);
+    dialog.QueueAnswer(IDCANCEL);
+    dialog.Click(IDC_EXECUTE);
+    ASSERT_EQ(dialog.Boxes().size(), 1u);
+    EXPECT_EQ(dialog.Boxes()[0].TextUtf8(),
+              "QIMW : ファイル(" + folder + ")が作成出来ません\nフォルダです");
+    EXPECT_TRUE(dialog.started_programs.empty()) << "no editor for a result never written";
+    EXPECT_FALSE(ProfileExists()) << "the names of a failed run are not stored";
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
 TEST_F(SheetboxTest, EditorGetsTheResultNameAsOneArgument) {
+#ifdef _WIN32  // a Windows name cannot hold a double quote
+    std::string result = work.Name("a b;$(touch x)'&.txt");
+#else
     std::string result = work.Name("a b;$(touch x)'\"&.txt");
+#endif
     struct Case {
         bool editor_box;
         std::string new_name;

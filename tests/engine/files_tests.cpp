@@ -1,4 +1,5 @@
 // File access and memory blocks: every failure the user is asked about, and what Retry does.
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -8,6 +9,7 @@
 #include "engine_otable.h"
 #include "engine_test_support.h"
 #include "win/backend.h"
+#include "win/diag.h"
 #include "win/win.h"
 
 namespace {
@@ -69,9 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OpenCase{"TooManyOpenFiles", 4, win::MB_OK,
                                "QIMW : これ以上ファイルをオープンすることが出来ません"},
                       OpenCase{"NotFoundWhenOpening", 2, win::MB_RETRYCANCEL,
-                               "QIMW : ファイル({name})がオープン出来ません"},
+                               "QIMW : ファイル({name})がオープン出来ません\n"
+                               "そのようなファイルはありません"},
                       OpenCase{"AccessDenied", 5, win::MB_RETRYCANCEL,
-                               "QIMW : ファイル({name})がオープン出来ません"},
+                               "QIMW : ファイル({name})がオープン出来ません\n"
+                               "アクセスが許可されていません"},
                       OpenCase{"SharingViolation", 0x20, win::MB_RETRYCANCEL,
                                "QIMW : ファイルが他で使用されています"},
                       OpenCase{"LockViolation", 0x21, win::MB_RETRYCANCEL,
@@ -91,15 +95,19 @@ TEST_F(Files, OpenRetriedSucceeds) {
 TEST_F(Files, MissingAndEmptyFilesFailToOpen) {
     std::string missing = dir.Name("missing.txt");
     EXPECT_EQ(OpenInputFile(missing.c_str(), 0), -1);
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"ファイルオープン|QIMW : ファイル(" + missing +
-                                                ")が見つかりません"});
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{"ファイルオープン|QIMW : ファイル(" + missing +
+                                       ")が見つかりません\nそのようなファイルはありません"});
     backend.ClearBoxes();
     std::string empty = dir.Write("empty.txt", "");
     EXPECT_EQ(OpenInputFile(empty.c_str(), 0), -1);
     EXPECT_TRUE(backend.Boxes().empty()) << "an empty file fails without a message";
     std::filesystem::create_directory(dir.Name("folder"));
     EXPECT_EQ(OpenInputFile(dir.Name("folder").c_str(), 0), -1);
-    EXPECT_EQ(backend.Boxes().size(), 1u) << "a folder is no ordinary file";
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{"ファイルオープン|QIMW : ファイル(" + dir.Name("folder") +
+                                       ")が見つかりません\nフォルダです"})
+        << "a folder is no ordinary file";
 }
 
 TEST_F(Files, ExistenceTestTakesLongNamesWholeAndWildcards) {
@@ -116,16 +124,17 @@ TEST_F(Files, ExistenceTestTakesLongNamesWholeAndWildcards) {
     EXPECT_EQ(FileExists((base + "*.TXT").c_str()), -1);
 }
 
-TEST_F(Files, CreateEmptiesAnExistingFileAndRetries) {
+TEST_F(Files, CreateReplacesAnExistingFileWhenKeptAndRetries) {
     std::string name = dir.Write("out.txt", "old contents");
     backend.FailOpens(Fault::Nth(1).Code(5));
     backend.QueueAnswer(win::IDRETRY);
     int16_t file = CreateResultFile(name.c_str());
     ASSERT_NE(file, -1);
-    win::_lclose(file);
+    EXPECT_EQ(qimtest::ReadFile(name), "old contents") << "whole until the new one is kept";
+    EXPECT_TRUE(CloseResultFile(file, true, name.c_str()));
     EXPECT_EQ(qimtest::ReadFile(name), "");
     EXPECT_EQ(Boxes(), std::vector<std::string>{"ファイル作成|QIMW : ファイル(" + name +
-                                                ")が作成出来ません"});
+                                                ")が作成出来ません\nアクセスが許可されていません"});
 }
 
 TEST_F(Files, ReadRetryPositionsAgainAndCurrentPositionReadsOn) {
@@ -161,8 +170,10 @@ TEST_F(Files, ShortWriteRetriedFromWhereTheRecordBegan) {
     EXPECT_EQ(WriteAt(file, "third\r\n", 7, -1, ""), 0);
     win::_lclose(file);
     EXPECT_EQ(qimtest::ReadFile(name), "first\r\nsecond\r\nthird\r\n");
-    EXPECT_EQ(Boxes(), std::vector<std::string>(
-                           2, "ファイル書き込み|QIMW : ファイル()に書き込み出来ません"));
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>(2,
+                                       "ファイル書き込み|QIMW : ファイル()に書き込み出来ません"
+                                       "\nディスクがいっぱいです"));
 }
 
 TEST_F(Files, ShortWriteCancelledLeavesNoTornRecord) {
@@ -309,16 +320,39 @@ TEST_F(Files, OpenTakesTheLineEndFromTheModeAndTheEncodingFromTheWholeFile) {
     EXPECT_EQ(backend.Reads(), 0) << "deciding reads nothing that a read fault would hit";
 }
 
-TEST_F(Files, WithinARunEveryOpenOfAFileGetsWhatTheFirstDecided) {
+// Within a run every open of a file gets what the first decided, and a file that another version
+// replaced meanwhile is refused, as is one changed in place while it is open.
+TEST_F(Files, WithinARunEveryOpenOfAFileGetsTheVersionTheFirstFound) {
     using win::TextEncoding;
     std::string name = dir.Write("in.txt", "\xE8\xA1\xA8\n");  // UTF-8
     BeginFileTraits();
     int16_t first = OpenInputFile(name.c_str(), 0);
     win::_lclose(first);
+    int16_t same = OpenInputFile(name.c_str(), 0);
+    EXPECT_EQ(TraitsOf(same).encoding, TextEncoding::kUtf8);
+    EXPECT_TRUE(InputUnchanged(same, name.c_str()));
+    win::_lclose(same);
+    EXPECT_TRUE(backend.Boxes().empty());
+    const std::string changed =
+        "ファイル読み込み|QIMW : ファイル(" + name + ")が比較中に変更されました";
     dir.Write("in.txt", "\x95\x5C\r\n");  // code page 932
-    int16_t again = OpenInputFile(name.c_str(), 0);
-    EXPECT_EQ(TraitsOf(again).encoding, TextEncoding::kUtf8);
-    win::_lclose(again);
+    EXPECT_EQ(OpenInputFile(name.c_str(), 0), -1);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{changed});
+    EXPECT_EQ(win::diag::OpenFileCount(), 0);
+    EndFileTraits();
+
+    BeginFileTraits();
+    int16_t open = OpenInputFile(name.c_str(), 0);
+    ASSERT_NE(open, -1);
+    {
+        std::FILE* f = std::fopen(name.c_str(), "ab");
+        std::fputs("c\r\n", f);
+        std::fclose(f);
+    }
+    backend.ClearBoxes();
+    EXPECT_FALSE(InputUnchanged(open, name.c_str())) << "grown while open";
+    EXPECT_EQ(Boxes(), std::vector<std::string>{changed});
+    win::_lclose(open);
     EndFileTraits();
     int16_t after = OpenInputFile(name.c_str(), 0);
     EXPECT_EQ(TraitsOf(after).encoding, TextEncoding::kCp932) << "outside a run each open decides";

@@ -102,13 +102,16 @@ TEST_P(Failures, ShowTheirMessagesAndLeaveNothingBehind) {
     ExpectNothingLeft();
 }
 
-const std::string kNotFoundNew = "ファイルオープン|QIMW : ファイル({new})が見つかりません";
-const std::string kNotFoundOld = "ファイルオープン|QIMW : ファイル({old})が見つかりません";
+const std::string kNotFoundNew =
+    "ファイルオープン|QIMW : ファイル({new})が見つかりません\nそのようなファイルはありません";
+const std::string kNotFoundOld =
+    "ファイルオープン|QIMW : ファイル({old})が見つかりません\nそのようなファイルはありません";
 const std::string kTooLarge = "|テーブルサイズが大きすぎます";
 const std::string kNewStage = "|新ファイル読み込みエラー";
 const std::string kOldStage = "|Ｏテーブル作成エラー";
-const std::string kReadFailed = "ファイル読み込み|QIMW : ファイル()が読み込めません";
-const std::string kWriteFailed = "ファイル書き込み|QIMW : ファイル()に書き込み出来ません";
+const std::string kReadFailed = "ファイル読み込み|QIMW : ファイル({new})が読み込めません";
+const std::string kWriteFailed =
+    "ファイル書き込み|QIMW : ファイル({result})に書き込み出来ません\nディスクがいっぱいです";
 
 // Reads of the worked example before the report: the new file's 5 lines and its end, the old
 // file's 4 lines and its end when counting, and its 4 lines again when looking them up.
@@ -155,7 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     250,
                     -1,
-                    {"ファイルオープン|QIMW : ファイル({new})がオープン出来ません", kNewStage},
+                    {"ファイルオープン|QIMW : ファイル({new})がオープン出来ません\n"
+                     "アクセスが許可されていません",
+                     kNewStage},
                     "<none>"},
         FailureCase{"OldFileInUse",
                     [](Arrangement& r) {
@@ -192,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     250,
                     0,
-                    {"ファイル作成|QIMW : ファイル({result})が作成出来ません"},
+                    {"ファイル作成|QIMW : "
+                     "ファイル({result})が作成出来ません\nアクセスが許可されていません"},
                     "<none>"},
         FailureCase{
             "CreateWithTooManyOpenFiles",
@@ -208,9 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     250,
                     0,
-                    {"ファイル作成|QIMW : ファイル({result})が作成出来ません"},
+                    {"ファイル作成|QIMW : "
+                     "ファイル({result})が作成出来ません\nアクセスが許可されていません"},
                     kListing},
-        // The first read of the new file fails: it counts as a file without lines.
+        // The first read of the new file fails, and a cancelled failure fails the run: no result
+        // file is made.
         FailureCase{"ReadOfNewFileCancelled",
                     [](Arrangement& r) {
                         r.backend.FailReads(Fault::Nth(1));
@@ -219,8 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                     250,
                     0,
                     {"ファイル読み込み|QIMW : ファイル({new})が読み込めません"},
-                    CrLf({"!DL     1.      > red", "!DL     2.      > green",
-                          "!DL     3.      > blue", "!DL     4.      > grey"})},
+                    "<none>"},
         FailureCase{"ReadInReportRetried",
                     [](Arrangement& r) {
                         r.backend.FailReads(Fault::Nth(kReadsBeforeReport + 1));
@@ -230,21 +237,18 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     {kReadFailed},
                     kListing},
-        // The report's first read (new line 1) is cancelled: that step ends and the walk goes
-        // on, reading the new file from the same line again.
-        FailureCase{
-            "ReadInReportCancelled",
-            [](Arrangement& r) {
-                r.backend.FailReads(Fault::Nth(kReadsBeforeReport + 1));
-                r.backend.QueueAnswer(win::IDCANCEL);
-            },
-            250,
-            0,
-            {kReadFailed},
-            CrLf({"!DL     2.      > green", "!AD          1. > red", "             2. > pink",
-                  "             3. > blue", "!AD          4. > grey"})},
-        // The second line comes up short and is cancelled: the walk stops, and the part of the
-        // line that was written is cut off again.
+        // The report's first read (new line 1) is cancelled: the run has failed.
+        FailureCase{"ReadInReportCancelled",
+                    [](Arrangement& r) {
+                        r.backend.FailReads(Fault::Nth(kReadsBeforeReport + 1));
+                        r.backend.QueueAnswer(win::IDCANCEL);
+                    },
+                    250,
+                    0,
+                    {kReadFailed},
+                    "<none>"},
+        // The second line comes up short and is cancelled: the walk stops, and the result file
+        // is not made.
         FailureCase{"WriteCancelled",
                     [](Arrangement& r) {
                         r.backend.ShortWrites(Fault::Nth(2).ShortBy(3));
@@ -253,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                     250,
                     0,
                     {kWriteFailed},
-                    CrLf({"             1. > red"})},
+                    "<none>"},
         FailureCase{"WriteRetriedIsNotDoubled",
                     [](Arrangement& r) {
                         r.backend.ShortWrites(Fault::Nth(2).ShortBy(3));
@@ -305,7 +309,8 @@ TEST_F(Run, ConsoleOpensBeforeTheReportOpensAFile) {
     backend.QueueAnswer(win::IDCANCEL);
     EXPECT_EQ(Compare(), 0);
     EXPECT_EQ(NamedBoxes(), std::vector<std::string>{
-                                "ファイルオープン|QIMW : ファイル({old})がオープン出来ません"});
+                                "ファイルオープン|QIMW : ファイル({old})がオープン出来ません\n"
+                                "アクセスが許可されていません"});
     EXPECT_EQ(backend.ConsoleOpens(), 1);
     EXPECT_EQ(backend.Console(), "") << "nothing listed, not even the closing rule";
     EXPECT_EQ(Result(), "<none>");
@@ -320,7 +325,7 @@ TEST_F(Run, CancelledWriteStillClosesTheConsoleListing) {
         backend.Console(),
         "             1. > red\n"
         "-----------------------------------------------------------------------------QIM\n\n");
-    EXPECT_EQ(Result(), "") << "an existing result is emptied, the torn first line cut off";
+    EXPECT_EQ(Result(), "<none>") << "a failed run makes no result file";
 }
 
 TEST_F(Run, WithoutResultOrConsoleBothFilesAreStillReadThrough) {
@@ -432,8 +437,12 @@ TEST_F(Run, FullDiskStopsTheCollectedListingWhereItStopsTheWrittenOne) {
         EXPECT_EQ(seen[1].boxes, seen[0].boxes);
         EXPECT_EQ(seen[1].console, seen[0].console);
         EXPECT_EQ(seen[1].result, seen[0].result);
-        EXPECT_EQ(seen[0].result.size() > 30000, retry) << "the listing fits the disk after Retry";
-        EXPECT_TRUE(seen[0].result.ends_with("\r\n")) << "whole lines only";
+        if (retry) {
+            EXPECT_GT(seen[0].result.size(), 30000u) << "the listing fits the disk after Retry";
+            EXPECT_TRUE(seen[0].result.ends_with("\r\n")) << "whole lines only";
+        } else {
+            EXPECT_EQ(seen[0].result, "<none>") << "a cancelled run makes no result file";
+        }
     }
 }
 

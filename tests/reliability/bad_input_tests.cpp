@@ -230,7 +230,8 @@ TEST_F(BadInput, FullDiskKeepsWholeLinesAndSaysSo) {
     { std::ofstream(result, std::ios::binary) << "previous result\r\n"; }
     Result r = Qim({"-q", "-o", result, a, a});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("ファイル書き込み: QIMW : ファイル()に書き込み出来ません"),
+    EXPECT_NE(r.err.find("ファイル書き込み: QIMW : ファイル(" + result +
+                         ")に書き込み出来ません\nディスクがいっぱいです"),
               std::string::npos)
         << r.err;
     // The listing that did not fit is not published; the result file that was there stays, and

@@ -2,6 +2,9 @@
 // every open failure the program tells apart, each over a whole comparison run of two small files.
 // After each run: nothing of the run is left behind, both inputs are untouched, the result file
 // holds whole listing lines only, and with one Retry the listing is that of an undisturbed run.
+// Each run is made twice: once with a result file of its own, which a failed run does not make,
+// and once with a result that has another link, which is written in place, so that what the
+// run wrote before it failed can be seen.
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -48,7 +51,7 @@ class FaultSweep : public ::testing::Test {
         old_name_ = dir_.Write("old.txt", kOld);
         new_name_ = dir_.Write("new.txt", kNew);
         result_name_ = dir_.Name("result.txt");
-        baseline_ = Run([](PolicyBackend&) {}, win::IDCANCEL);
+        baseline_ = RunOnce([](PolicyBackend&) {}, win::IDCANCEL, false);
         ASSERT_EQ(baseline_.result, 0);
         ASSERT_TRUE(baseline_.boxes.empty());
         ASSERT_EQ(baseline_.listing,
@@ -56,10 +59,34 @@ class FaultSweep : public ::testing::Test {
                   "             3. > blue\r\n             4. > grey\r\n!AD          5. > gold\r\n");
     }
 
-    // One run with the options of a full listing on both channels; checks what every run must
-    // leave as it found it.
+    // The run both ways; the outcome of the one written in place. A run whose every box was
+    // answered with Retry lists what an undisturbed run lists; any other run that showed a box
+    // has failed and makes no result file of its own.
     Outcome Run(const std::function<void(PolicyBackend&)>& arm, int answer) {
+        const Outcome own = RunOnce(arm, answer, false);
+        const Outcome in_place = RunOnce(arm, answer, true);
+        bool mended = answer == win::IDRETRY;
+        for (const auto& box : own.boxes) mended &= box.Buttons() == win::MB_RETRYCANCEL;
+        if (own.boxes.empty() || mended) {
+            EXPECT_EQ(own.listing, own.result == 0 ? baseline_.listing : "<none>");
+        } else {
+            EXPECT_EQ(own.listing, "<none>") << "a failed run made its result file";
+        }
+        EXPECT_EQ(own.boxes.size(), in_place.boxes.size());
+        return in_place;
+    }
+
+    // One run with the options of a full listing on both channels; checks what every run must
+    // leave as it found it. in_place: the result is an empty file with a second link, and reads
+    // as none when the run wrote nothing into it.
+    Outcome RunOnce(const std::function<void(PolicyBackend&)>& arm, int answer, bool in_place) {
+        const std::string link = dir_.Name("result.link");
         std::filesystem::remove(result_name_);
+        std::filesystem::remove(link);
+        if (in_place) {
+            dir_.Write("result.txt", "");
+            std::filesystem::create_hard_link(result_name_, link);
+        }
         // Every run starts on a library fresh from its start, reserve block included.
         EXPECT_TRUE(RestartLibrary());
         int lists = LmLiveListCount();
@@ -82,6 +109,11 @@ class FaultSweep : public ::testing::Test {
         }
         out.listing =
             std::filesystem::exists(result_name_) ? qimtest::ReadFile(result_name_) : "<none>";
+        if (in_place) {
+            EXPECT_EQ(qimtest::ReadFile(link), out.listing) << "the link was kept";
+            std::filesystem::remove(link);
+            if (out.listing.empty()) out.listing = "<none>";
+        }
         EXPECT_EQ(LmLiveListCount(), lists) << "a list of the run was left in the library";
         EXPECT_EQ(RunBlocks(), blocks) << "a memory block of the run was not released";
         EXPECT_EQ(win::diag::OpenFileCount(), 0) << "a file handle was left open";
@@ -245,7 +277,9 @@ TEST_F(FaultSweep, EveryResultWriteComesUpShort) {
             ++runs;
             EXPECT_EQ(o.result, 0) << n;
             ASSERT_EQ(o.boxes.size(), 1u) << n;
-            EXPECT_EQ(o.boxes[0].TextUtf8(), "QIMW : ファイル()に書き込み出来ません") << n;
+            EXPECT_EQ(o.boxes[0].TextUtf8(), "QIMW : ファイル(" + result_name_ +
+                                                 ")に書き込み出来ません\nディスクがいっぱいです")
+                << n;
             EXPECT_EQ(o.boxes[0].CaptionUtf8(), "ファイル書き込み") << n;
             if (answer == win::IDRETRY) {
                 EXPECT_EQ(o.listing, baseline_.listing) << n;
@@ -257,7 +291,7 @@ TEST_F(FaultSweep, EveryResultWriteComesUpShort) {
                 std::size_t at = 0;
                 for (long i = 1; i < n; ++i) at = baseline_.listing.find("\r\n", at) + 2;
                 expect = baseline_.listing.substr(0, at);
-                EXPECT_EQ(o.listing, expect) << n;
+                EXPECT_EQ(o.listing, expect.empty() ? "<none>" : expect) << n;
                 EXPECT_NE(o.console.find("QIM\n\n"), std::string::npos)
                     << "closing rule missing, " << n;
             }
@@ -280,21 +314,23 @@ TEST_F(FaultSweep, OpenFailuresOfEachKind) {
     const std::string o = "QIMW : ファイル(" + old_name_ + ")がオープン出来ません";
     const std::string n = "QIMW : ファイル(" + new_name_ + ")がオープン出来ません";
     const std::string r = "QIMW : ファイル(" + result_name_ + ")が作成出来ません";
+    const std::string missing = "\nそのようなファイルはありません";
+    const std::string denied = "\nアクセスが許可されていません";
     const std::string busy = "QIMW : ファイルが他で使用されています";
     const std::string many = "QIMW : これ以上ファイルをオープンすることが出来ません";
     const std::string open = "ファイルオープン", create = "ファイル作成";
     const OpenCase cases[] = {
-        {"new", 2, {n, "新ファイル読み込みエラー"}, {open, ""}, -1},
+        {"new", 2, {n + missing, "新ファイル読み込みエラー"}, {open, ""}, -1},
         {"new", 4, {many, "新ファイル読み込みエラー"}, {open, ""}, -1},
-        {"new", 5, {n, "新ファイル読み込みエラー"}, {open, ""}, -1},
+        {"new", 5, {n + denied, "新ファイル読み込みエラー"}, {open, ""}, -1},
         {"new", 0x20, {busy, "新ファイル読み込みエラー"}, {open, ""}, -1},
-        {"old", 2, {o, "Ｏテーブル作成エラー"}, {open, ""}, -1},
+        {"old", 2, {o + missing, "Ｏテーブル作成エラー"}, {open, ""}, -1},
         {"old", 4, {many, "Ｏテーブル作成エラー"}, {open, ""}, -1},
-        {"old", 5, {o, "Ｏテーブル作成エラー"}, {open, ""}, -1},
+        {"old", 5, {o + denied, "Ｏテーブル作成エラー"}, {open, ""}, -1},
         {"old", 0x21, {busy, "Ｏテーブル作成エラー"}, {open, ""}, -1},
-        {"result", 2, {r}, {create}, 0},
+        {"result", 2, {r + missing}, {create}, 0},
         {"result", 4, {many}, {create}, 0},
-        {"result", 5, {r}, {create}, 0},
+        {"result", 5, {r + denied}, {create}, 0},
         {"result", 0x20, {r}, {create}, 0},
     };
     for (const auto& c : cases) {

@@ -13,5 +13,7 @@ std::size_t LiveGlobalBlocks();
 int OpenFileCount();
 // The current error mode: 0 when critical-error prompts are on.
 UINT CurrentErrorMode();
+// Makes CreateResult write through a named temporary, as on a file system without unnamed files.
+void RefuseUnnamedTemporaries(bool refuse);
 
 }  // namespace win::diag

@@ -127,6 +127,11 @@ constexpr WORD DOSERR_LOCK_VIOLATION = 33;     // 0x21
 constexpr WORD DOSERR_DISK_FULL = 39;
 constexpr WORD DOSERR_FILE_EXISTS = 80;
 constexpr WORD DOSERR_INVALID_NAME = 123;
+// The system's own codes beyond DOS: why a name that exists cannot be used as a file (see
+// FileErrorOf), and the full disk as Windows reports it.
+constexpr WORD DOSERR_NOT_A_FILE = 1;  // a FIFO, a device: nothing with lines to read
+constexpr WORD DOSERR_HANDLE_DISK_FULL = 112;
+constexpr WORD DOSERR_IS_FOLDER = 267;
 
 constexpr int SEEK_ORIGIN_BEGIN = 0;
 constexpr int SEEK_ORIGIN_CURRENT = 1;

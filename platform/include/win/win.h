@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,8 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 // How many message boxes MessageBox has shown in this process: a caller can tell whether the user
 // was told anything while it worked.
 DWORD MessageBoxesShown();
+// How many of them the user answered with Retry.
+DWORD MessageBoxesRetried();
 HWND GetActiveWindow();
 HWND GetFocus();
 HWND SetFocus(HWND wnd);
@@ -71,6 +74,28 @@ UINT _lwrite(HFILE file, const void* buf, UINT count);
 // disk took no more, or HFILE_ERROR.
 long _hwrite(HFILE file, const void* buf, long count);
 HFILE _lclose(HFILE file);  // 0 on success, HFILE_ERROR on failure
+// A result file, made as the shell's "> NAME" makes it: the name is refused (before anything is
+// written) where "> NAME" would be refused, a symbolic link is followed, and the new file keeps the
+// earlier one's permissions and, where the user may set them, its owner and group. Where the host
+// allows, the listing is written beside the earlier file, which stays whole until CloseResult
+// keeps the new one; a file with other hard links, a folder the user may not write in, a FIFO or a
+// device are written in place instead, and a regular file so written is cut to the listing only
+// when it is kept. Failures as OpenFile gives them.
+HFILE CreateResult(LPCSTR name, OFSTRUCT* of);
+// Ends a file of CreateResult. keep: it takes its name, 0 on success, else HFILE_ERROR with the
+// DOS error code in *code. Otherwise the earlier file stays as it was: nothing new is left behind
+// (a regular file written in place holds the lines written into it).
+HFILE CloseResult(HFILE file, bool keep, WORD* code);
+// The reason behind an OpenFile or CreateResult failure with that code on name, made precise:
+// DOSERR_IS_FOLDER for a folder, DOSERR_NOT_A_FILE for a FIFO or a device, code otherwise. With
+// code 0 (a name findfirst did not find), the host's own reason where the name does not exist.
+WORD FileErrorOf(LPCSTR name, WORD code);
+// The system's own text for the last failure of a file operation with that code, code page 932;
+// empty when it has none.
+std::string SystemErrorText(WORD code);
+// Why the last _lwrite or _hwrite wrote fewer bytes than it was given: a DOS code, the full disk
+// where a fault of the backend cut it short.
+WORD LastWriteError();
 // Critical-error prompts: the host has none to switch, but the state is kept so that the pairing
 // of every file operation can be checked.
 UINT SetErrorMode(UINT mode);
@@ -109,6 +134,17 @@ bool ExamineTextFile(HFILE file, TextFileFacts* facts);
 // it does nothing and gives back null, and the caller makes the two calls, which meet the failure.
 // The bytes stay valid until the next call on that file.
 const char* ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got);
+
+// What tells one version of an open file from another: the file itself (its volume and its index
+// there), its length and the time it was last written. The null device has one version only.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::int64_t size = 0;
+    std::int64_t modified = 0;  // in the system's units
+    bool operator==(const FileIdentity&) const = default;
+};
+bool IdentifyFile(HFILE file, FileIdentity* identity);
 
 // ---- Profile strings ----------------------------------------------------------------------------
 // A file named without a directory lives in the program's folder under the user's configuration

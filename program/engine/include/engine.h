@@ -70,6 +70,10 @@ struct BLOCKREC {
     int16_t last;    // last old line of the block
 };
 
+// The second line of a box about a file or a program: why, for the system's error code, in the
+// program's words, or the system's own where they have none.
+std::string ReasonLine(unsigned code);
+
 // Compares old_name with new_name and lists the result to result_name (empty: no result file)
 // and, when W_FLAG is set, to the console. line_size is the line buffer size, 250 in every run.
 // 0 when the run reached the report, whatever happened inside it; -1 when it stopped before.

@@ -48,15 +48,29 @@ FileTraits TraitsOf(int16_t file);
 // later open of that name gets the same: a run calls them around its stages, so that every pass
 // over a file shows it in the same encoding even if the file changes meanwhile. Outside them each
 // open decides afresh.
+// They also keep the version of each file that its first open found: a later open of another
+// version (its identity, length or time of last write differ) tells the user and fails.
 void BeginFileTraits();
 void EndFileTraits();
+// Whether the open input file is still the version its open found; when not, the user is told
+// and false comes back. Always true outside a run.
+bool InputUnchanged(int16_t file, const char* name);
+// Whether a message box has been shown since BeginFileTraits: the run has met trouble and failed,
+// even where a retry mended it.
+bool RunHadTrouble();
+// Whether every box since BeginFileTraits was answered with Retry, and so mended: a retry that
+// fails again shows its box once more. The listing then holds what it should.
+bool RunTroubleMended();
 
 // The line end ExtractLine cuts by; kCr until it is set. Readers cut by their file's own.
 void SetLineEnd(LineEnd line_end);
 LineEnd CurrentLineEnd();
 
-// The file created empty (an existing one is truncated) and opened for writing, or -1.
+// The result file opened for writing, as win::CreateResult makes it, or -1.
 int16_t CreateResultFile(const char* name);
+// Ends the result file: keep gives it its name, and false tells that this failed (the user has
+// been told); otherwise the earlier file of that name stays as it was.
+bool CloseResultFile(int16_t file, bool keep, const char* name);
 
 // Reads up to count bytes at offset (-1: the current position). Bytes read, 0 at the end of the
 // file, -1 after the user cancelled a failed read. name is shown in the failure message.
