@@ -109,18 +109,25 @@ std::string FolderOfFile(const std::string& path) {
     return folder.empty() ? std::string(1, '.') : folder;
 }
 
+// How many FolderLocks this program holds. A lock taken while one is held would wait for
+// itself (flock counts each open of the folder apart), and the one held already keeps the others
+// out: so only the outermost locks.
+int g_locks_held = 0;
+
 // Holds an exclusive lock on the profile's folder, so that programs storing at the same time take
 // turns at reading, changing and replacing the file and no one's keys are lost.
 class FolderLock {
   public:
     explicit FolderLock(const std::string& dir)
-        : fd_(::open(dir.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY)) {
+        : fd_(g_locks_held > 0 ? -1 : ::open(dir.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY)) {
         if (fd_ >= 0) {
             while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
             }
         }
+        ++g_locks_held;
     }
     ~FolderLock() {
+        --g_locks_held;
         if (fd_ >= 0) ::close(fd_);
     }
     FolderLock(const FolderLock&) = delete;
@@ -159,6 +166,16 @@ std::string& ProfileFolder() {
 }
 
 }  // namespace
+
+struct ProfileLock::Held {
+    explicit Held(const std::string& folder) : made(MakeFolders(folder)), lock(folder) {}
+    bool made;  // the folder exists to be locked
+    FolderLock lock;
+};
+
+ProfileLock::ProfileLock(LPCSTR file)
+    : held_(std::make_unique<Held>(FolderOfFile(ProfilePath(file)))) {}
+ProfileLock::~ProfileLock() = default;
 
 void RegisterProfileFolder(LPCSTR name) { ProfileFolder() = name ? name : ""; }
 

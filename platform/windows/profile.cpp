@@ -2,6 +2,7 @@
 // WritePrivateProfileStringW. A file named without a folder lives in the program's folder under
 // %APPDATA% (%APPDATA%\qimw\ for QIMW): the Windows folder, where such a file would go, is not the
 // user's to write.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -44,6 +45,20 @@ bool Unstorable(LPCSTR text, std::string_view also) {
     return false;
 }
 
+// The name of the mutex that the programs writing one profile file share: the file's full name,
+// letter case aside, hashed (FNV-1a), as a mutex name cannot hold a backslash.
+std::wstring MutexName(const std::wstring& path) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (wchar_t c : path) {
+        wchar_t lower = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+        hash = (hash ^ static_cast<std::uint16_t>(lower)) * 1099511628211ull;
+    }
+    std::wstring name = L"Local\\qimw-profile-";
+    for (int shift = 60; shift >= 0; shift -= 4)
+        name.push_back(L"0123456789abcdef"[(hash >> shift) & 15]);
+    return name;
+}
+
 // Null stays null: the system reads it as "every section" or "every key".
 struct WideArg {
     explicit WideArg(LPCSTR text) : null(text == nullptr), wide(Utf8ToWide(text ? text : "")) {}
@@ -53,6 +68,17 @@ struct WideArg {
 };
 
 }  // namespace
+
+struct ProfileLock::Held {
+    explicit Held(const std::wstring& path) : mutex(winsys::LockNamedMutex(MutexName(path))) {}
+    ~Held() { winsys::UnlockNamedMutex(mutex); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    void* mutex;
+};
+
+ProfileLock::ProfileLock(LPCSTR file) : held_(std::make_unique<Held>(ProfilePathW(file))) {}
+ProfileLock::~ProfileLock() = default;
 
 void RegisterProfileFolder(LPCSTR name) { ProfileFolder() = Utf8ToWide(name ? name : ""); }
 
@@ -92,6 +118,7 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     }
     WideArg s(section), k(key), v(value);
     std::wstring path = ProfilePathW(file);
+    ProfileLock lock(file);
     // A new file holds UTF-16: the system writes into a file without the mark in the ANSI code
     // page, which on most systems has no form for the program's Japanese names.
     if (!winsys::IsFile(path) && !winsys::IsFolder(path)) winsys::MakeUnicodeProfile(path);

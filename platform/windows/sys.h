@@ -86,6 +86,12 @@ std::uint32_t ReadProfileValue(const wchar_t* section, const wchar_t* key, const
 bool WriteProfileValue(const wchar_t* section, const wchar_t* key, const wchar_t* value,
                        const wchar_t* file);
 
+// Waits for and takes the mutex of that name, which every program naming it shares (a thread may
+// take it again while it holds it). The handle to give UnlockNamedMutex, or null when the system
+// has none to give.
+void* LockNamedMutex(const std::wstring& name);
+void UnlockNamedMutex(void* mutex);
+
 // Makes an empty profile file that holds UTF-16 (a byte-order mark alone), so that the system's
 // profile calls keep every character in it whatever the system's code page; false if the file
 // exists already or cannot be made.

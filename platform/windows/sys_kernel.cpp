@@ -286,6 +286,24 @@ bool WriteProfileValue(const wchar_t* section, const wchar_t* key, const wchar_t
     return ::WritePrivateProfileStringW(section, key, value, file) != 0;
 }
 
+void* LockNamedMutex(const std::wstring& name) {
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) return nullptr;
+    // An abandoned mutex is taken all the same: the program that held it has ended.
+    DWORD got = ::WaitForSingleObject(mutex, INFINITE);
+    if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+        ::CloseHandle(mutex);
+        return nullptr;
+    }
+    return mutex;
+}
+
+void UnlockNamedMutex(void* mutex) {
+    if (mutex == nullptr) return;
+    ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+}
+
 bool MakeUnicodeProfile(const std::wstring& path) {
     HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -29,12 +29,15 @@ struct History {
     char entry[kHistoryLength][kNameSize];
     const char* key_format;
     int combo;
+    // Entries 0 to fresh - 1 are the names this dialog used since it last stored its settings,
+    // most recent first: each use moves its name to the front, so they always lead.
+    int fresh;
 };
 
 History g_histories[3] = {
-    {{}, "FNOLD%u", IDC_OLDNAME},
-    {{}, "FNNEW%u", IDC_NEWNAME},
-    {{}, "FNOUT%u", IDC_RESULTNAME},
+    {{}, "FNOLD%u", IDC_OLDNAME, 0},
+    {{}, "FNNEW%u", IDC_NEWNAME, 0},
+    {{}, "FNOUT%u", IDC_RESULTNAME, 0},
 };
 History& g_old_history = g_histories[0];
 History& g_new_history = g_histories[1];
@@ -103,6 +106,7 @@ struct Refused {
 
 void LoadHistory(HWND dlg, History& history, Refused& refused) {
     for (auto& entry : history.entry) entry[0] = '\0';
+    history.fresh = 0;
     int k = 0;
     for (unsigned i = 0; i < kHistoryLength; ++i) {
         char key[16];
@@ -157,6 +161,7 @@ void MoveToFront(HWND dlg, History& history, const char* name) {
             break;
         }
     }
+    if (n >= history.fresh && history.fresh < kHistoryLength) ++history.fresh;
     SendDlgItemMessage(dlg, history.combo, CB_DELETESTRING, static_cast<WPARAM>(n), 0);
     SendDlgItemMessage(dlg, history.combo, CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(name));
     SetDlgItemText(dlg, history.combo, name);
@@ -170,13 +175,42 @@ void SetOptionWords(HWND dlg) {
     W_FLAG = CheckState(dlg, IDC_CONSOLE);
 }
 
+// The history as the profile is to hold it, most recent first: the names this dialog used since
+// it last stored, then what the profile holds now (another dialog may have stored since), then
+// this dialog's older names where there is room; each name once, ten at most.
+void MergeWithProfile(const History& history, char (&merged)[kHistoryLength][kNameSize]) {
+    int k = 0;
+    auto add = [&](const char* name) {
+        if (k == kHistoryLength || name[0] == '\0' || !Fits(name)) return;
+        for (int j = 0; j < k; ++j)
+            if (lstrcmp(merged[j], name) == 0) return;
+        lstrcpy(merged[k++], name);
+    };
+    for (int i = 0; i < history.fresh; ++i) add(history.entry[i]);
+    for (unsigned i = 0; i < kHistoryLength; ++i) {
+        char key[16];
+        wsprintf(key, history.key_format, i);
+        char value[kReadSize];
+        GetPrivateProfileString(kFileSection, key, "", value, kReadSize, kProfile);
+        add(value);
+    }
+    for (const auto& entry : history.entry) add(entry);
+    for (; k < kHistoryLength; ++k) merged[k][0] = '\0';
+}
+
 void StoreSettings(HWND dlg, bool result_named) {
+    // Two dialogs may store at once: each reads the histories the other stored and writes them
+    // back with its own names in front, and neither comes between the other's read and write.
+    ProfileLock lock(kProfile);
     for (auto& history : g_histories) {
+        char merged[kHistoryLength][kNameSize];
+        MergeWithProfile(history, merged);
         for (unsigned i = 0; i < kHistoryLength; ++i) {
             char key[16];
             wsprintf(key, history.key_format, i);
-            WritePrivateProfileString(kFileSection, key, history.entry[i], kProfile);
+            WritePrivateProfileString(kFileSection, key, merged[i], kProfile);
         }
+        history.fresh = 0;
     }
     SetOptionWords(dlg);
     E_FLAG = CheckState(dlg, IDC_EDITORBOX);

@@ -13,6 +13,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "engine.h"
 #include "qimw.h"
 #include "qimw_resources.h"
@@ -641,6 +646,101 @@ std::string ExpectedProfile(const Items& old_list, const Items& new_list, const 
     return text + "\n[OPTIONINFO]\n" + options;
 #endif
 }
+
+// Another dialog stores while this one is open: this one's store keeps the other's names, behind
+// the names of its own runs since its last store, most recent first.
+TEST_F(SheetboxTest, StoringMergesWithWhatAnotherDialogStoredMeanwhile) {
+    const std::string a = work.Name("a"), b = work.Name("b"), x = work.Name("x"),
+                      y = work.Name("y"), r = work.Name("r");
+    auto other_stores = [&](const Items& names) {
+        for (unsigned i = 0; i < 10; ++i) {
+            std::string key = "FNOUT" + std::to_string(i);
+            WritePrivateProfileString("FILEINFO", key.c_str(),
+                                      i < names.size() ? names[i].c_str() : "", "QIMW.INI");
+        }
+    };
+    auto stored = [&] {
+        Items names;
+        for (int i = 0; i < 10; ++i) {
+            char value[300];
+            std::string key = "FNOUT" + std::to_string(i);
+            GetPrivateProfileString("FILEINFO", key.c_str(), "", value, 300, "QIMW.INI");
+            if (value[0] != '\0') names.push_back(value);
+        }
+        return names;
+    };
+    WriteProfile("[FILEINFO]\nFNOUT0=" + a + "\nFNOUT1=" + b + "\n");
+    Open();
+    other_stores({x, a, b});
+    Fill(Old(), New(), r);
+    dialog.Click(IDC_EXECUTE);
+    EXPECT_EQ(stored(), (Items{r, x, a, b}));
+
+    // A name this dialog loaded, used again after the other stored once more.
+    other_stores({y, r, x, a, b});
+    dialog.Type(IDC_RESULTNAME, b);
+    dialog.Click(IDC_EXECUTE);
+    EXPECT_EQ(stored(), (Items{b, y, r, x, a}));
+
+    // Ten names from the other: this dialog's two newest lead, the other's oldest two fall out.
+    Items ten;
+    for (int i = 0; i < 10; ++i) ten.push_back(work.Name("o" + std::to_string(i)));
+    other_stores(ten);
+    dialog.Type(IDC_RESULTNAME, x);
+    dialog.Click(IDC_EXECUTE);
+    dialog.Type(IDC_RESULTNAME, r);
+    dialog.Click(IDC_EXECUTE);
+    Items expected{r, x};
+    expected.insert(expected.end(), ten.begin(), ten.begin() + 8);
+    EXPECT_EQ(stored(), expected);
+    EXPECT_TRUE(dialog.Boxes().empty());
+}
+
+#ifndef _WIN32
+// Two dialogs in two processes storing run after run at the same time: neither loses the names of
+// its runs to the other's store (each reads and writes under the profile's lock).
+TEST_F(SheetboxTest, TwoDialogsStoringAtOnceKeepEachOthersNames) {
+    const std::string old_name = Old(), new_name = New();
+    constexpr int kRuns = 25;
+    auto runs = [&](char who) {
+        Open();
+        for (int i = 0; i < kRuns; ++i) {
+            Fill(old_name, new_name, work.Name(std::string(1, who) + std::to_string(i)));
+            dialog.Click(IDC_EXECUTE);
+        }
+        return dialog.Boxes().empty();
+    };
+    WriteProfile("");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(runs('c') ? 0 : 1);
+    EXPECT_TRUE(runs('p'));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    Items names;
+    for (int i = 0; i < 10; ++i) {
+        char value[300];
+        std::string key = "FNOUT" + std::to_string(i);
+        GetPrivateProfileString("FILEINFO", key.c_str(), "", value, 300, "QIMW.INI");
+        names.push_back(value);
+    }
+    // A name leaves the ten only when newer ones push it out: so each dialog's names there are its
+    // latest runs, most recent first, without a gap. A store that came between another's read and
+    // write would have lost that one's newest name.
+    for (char who : {'c', 'p'}) {
+        int expected = kRuns - 1;
+        for (const std::string& name : names) {
+            std::string leaf = name.substr(name.find_last_of('/') + 1);
+            if (leaf.empty() || leaf[0] != who) continue;
+            EXPECT_EQ(leaf, std::string(1, who) + std::to_string(expected)) << Profile();
+            --expected;
+        }
+        EXPECT_LT(expected, kRuns - 1) << who << " has no name left: " << Profile();
+    }
+}
+#endif
 
 TEST_F(SheetboxTest, StoresEverythingInOrderOnlyAfterASuccessfulRun) {
     std::string old_name = Old(), new_name = New(), missing = work.Name("missing.txt");

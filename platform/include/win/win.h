@@ -12,6 +12,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -155,6 +156,20 @@ int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, i
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 // Where a profile file of that name lives on the host (UTF-8 path).
 std::string ProfilePath(LPCSTR file);
+// Held from construction to destruction: no other program writes the profile file in between, so
+// that what this program read of it is still what it holds when this program writes. Every
+// WritePrivateProfileString takes the same lock, except within this program while it holds one.
+class ProfileLock {
+  public:
+    explicit ProfileLock(LPCSTR file);
+    ~ProfileLock();
+    ProfileLock(const ProfileLock&) = delete;
+    ProfileLock& operator=(const ProfileLock&) = delete;
+
+  private:
+    struct Held;
+    std::unique_ptr<Held> held_;
+};
 // Names the program's folder under the configuration folder; the program registers it at start,
 // as it registers its dialogs. Until then files named without a directory live in the
 // configuration folder itself.
