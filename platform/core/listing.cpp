@@ -39,35 +39,84 @@ void ListingRun::Add(LineKind kind, std::int32_t old_line, std::int32_t new_line
     lines_.push_back(line);
 }
 
-namespace {
+std::ptrdiff_t PartnerOf(const ListingRun& run, std::size_t i) { return run.Partner(i); }
 
-// The hunk that holds changed line i.
-const Hunk& HunkOf(const ListingRun& run, std::size_t i) {
-    const auto& hunks = run.Hunks();
-    auto after = std::upper_bound(hunks.begin(), hunks.end(), i,
-                                  [](std::size_t at, const Hunk& h) { return at < h.first; });
-    return *(after - 1);
+std::ptrdiff_t ListingRun::Partner(std::size_t i) const {
+    if (i >= lines_.size() || lines_[i].kind == LineKind::kUnchanged) return -1;
+    const auto after = std::upper_bound(hunks_.begin(), hunks_.end(), i,
+                                        [](std::size_t at, const Hunk& h) { return at < h.first; });
+    PairHunk(static_cast<std::size_t>(after - hunks_.begin()) - 1);
+    return partners_[i];
 }
 
-// The deleted lines of a hunk: [first, first + count).
-std::size_t DeletedIn(const ListingRun& run, const Hunk& hunk) {
-    std::size_t d = hunk.first;
-    while (d < hunk.end && run[d].kind == LineKind::kDeleted) ++d;
-    return d - hunk.first;
+namespace {
+
+// Hunks with more possible pairs than this are paired in order.
+constexpr std::size_t kMostPairsWeighed = 2500;
+
+// How alike two texts are, by the characters they share: the shared bytes of both against all
+// their bytes, 0 to 1; below a half they are not taken for one line edited.
+double Likeness(const ListingRun& run, const ListedLine& old_line, const ListedLine& new_line) {
+    const std::string_view a = run.Text(old_line);
+    const std::string_view b = run.Text(new_line);
+    if (a.empty() && b.empty()) return 1;
+    const ChangedSpans changed = ChangedCharacters(a, old_line.encoding, b, new_line.encoding);
+    std::size_t marked = 0;
+    for (const ByteSpan& s : changed.old_spans) marked += s.end - s.begin;
+    for (const ByteSpan& s : changed.new_spans) marked += s.end - s.begin;
+    const std::size_t total = a.size() + b.size();
+    const double shared = static_cast<double>(total - marked) / static_cast<double>(total);
+    return shared >= 0.5 ? shared : 0;
 }
 
 }  // namespace
 
-std::ptrdiff_t PartnerOf(const ListingRun& run, std::size_t i) {
-    if (i >= run.Size() || run[i].kind == LineKind::kUnchanged) return -1;
-    const Hunk& hunk = HunkOf(run, i);
-    const std::size_t deleted = DeletedIn(run, hunk);
-    const std::size_t added = hunk.end - hunk.first - deleted;
-    const std::size_t at = i - hunk.first;
-    if (run[i].kind == LineKind::kDeleted)
-        return at < added ? static_cast<std::ptrdiff_t>(hunk.first + deleted + at) : -1;
-    const std::size_t k = at - deleted;
-    return k < deleted ? static_cast<std::ptrdiff_t>(hunk.first + k) : -1;
+void ListingRun::PairHunk(std::size_t h) const {
+    if (paired_size_.size() < hunks_.size()) paired_size_.resize(hunks_.size(), 0);
+    if (partners_.size() < lines_.size()) partners_.resize(lines_.size(), -1);
+    const Hunk& hunk = hunks_[h];
+    if (paired_size_[h] == hunk.end - hunk.first) return;
+    paired_size_[h] = hunk.end - hunk.first;
+    std::size_t d = hunk.first;
+    while (d < hunk.end && lines_[d].kind == LineKind::kDeleted) ++d;
+    const std::size_t deleted = d - hunk.first;
+    const std::size_t added = hunk.end - d;
+    const std::size_t first_added = d;
+    for (std::size_t i = hunk.first; i < hunk.end; ++i) partners_[i] = -1;
+    auto pair = [&](std::size_t k, std::size_t l) {
+        partners_[hunk.first + k] = static_cast<std::int32_t>(first_added + l);
+        partners_[first_added + l] = static_cast<std::int32_t>(hunk.first + k);
+    };
+    if (deleted * added > kMostPairsWeighed) {
+        for (std::size_t k = 0; k < std::min(deleted, added); ++k) pair(k, k);
+        return;
+    }
+    // best[k][l]: the most likeness pairs among the first k deleted and l added lines can have.
+    const std::size_t width = added + 1;
+    std::vector<double> likeness(deleted * added);
+    std::vector<double> best((deleted + 1) * width, 0);
+    for (std::size_t k = 1; k <= deleted; ++k) {
+        for (std::size_t l = 1; l <= added; ++l) {
+            double& like = likeness[(k - 1) * added + (l - 1)];
+            like = Likeness(*this, lines_[hunk.first + k - 1], lines_[first_added + l - 1]);
+            double b = std::max(best[(k - 1) * width + l], best[k * width + l - 1]);
+            if (like > 0) b = std::max(b, best[(k - 1) * width + l - 1] + like);
+            best[k * width + l] = b;
+        }
+    }
+    // Back from the end: a pair wherever it made the best.
+    std::size_t k = deleted;
+    std::size_t l = added;
+    while (k > 0 && l > 0) {
+        const double like = likeness[(k - 1) * added + (l - 1)];
+        if (like > 0 && best[k * width + l] == best[(k - 1) * width + l - 1] + like) {
+            pair(--k, --l);
+        } else if (best[k * width + l] == best[(k - 1) * width + l]) {
+            --k;
+        } else {
+            --l;
+        }
+    }
 }
 
 std::vector<SideBySideRow> SideBySideRows(const ListingRun& run) {
@@ -84,13 +133,20 @@ std::vector<SideBySideRow> SideBySideRows(const ListingRun& run) {
             ++i;
             continue;
         }
-        const std::size_t deleted = DeletedIn(run, *next);
-        const std::size_t added = next->end - next->first - deleted;
-        for (std::size_t k = 0; k < std::max(deleted, added); ++k) {
-            SideBySideRow row;
-            if (k < deleted) row.left = static_cast<std::ptrdiff_t>(next->first + k);
-            if (k < added) row.right = static_cast<std::ptrdiff_t>(next->first + deleted + k);
-            rows.push_back(row);
+        // Lines that face nothing stand against filler, deleted ones first; pairs face each other.
+        std::size_t del = next->first;
+        std::size_t add = del;
+        while (add < next->end && run[add].kind == LineKind::kDeleted) ++add;
+        const std::size_t first_added = add;
+        while (del < first_added || add < next->end) {
+            if (del < first_added && run.Partner(del) < 0) {
+                rows.push_back({static_cast<std::ptrdiff_t>(del++), -1});
+            } else if (add < next->end && run.Partner(add) < 0) {
+                rows.push_back({-1, static_cast<std::ptrdiff_t>(add++)});
+            } else {
+                rows.push_back(
+                    {static_cast<std::ptrdiff_t>(del++), static_cast<std::ptrdiff_t>(add++)});
+            }
         }
         i = next->end;
         ++next;

@@ -140,6 +140,7 @@ class ConsoleViewsTest : public QObject {
         Compare(Work("old.txt"), Work("new.txt"));
         Compare(Work("old.txt"), Work("copy.txt"), 0);
         QTRY_VERIFY(View()->toPlainText().contains(QStringLiteral("相違なし\n")));
+        Console()->SetSideBySide(true);
         qt::SideBySideView* side = Console()->SideView();
         QCOMPARE(side->RowCount(), 1 + 4 + 1 + 2);
         auto row = side->Row(0);
@@ -195,8 +196,9 @@ class ConsoleViewsTest : public QObject {
         QTest::keyClick(View(), Qt::Key_T, Qt::ControlModifier);
         QVERIFY(Console()->SideBySide());
         qt::SideBySideView* side = Console()->SideView();
-        // The rows: run one 0-6 (header, five, summary), run two 7-13, run three 14-21.
-        const int rows[] = {2, 5, 20};
+        // The rows: run one 0-8 (header, seven: two and TWO share no character, so each faces
+        // filler, as five and FIVE do; summary), run two 9-15, run three 16-23.
+        const int rows[] = {2, 6, 22};
         // A window of a few rows, so that moving means scrolling.
         Console()->show();
         Console()->resize(Console()->width(), 160);

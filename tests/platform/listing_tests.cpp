@@ -225,13 +225,49 @@ TEST(ListingRun, PairsEachDeletedRunWithTheAddedRunThatReplacesIt) {
 // added line followed by a deleted one begins a new hunk.
 TEST(ListingRun, DeletedLineAfterAnAddedOneBeginsAHunk) {
     win::ListingRun run("a", "b");
-    AddLine(run, LineKind::kDeleted, 1, 0, "x");
-    AddLine(run, LineKind::kAdded, 0, 1, "y");
-    AddLine(run, LineKind::kDeleted, 3, 0, "z");
+    AddLine(run, LineKind::kDeleted, 1, 0, "x one");
+    AddLine(run, LineKind::kAdded, 0, 1, "y one");
+    AddLine(run, LineKind::kDeleted, 3, 0, "z one");
     ASSERT_EQ(run.Hunks().size(), 2u);
     EXPECT_EQ(run.Hunks()[1].first, 2u);
     EXPECT_EQ(win::PartnerOf(run, 0), 1);
     EXPECT_EQ(win::PartnerOf(run, 2), -1);
+}
+
+// Lines pair by likeness, in order: an inserted line stands alone, each edited line faces its
+// old form, and a line sharing less than half its characters faces nothing.
+TEST(ListingRun, PairsTheLinesMostAlikeWithoutCrossing) {
+    win::ListingRun run("old", "new");
+    const auto cp932 = [](const char* utf8) { return *win::Utf8ToCp932(utf8); };
+    AddLine(run, LineKind::kDeleted, 1, 0, cp932("古い四行目の文章です"), true);
+    AddLine(run, LineKind::kDeleted, 2, 0, cp932("表示する"));
+    AddLine(run, LineKind::kDeleted, 3, 0, "nothing alike");
+    AddLine(run, LineKind::kAdded, 0, 1, cp932("追加された行です"));
+    AddLine(run, LineKind::kAdded, 0, 2, cp932("新しい四行目の文章です"));
+    AddLine(run, LineKind::kAdded, 0, 3, cp932("表示した"));
+    const std::vector<std::ptrdiff_t> partners = {4, 5, -1, -1, 0, 1};
+    for (std::size_t i = 0; i < run.Size(); ++i)
+        EXPECT_EQ(win::PartnerOf(run, i), partners[i]) << "line " << i;
+    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> rows;
+    for (const auto& row : win::SideBySideRows(run)) rows.emplace_back(row.left, row.right);
+    const std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> expected = {
+        {-1, 3}, {0, 4}, {1, 5}, {2, -1}};
+    EXPECT_EQ(rows, expected);
+
+    // The pairing follows the hunk as it grows.
+    AddLine(run, LineKind::kAdded, 0, 4, "nothing alike!");
+    EXPECT_EQ(win::PartnerOf(run, 2), 6);
+}
+
+// A hunk too big to weigh every pair is paired in order, whatever the lines hold.
+TEST(ListingRun, PairsAHugeHunkInOrder) {
+    win::ListingRun run("old", "new");
+    for (int k = 1; k <= 60; ++k)
+        AddLine(run, LineKind::kDeleted, k, 0, "old " + std::to_string(k), k == 1);
+    for (int k = 1; k <= 60; ++k)
+        AddLine(run, LineKind::kAdded, 0, k, "new " + std::to_string(61 - k));
+    EXPECT_EQ(win::PartnerOf(run, 0), 60);
+    EXPECT_EQ(win::PartnerOf(run, 119), 59);
 }
 
 }  // namespace

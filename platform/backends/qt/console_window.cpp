@@ -302,8 +302,11 @@ void ConsoleWindow::ShowRunLines() {
         refs_.push_back({run_index, static_cast<std::uint32_t>(i)});
     }
     view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
-    side_->Refresh();
-    if (SideBySide()) side_->ShowRow(side_->RowCount());
+    // The side-by-side rows are laid out when that view is shown.
+    if (SideBySide()) {
+        side_->Refresh();
+        side_->ShowRow(side_->RowCount());
+    }
     UpdateStatus();
 }
 

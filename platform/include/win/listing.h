@@ -3,10 +3,12 @@
 // windows and the terminal show the same run from it (colours, the changed characters, side by
 // side, moving from change to change) instead of reading the listing's text back.
 //
-// Pairing: a run of deleted lines faces the run of added lines that replaces it line by line in
-// order, the first deleted line with the first added one. The matching has already chosen which
-// lines differ; in order is what a reader expects of a replaced paragraph, costs nothing, and
-// never makes lines cross.
+// Pairing: a run of deleted lines faces the run of added lines that replaces it by best
+// similarity, keeping the order of both sides: of all the ways to pair them without crossing,
+// the one whose pairs share the most characters, where a pair must share at least half of its
+// characters (so that a line inserted among edited ones stands alone, and every edited line faces
+// its old form). A hunk of more than 2,500 possible pairs is paired line by line in order, the
+// first deleted line with the first added one, which costs nothing.
 //
 // Changed characters: the shortest edit between the two texts by characters of their encoding (a
 // double-byte character of code page 932 or a UTF-8 sequence is one character, never split), the
@@ -78,7 +80,13 @@ class ListingRun {
     std::int32_t Added() const { return added_; }
     const std::vector<Hunk>& Hunks() const { return hunks_; }
 
+    // The line that changed line i faces (see PartnerOf), or -1.
+    std::ptrdiff_t Partner(std::size_t i) const;
+
   private:
+    // Pairs the lines of hunk h, when it has not been paired at its present size.
+    void PairHunk(std::size_t h) const;
+
     std::string old_name_;
     std::string new_name_;
     std::string bytes_;
@@ -87,11 +95,15 @@ class ListingRun {
     std::int32_t deleted_ = 0;
     std::int32_t added_ = 0;
     bool ended_ = false;
+    // The pairing, made when first asked for: each line's partner (-1 for none), and the size
+    // each hunk had when it was paired (0 for not yet).
+    mutable std::vector<std::int32_t> partners_;
+    mutable std::vector<std::size_t> paired_size_;
 };
 
 // The line that line i of its hunk faces on the other side: the added line that replaces a
 // deleted one, the deleted line that an added one replaces; -1 for an unchanged line or one that
-// faces nothing.
+// faces nothing. Pairs never cross.
 std::ptrdiff_t PartnerOf(const ListingRun& run, std::size_t i);
 
 // One row of the side-by-side view: the line shown on the old (left) and on the new (right) side,
