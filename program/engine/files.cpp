@@ -363,6 +363,13 @@ void ShowTableTooLarge() {
                     win::MB_OK | win::MB_ICONSTOP);
 }
 
+void ShowTableTooLarge(const char* name, int limit) {
+    char reason[win::kFormatLimit];
+    win::wsprintf(reason, qimtext::kTooManyLines, name, limit + 1, limit);
+    const std::string text = std::string(qimtext::kTableTooLarge) + "\n" + reason;
+    win::MessageBox(win::GetActiveWindow(), text.c_str(), nullptr, win::MB_OK | win::MB_ICONSTOP);
+}
+
 std::string ReasonLine(unsigned code) {
     if (const char* text = qimtext::ReasonText(code)) return text;
     std::string system = win::SystemErrorText(static_cast<win::WORD>(code));

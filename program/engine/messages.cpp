@@ -29,7 +29,7 @@ const char* const kCannotRead = "QIMW : ファイル(%s)が読み込めません
 const char* const kWriteCaption = "ファイル書き込み";
 const char* const kCannotWrite = "QIMW : ファイル(%s)に書き込み出来ません";
 const char* const kChangedDuringRun = "QIMW : ファイル(%s)が比較中に変更されました";
-const char* const kTooManyLines = "QIMW : ファイル(%s)は%d行を超えています(上限%d行)";
+const char* const kTooManyLines = "ファイル(%s)は%d行以上あります(上限%d行)";
 const char* const kErrorNumber = "エラー番号 %u";
 
 const char* ReasonText(unsigned code) {

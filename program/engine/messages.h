@@ -31,7 +31,7 @@ extern const char* const kCannotRead;  // %s: the name
 extern const char* const kWriteCaption;
 extern const char* const kCannotWrite;       // %s: the name
 extern const char* const kChangedDuringRun;  // %s: the name
-extern const char* const kTooManyLines;      // %s: the name, %d its lines so far, %d the limit
+extern const char* const kTooManyLines;      // %s: the name, %d the lines it reached, %d the limit
 extern const char* const kErrorNumber;       // %u: the system's error code
 
 // Why a file or a program could not be used, by the system's error code (DOS codes and the

@@ -157,12 +157,14 @@ OTNODE** BuildOTable(const char* name, LMLIST* s_table, int16_t* count, int16_t 
     g_stable = s_table;
     int16_t file = OpenInputFile(name, 0);
     if (file == -1) return nullptr;
-    const int16_t n = CountLines(file, name, line_size);
+    // Counted only as far as the limit: the rest of a file too long is never read.
+    char window[kMaxLineSize];
+    const int16_t n = LineReader(file, name, line_size, window).Count(kMaxOldLines + 1);
     OTNODE** otable = nullptr;
     LMLIST* list = nullptr;
     bool built = false;
-    if (kPointerBytes * (static_cast<int32_t>(n) + 1) > kTableBytesLimit) {
-        ShowTableTooLarge();
+    if (n > kMaxOldLines || kPointerBytes * (static_cast<int32_t>(n) + 1) > kTableBytesLimit) {
+        ShowTableTooLarge(name, kMaxOldLines);
     } else {
         otable = static_cast<OTNODE**>(AllocBlock(sizeof(OTNODE*) * (n + 1u)));
         if (otable != nullptr) list = LMCREATE(sizeof(OTNODE));

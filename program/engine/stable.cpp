@@ -258,7 +258,7 @@ LMLIST* BuildNewLines(const char* name, int16_t line_size) {
     while (reader.Next(line, &offset)) {
         // Refused before the list outgrows what the S table and the block list can hold.
         if (i >= kMaxNewLines) {
-            ShowTableTooLarge();
+            ShowTableTooLarge(name, kMaxNewLines);
             LMDESTROY(lines);
             win::_lclose(file);
             return nullptr;

@@ -106,7 +106,10 @@ const std::string kNotFoundNew =
     "ファイルオープン|QIMW : ファイル({new})が見つかりません\nそのようなファイルはありません";
 const std::string kNotFoundOld =
     "ファイルオープン|QIMW : ファイル({old})が見つかりません\nそのようなファイルはありません";
-const std::string kTooLarge = "|テーブルサイズが大きすぎます";
+const std::string kNewTooLong =
+    "|テーブルサイズが大きすぎます\nファイル({new})は16381行以上あります(上限16380行)";
+const std::string kOldTooLong =
+    "|テーブルサイズが大きすぎます\nファイル({old})は16380行以上あります(上限16379行)";
 const std::string kNewStage = "|新ファイル読み込みエラー";
 const std::string kOldStage = "|Ｏテーブル作成エラー";
 const std::string kReadFailed = "ファイル読み込み|QIMW : ファイル({new})が読み込めません";
@@ -175,20 +178,20 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Arrangement& r) { r.dir.Write("new.txt", NumberedLines(16381)); },
                     250,
                     -1,
-                    {kTooLarge, kNewStage},
+                    {kNewTooLong, kNewStage},
                     "<none>"},
         FailureCase{"OldFileOf16380Lines",
                     [](Arrangement& r) { r.dir.Write("old.txt", NumberedLines(16380)); },
                     250,
                     -1,
-                    {kTooLarge, kOldStage},
+                    {kOldTooLong, kOldStage},
                     "<none>"},
         // 65546 lines would count as 10 in a 16-bit counter that wraps.
         FailureCase{"OldFileWhoseCountWouldWrap",
                     [](Arrangement& r) { r.dir.Write("old.txt", std::string(65546, '\x1a')); },
                     250,
                     -1,
-                    {kTooLarge, kOldStage},
+                    {kOldTooLong, kOldStage},
                     "<none>"},
         FailureCase{"CreateCancelled",
                     [](Arrangement& r) {
@@ -277,6 +280,24 @@ TEST_F(Run, LimitsThemselvesAreAccepted) {
     EXPECT_TRUE(backend.Boxes().empty());
     EXPECT_TRUE(
         Result().ends_with("         16379. > line 16379\r\n!AD      16380. > line 16380\r\n"));
+}
+
+// A file is refused as soon as its lines pass the limit: a long tail behind them (here 64 MiB of
+// a sparse file, a NUL every byte, each a line) is never read.
+TEST_F(Run, TooLongFileIsRefusedWithoutReadingTheRest) {
+    for (const bool old_side : {true, false}) {
+        SCOPED_TRACE(old_side ? "old" : "new");
+        const std::string& name = old_side ? old_name : new_name;
+        dir.Write(old_side ? "old.txt" : "new.txt", NumberedLines(16379));
+        std::filesystem::resize_file(name, 64 * 1024 * 1024);
+        backend.ClearBoxes();
+        const long reads = backend.Reads();
+        EXPECT_EQ(Compare(), -1);
+        EXPECT_EQ(NamedBoxes(), (std::vector<std::string>{old_side ? kOldTooLong : kNewTooLong,
+                                                          old_side ? kOldStage : kNewStage}));
+        EXPECT_LT(backend.Reads() - reads, 2 * 16400) << "read on past the limit";
+        dir.Write(old_side ? "old.txt" : "new.txt", old_side ? kOld : kNew);
+    }
 }
 
 TEST_F(Run, ResultNamingAnInputIsRefusedBeforeAnythingIsEmptied) {

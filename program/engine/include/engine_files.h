@@ -21,6 +21,9 @@ void* AllocBlock(uint32_t size);
 // Tells the user that a table would outgrow what the engine's tables may hold: the message of
 // every stage that refuses a file too long for it.
 void ShowTableTooLarge();
+// The same for a file of more lines than limit, which is named with the count it reached (one
+// more than the limit: the rest is not read) and the limit on a second line.
+void ShowTableTooLarge(const char* name, int limit);
 
 // 0 when an ordinary file matches name (which may hold wildcards), -1 if not.
 int16_t FileExists(const char* name);
