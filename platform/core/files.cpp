@@ -908,8 +908,10 @@ WORD FileErrorOf(LPCSTR name, WORD code) {
     return code;
 }
 
-std::string SystemErrorText(WORD) {
-    if (g_last_errno == 0) return std::string();
+std::string SystemErrorText(WORD code) {
+    // Only the error behind that very code has a text here.
+    if (g_last_errno == 0 || DosErrorFromErrno(g_last_errno, std::string()) != code)
+        return std::string();
     return std::strerror(g_last_errno);
 }
 

@@ -2,31 +2,10 @@
 // is reported, naming it and the reason, so that a mistyped editor name does not pass unnoticed.
 #include <string>
 
+#include "engine.h"
 #include "qimw.h"
 
 using namespace win;
-
-namespace {
-
-// Why WinExec could not start a program, by its result.
-const char* StartFailure(UINT code) {
-    switch (code) {
-        case 0:
-            return "メモリまたはシステム資源が足りません";
-        case 2:
-            return "プログラムが見つかりません";
-        case 3:
-            return "パスが見つかりません";
-        case 5:
-            return "実行が許可されていません";
-        case 11:
-            return "実行できる形式のファイルではありません";
-        default:
-            return nullptr;
-    }
-}
-
-}  // namespace
 
 void StartEditor(HWND dlg, const char* editor, const char* result_name) {
     // The editor gets the result name as one argument of its own, so that no character of the
@@ -36,12 +15,7 @@ void StartEditor(HWND dlg, const char* editor, const char* result_name) {
     std::string text = "QIMW : エディタ(";
     text += editor;
     text += ")が起動出来ません\n";
-    if (const char* reason = StartFailure(started)) {
-        text += reason;
-    } else {
-        char code[32];
-        wsprintf(code, "エラー番号 %u", started);
-        text += code;
-    }
+    // WinExec's results below 32 are the system's error codes, but for 0: out of memory.
+    text += ReasonLine(started == 0 ? kNotEnoughMemory : started);
     MessageBox(dlg, text.c_str(), "エディタ起動", MB_ICONSTOP | MB_OK);
 }

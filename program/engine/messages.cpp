@@ -1,6 +1,7 @@
 // The engine's own texts.
 #include "messages.h"
 
+#include "engine.h"
 #include "win/types.h"
 
 namespace qimtext {
@@ -51,9 +52,9 @@ const char* ReasonText(unsigned code) {
         case win::DOSERR_DISK_FULL:
         case win::DOSERR_HANDLE_DISK_FULL:
             return "ディスクがいっぱいです";
-        case kNotEnoughMemory:
+        case ::kNotEnoughMemory:
             return "メモリまたはシステム資源が足りません";
-        case kBadFormat:
+        case ::kBadFormat:
             return "実行できる形式のファイルではありません";
         default:
             return nullptr;

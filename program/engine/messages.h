@@ -35,10 +35,8 @@ extern const char* const kTooManyLines;      // %s: the name, %d the lines it re
 extern const char* const kErrorNumber;       // %u: the system's error code
 
 // Why a file or a program could not be used, by the system's error code (DOS codes and the
-// layer's own beyond them): the second line of every box about a file. Null for a code without
-// a text of its own; the system's text or kErrorNumber stands then.
-constexpr unsigned kNotEnoughMemory = 8;
-constexpr unsigned kBadFormat = 11;
+// layer's own beyond them): the second line of every box about a file, and of the editor's. Null
+// for a code without a text of its own; the system's text or kErrorNumber stands then.
 const char* ReasonText(unsigned code);
 
 // Listing lines: %d the line number, %s its text.

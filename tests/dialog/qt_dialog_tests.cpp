@@ -559,7 +559,7 @@ class QtDialogTest : public QObject {
             QCOMPARE(answerer.seen.size(), size_t{1});
             QCOMPARE(answerer.seen[0].title, QStringLiteral("エディタ起動"));
             QCOMPARE(answerer.seen[0].text, QStringLiteral("QIMW : エディタ(%1)が起動出来ません\n"
-                                                           "プログラムが見つかりません")
+                                                           "そのようなファイルはありません")
                                                 .arg(editor));
             QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
             QCOMPARE(answerer.seen[0].buttons, QStringList{"OK"});

@@ -1031,17 +1031,17 @@ TEST_P(EditorStartFails, GivesAStopBoxAndKeepsTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     Table, EditorStartFails,
     ::testing::Values(
-        EditorFailure{"NoSuchProgram", "no-such-editor", "プログラムが見つかりません"},
+        EditorFailure{"NoSuchProgram", "no-such-editor", "そのようなファイルはありません"},
 #ifdef _WIN32
         // The system's reasons: no program format (11), and no such file (2) for a
         // name behind a file.
         EditorFailure{"NotExecutable", "plain.txt", "実行できる形式のファイルではありません"},
-        EditorFailure{"AFolder", "folder", "実行が許可されていません"},
-        EditorFailure{"BehindAFile", "plain.txt/editor", "プログラムが見つかりません"}),
+        EditorFailure{"AFolder", "folder", "アクセスが許可されていません"},
+        EditorFailure{"BehindAFile", "plain.txt/editor", "そのようなファイルはありません"}),
 #else
-        EditorFailure{"NotExecutable", "plain.txt", "実行が許可されていません"},
-        EditorFailure{"AFolder", "folder", "実行が許可されていません"},
-        EditorFailure{"BehindAFile", "plain.txt/editor", "パスが見つかりません"}),
+        EditorFailure{"NotExecutable", "plain.txt", "アクセスが許可されていません"},
+        EditorFailure{"AFolder", "folder", "アクセスが許可されていません"},
+        EditorFailure{"BehindAFile", "plain.txt/editor", "そのようなフォルダはありません"}),
 #endif
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -73,6 +73,9 @@ struct BLOCKREC {
 // The second line of a box about a file or a program: why, for the system's error code, in the
 // program's words, or the system's own where they have none.
 std::string ReasonLine(unsigned code);
+// Codes of the system's that only a program start meets.
+constexpr unsigned kNotEnoughMemory = 8;
+constexpr unsigned kBadFormat = 11;
 
 // Compares old_name with new_name and lists the result to result_name (empty: no result file)
 // and, when W_FLAG is set, to the console. line_size is the line buffer size, 250 in every run.
