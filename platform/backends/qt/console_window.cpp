@@ -366,13 +366,18 @@ void ConsoleWindow::MoveToChange(bool backward) {
     std::size_t r = 0;
     while (k >= runs_[r]->Hunks().size()) k -= runs_[r++]->Hunks().size();
     const std::size_t line = runs_[r]->Hunks()[k].first;
+    const Hunk& hunk = runs_[r]->Hunks()[k];
+    side_->SetCurrentHunk(r, hunk.first, hunk.end);
     if (SideBySide()) {
         side_->ShowRow(side_->RowOfLine(r, line));
     } else {
+        // The hunk's first line is selected, so that the eye finds it.
         const int number = run_blocks_[r] + 1 + static_cast<int>(line);
         QTextBlock block = view_->document()->findBlockByNumber(number);
         if (block.isValid()) {
-            view_->setTextCursor(QTextCursor(block));
+            QTextCursor cursor(block);
+            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            view_->setTextCursor(cursor);
             view_->verticalScrollBar()->setValue(std::max(0, number - 3));
         }
     }

@@ -132,6 +132,11 @@ void SideBySideView::ShowRow(int row) {
     viewport()->update();
 }
 
+void SideBySideView::SetCurrentHunk(std::size_t run, std::size_t first, std::size_t end) {
+    current_ = {run, static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(end)};
+    viewport()->update();
+}
+
 void SideBySideView::UpdateScrollBars() {
     const QFontMetrics metrics = fontMetrics();
     verticalScrollBar()->setRange(0, std::max(0, RowCount() - RowsInSight()));
@@ -198,6 +203,12 @@ void SideBySideView::paintEvent(QPaintEvent*) {
         DrawSide(painter, shown.right, half + 1, width, y);
         painter.setPen(Qt::gray);
         painter.drawLine(half, y, half, y + height);
+        const Entry& entry = entries_[static_cast<std::size_t>(row)];
+        auto in_current = [&](std::ptrdiff_t line) {
+            return line >= current_.first && line < current_.end;
+        };
+        if (entry.run == current_.run && (in_current(entry.left) || in_current(entry.right)))
+            painter.fillRect(QRect(0, y, 3, height), Qt::darkBlue);
     }
 }
 

@@ -45,6 +45,8 @@ class SideBySideView : public QAbstractScrollArea {
     void ShowRow(int row);
     // The first row in sight.
     int FirstRow() const;
+    // The hunk moved to last, lines [first, end) of run `run`: its rows are marked at their left.
+    void SetCurrentHunk(std::size_t run, std::size_t first, std::size_t end);
     void SetFont(const QFont& font);
 
   protected:
@@ -74,6 +76,11 @@ class SideBySideView : public QAbstractScrollArea {
         bool ended;
     };
     std::vector<RunPlace> places_;
+    struct Current {
+        std::size_t run = 0;
+        std::ptrdiff_t first = -1;
+        std::ptrdiff_t end = -1;
+    } current_;
 };
 
 }  // namespace win::qt
