@@ -1,8 +1,11 @@
 #!/bin/bash
 # Renders qimw.exe under Wine and a virtual X server (with openbox, so that windows have frames)
 # to PNG files: dialog.png (as it opens, with a saved history), chooser.png (the old-file chooser
-# with the hook's grey), message-box.png (a missing file) and console.png (the console window
-# with a listing after a run).
+# with the hook's grey), message-box.png (a missing file), console.png (the console window
+# with a listing after a run), and the console's views: console-beside-dialog.png (the whole
+# screen), console-marks.png (a Japanese pair, the changed characters marked),
+# console-side-by-side.png, console-identical.png (the summary of identical files) and
+# console-f8-1.png to console-f8-3.png (F8 going through three runs).
 #   tests/windows/screenshot.sh [BUILD_DIR] [OUT_DIR]
 # Uses $WINEPREFIX when it is set, else a prefix of its own. QIM_SCREEN_DPI=144 renders at 150%
 # scaling (the prefix's LogPixels, which stays set), into OUT_DIR/144dpi.
@@ -118,3 +121,70 @@ sleep 1; kill $pid 2>/dev/null; wait $pid 2>/dev/null
 SHOT
 chmod +x "$work/console.sh"
 xvfb-run -a -s "-screen 0 1024x768x24" "$work/console.sh" "$qimw" "$out" "$work"
+
+# The console's views. A Japanese pair with changed characters; identical files; then three runs of
+# one pair whose new file changes between them, F8 going from the first change to the last.
+write_profile 1
+printf '第一行：変更なし\r\n第二行：削除される行です\r\n第三行：そのまま\r\nｶﾀｶﾅ 半角 ABC\r\n値段は 1,200 円\r\n' | iconv -f UTF-8 -t CP932 > "$work/j_old.txt"
+printf '第一行：変更なし\r\n第二行：追加された行です\r\n第三行：そのまま\r\nｶﾀｶﾅ 全角 ABC\r\n値段は 1,500 円\r\n' | iconv -f UTF-8 -t CP932 > "$work/j_new.txt"
+printf 'one\r\ntwo\r\n' > "$work/same_a.txt"
+cp "$work/same_a.txt" "$work/same_b.txt"
+printf 'alpha\r\nbeta\r\ngamma\r\ndelta\r\n' > "$work/r_old.txt"
+cat > "$work/views.sh" <<'SHOT'
+#!/bin/bash
+set -u
+qimw="$1" out="$2" work="$3"
+openbox >/dev/null 2>&1 &
+sleep 1
+cd "$work"
+console_of() {  # NAME: the console window titled after the pair of that old file
+  for _ in $(seq 1 100); do
+    id=$(xdotool search --onlyvisible --name "QIM - $1" 2>/dev/null | head -1)
+    [ -n "$id" ] && { sleep 1; echo "$id"; return 0; }
+    sleep 0.2
+  done
+  echo "no console for $1" >&2
+  return 1
+}
+shoot() { import -window "$1" -frame "$out/$2"; echo "$out/$2"; }
+key() { xdotool windowactivate --sync "$1" 2>/dev/null; sleep 0.3; xdotool key --window "$1" "$2"; sleep 0.5; }
+finish() {  # the console closed, the dialog ended
+  xdotool key --window "$1" alt+F4; sleep 1
+  xdotool search --name "QIM for Windows" key Escape 2>/dev/null || true
+  for _ in $(seq 1 50); do kill -0 "$2" 2>/dev/null || break; sleep 0.2; done
+  kill "$2" 2>/dev/null; wait "$2" 2>/dev/null
+}
+
+wine "$qimw" --run j_old.txt j_new.txt & pid=$!
+id=$(console_of j_old.txt) || exit 1
+import -window root "$out/console-beside-dialog.png"; echo "$out/console-beside-dialog.png"
+shoot "$id" console-marks.png
+key "$id" ctrl+t
+shoot "$id" console-side-by-side.png
+key "$id" ctrl+t
+finish "$id" $pid
+
+wine "$qimw" --run same_a.txt same_b.txt & pid=$!
+id=$(console_of same_a.txt) || exit 1
+shoot "$id" console-identical.png
+finish "$id" $pid
+
+printf 'alpha\r\nBETA\r\ngamma\r\ndelta\r\n' > r_new.txt
+wine "$qimw" --run r_old.txt r_new.txt & pid=$!
+id=$(console_of r_old.txt) || exit 1
+dlg=$(xdotool search --onlyvisible --name "QIM for Windows" | head -1)
+for text in 'alpha\r\nbeta\r\ngamma\r\nDELTA\r\n' 'ALPHA\r\nbeta\r\ngamma\r\ndelta\r\n'; do
+  printf "$text" > r_new.txt
+  xdotool windowactivate --sync "$dlg" 2>/dev/null; sleep 0.3
+  xdotool mousemove --window "$dlg" 384 215 click 1
+  sleep 2
+done
+key "$id" ctrl+Home
+for k in 1 2 3; do
+  key "$id" F8
+  shoot "$id" "console-f8-$k.png"
+done
+finish "$id" $pid
+SHOT
+chmod +x "$work/views.sh"
+xvfb-run -a -s "-screen 0 1440x900x24" "$work/views.sh" "$qimw" "$out" "$work"

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "faces.h"
 #include "win/text.h"
 #include "win/win.h"
+#include "win/windows_console.h"
 #include "windows_text.h"
 
 // The system's headers come last, <windows.h> before the others.
@@ -40,8 +42,6 @@ namespace {
 // The 16-bit message the program answers for every WM_CTLCOLOR* of the system.
 constexpr UINT kCtlColor16 = 0x0019;
 constexpr UINT kWmCommand = 0x0111;
-constexpr const wchar_t kConsoleClass[] = L"QimConsoleWindow";
-constexpr std::size_t kConsoleBatch = 64 * 1024;  // UTF-16 units gathered before they are shown
 
 // lParam of the program's 16-bit form: a low and a high word.
 LPARAM Long16(WORD lo, WORD hi) {
@@ -118,6 +118,7 @@ struct DialogContext {
     win::DLGPROC proc;
     ::HICON icon;
     ::HICON small_icon;
+    std::vector<::HWND>* running;  // the dialogs on the screen, the newest last
 };
 
 // Several copies of the program may run, each with its own dialog at the template's place. A
@@ -174,6 +175,7 @@ INT_PTR CALLBACK DialogBridge(::HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_INITDIALOG) {
         auto* ctx = reinterpret_cast<DialogContext*>(lp);
         ::SetWindowLongPtrW(wnd, DWLP_USER, lp);
+        ctx->running->push_back(wnd);
         CascadeFromOtherDialogs(wnd);
         if (ctx->icon) {
             ::SendMessageW(wnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(ctx->icon));
@@ -225,37 +227,6 @@ WORD ClassAtom(win::ControlKind kind) {
         default:
             return 0x0080;  // buttons and check boxes
     }
-}
-
-// The first of the faces that the system has, else fallback.
-std::wstring FirstFace(std::initializer_list<const wchar_t*> faces, const wchar_t* fallback) {
-    for (const wchar_t* face : faces) {
-        LOGFONTW lf{};
-        lf.lfCharSet = DEFAULT_CHARSET;
-        std::wcsncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
-        bool found = false;
-        ::HDC dc = ::GetDC(nullptr);
-        ::EnumFontFamiliesExW(
-            dc, &lf,
-            [](const LOGFONTW*, const TEXTMETRICW*, ::DWORD, ::LPARAM p) -> int {
-                *reinterpret_cast<bool*>(p) = true;
-                return 0;
-            },
-            reinterpret_cast<LPARAM>(&found), 0);
-        ::ReleaseDC(nullptr, dc);
-        if (found) return face;
-    }
-    return fallback;
-}
-
-// The dialog font holds Japanese glyphs, so that the texts show whatever the system's code page
-// is; the console's is of fixed pitch too, so that the listing's columns line up.
-std::wstring DialogFace() {
-    return FirstFace({L"MS UI Gothic", L"MS Gothic", L"Noto Sans CJK JP", L"Noto Sans Mono CJK JP"},
-                     L"MS Shell Dlg");
-}
-std::wstring ConsoleFace() {
-    return FirstFace({L"MS Gothic", L"Noto Sans Mono CJK JP", L"NSimSun"}, L"Courier New");
 }
 
 // A place and size in dialog units, as the dialog and each of its items give theirs.
@@ -455,108 +426,15 @@ struct WindowsBackend::Impl {
     ::HINSTANCE instance = nullptr;
     ::HICON icon = nullptr;
     ::HICON small_icon = nullptr;  // the caption's and the taskbar's, when the program has one
-    ::HWND console = nullptr;
-    ::HWND console_edit = nullptr;
-    ::HFONT console_font = nullptr;
-    std::wstring pending;
-    std::wstring title = L"QIM";
+    std::vector<::HWND> dialogs;
+    std::unique_ptr<win::windows::Console> console;
 
-    void Flush() {
-        if (pending.empty() || console_edit == nullptr) return;
-        int end = ::GetWindowTextLengthW(console_edit);
-        ::SendMessageW(console_edit, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
-        ::SendMessageW(console_edit, EM_REPLACESEL, FALSE,
-                       reinterpret_cast<LPARAM>(pending.c_str()));
-        pending.clear();
-    }
-
-    static LRESULT CALLBACK ConsoleProc(::HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-        auto* self = reinterpret_cast<Impl*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
-        switch (msg) {
-            case WM_NCCREATE:
-                ::SetWindowLongPtrW(wnd, GWLP_USERDATA,
-                                    reinterpret_cast<LONG_PTR>(
-                                        reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
-                break;
-            case WM_SIZE:
-                if (self && self->console_edit)
-                    ::MoveWindow(self->console_edit, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
-                return 0;
-            case WM_TIMER:
-                if (self) self->Flush();
-                return 0;
-            case WM_DPICHANGED:
-                // Moved to a screen of another scaling: the text at the new one, the window at
-                // the size the system suggests for it.
-                if (self) {
-                    self->SetFont(HIWORD(wp));
-                    const auto* r = reinterpret_cast<const ::RECT*>(lp);
-                    ::SetWindowPos(wnd, nullptr, r->left, r->top, r->right - r->left,
-                                   r->bottom - r->top, SWP_NOZORDER | SWP_NOACTIVATE);
-                }
-                return 0;
-            case WM_DESTROY:
-                if (self) {
-                    self->console = nullptr;
-                    self->console_edit = nullptr;
-                    self->pending.clear();
-                }
-                return 0;
-            default:
-                break;
+    win::windows::Console& TheConsole() {
+        if (!console) {
+            console = std::make_unique<win::windows::Console>(instance, icon);
+            console->SetIcon(icon, small_icon);
         }
-        return ::DefWindowProcW(wnd, msg, wp, lp);
-    }
-
-    // The console's font at the screen's scaling: 14 pixels at 96 dots an inch.
-    void SetFont(int dpi) {
-        ::HFONT old = console_font;
-        std::wstring face = ConsoleFace();
-        console_font =
-            ::CreateFontW(-::MulDiv(14, dpi, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                          FIXED_PITCH | FF_MODERN, face.c_str());
-        if (console_edit)
-            ::SendMessageW(console_edit, WM_SETFONT, reinterpret_cast<WPARAM>(console_font), TRUE);
-        if (old) ::DeleteObject(old);
-    }
-
-    static int ScreenDpi() {
-        ::HDC dc = ::GetDC(nullptr);
-        int dpi = ::GetDeviceCaps(dc, LOGPIXELSY);
-        ::ReleaseDC(nullptr, dc);
-        return dpi > 0 ? dpi : 96;
-    }
-
-    void Open() {
-        if (console) return;
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = ConsoleProc;
-        wc.hInstance = instance;
-        wc.hIcon = icon;
-        wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-        wc.hbrBackground = reinterpret_cast<::HBRUSH>(COLOR_WINDOW + 1);
-        wc.lpszClassName = kConsoleClass;
-        ::RegisterClassW(&wc);  // fails harmlessly when the class is there already
-        const int dpi = ScreenDpi();
-        console =
-            ::CreateWindowExW(0, kConsoleClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                              CW_USEDEFAULT, CW_USEDEFAULT, ::MulDiv(720, dpi, 96),
-                              ::MulDiv(480, dpi, 96), nullptr, nullptr, instance, this);
-        if (console == nullptr) return;
-        console_edit =
-            ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
-                                  ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
-                              0, 0, 0, 0, console, nullptr, instance, nullptr);
-        ::SendMessageW(console_edit, EM_SETLIMITTEXT, 0, 0);  // as much text as memory holds
-        SetFont(dpi);
-        ::RECT rc;
-        ::GetClientRect(console, &rc);
-        ::MoveWindow(console_edit, 0, 0, rc.right, rc.bottom, TRUE);
-        // What the comparison appends is shown in batches: when enough has gathered, and whenever
-        // the program waits for input again.
-        ::SetTimer(console, 1, 100, nullptr);
+        return *console;
     }
 };
 
@@ -565,8 +443,7 @@ WindowsBackend::WindowsBackend(HINSTANCE instance) : impl_(std::make_unique<Impl
 }
 
 WindowsBackend::~WindowsBackend() {
-    if (impl_->console) ::DestroyWindow(impl_->console);
-    if (impl_->console_font) ::DeleteObject(impl_->console_font);
+    impl_->console.reset();
     if (impl_->icon) ::DestroyIcon(impl_->icon);
     if (impl_->small_icon) ::DestroyIcon(impl_->small_icon);
 }
@@ -584,18 +461,21 @@ void WindowsBackend::SetApplicationIcon(const IconResource& icon) {
     impl_->icon = load(SM_CXICON, SM_CYICON);
     impl_->small_icon = load(SM_CXSMICON, SM_CYSMICON);
     if (impl_->icon == nullptr) impl_->icon = MakeIcon(icon);
+    if (impl_->console) impl_->console->SetIcon(impl_->icon, impl_->small_icon);
 }
 
 void WindowsBackend::RunWhileConsoleOpen() {
-    impl_->Flush();
+    if (impl_->console) impl_->console->Flush();
     MSG msg;
-    while (impl_->console && ::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    while (ConsoleIsOpen() && ::GetMessageW(&msg, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
 }
 
-bool WindowsBackend::ConsoleIsOpen() const { return impl_->console != nullptr; }
+bool WindowsBackend::ConsoleIsOpen() const { return impl_->console && impl_->console->IsOpen(); }
+
+Console& WindowsBackend::ConsoleWindow() { return impl_->TheConsole(); }
 
 int WindowsBackend::MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     std::wstring t = Wide(text), c = Wide(caption);
@@ -606,21 +486,27 @@ HWND WindowsBackend::GetActiveWindow() { return Ours(::GetActiveWindow()); }
 HWND WindowsBackend::GetFocus() { return Ours(::GetFocus()); }
 HWND WindowsBackend::SetFocus(HWND wnd) { return Ours(::SetFocus(Sys(wnd))); }
 
-void WindowsBackend::ConsoleOpen() { impl_->Open(); }
+void WindowsBackend::ConsoleOpen() {
+    impl_->TheConsole().Open(impl_->dialogs.empty() ? nullptr : impl_->dialogs.back());
+}
 
 void WindowsBackend::ConsoleWrite(std::string_view text, TextEncoding encoding) {
-    if (impl_->console == nullptr) return;
-    std::wstring wide = Utf8ToWide(DecodeToUtf8(text, encoding));
-    for (wchar_t c : wide) {
-        if (c == L'\n') impl_->pending += L'\r';  // the edit control ends lines in CR LF
-        impl_->pending += c;
-    }
-    if (impl_->pending.size() >= kConsoleBatch) impl_->Flush();
+    // Printing opens the window, as the run-time library's console does.
+    if (!ConsoleIsOpen()) ConsoleOpen();
+    impl_->console->Write(text, encoding);
+}
+
+ListingRun* WindowsBackend::ConsoleRunBegin(std::string_view old_name, std::string_view new_name) {
+    if (!ConsoleIsOpen()) ConsoleOpen();
+    return impl_->console->BeginRun(old_name, new_name);
+}
+
+void WindowsBackend::ConsoleRunEnd() {
+    if (impl_->console) impl_->console->EndRun();
 }
 
 void WindowsBackend::ConsoleTitle(std::string_view title) {
-    impl_->title = Utf8ToWide(title);
-    if (impl_->console) ::SetWindowTextW(impl_->console, impl_->title.c_str());
+    impl_->TheConsole().SetTitle(Utf8ToWide(title));
 }
 
 HCURSOR WindowsBackend::LoadCursor(HINSTANCE, LPCSTR id) {
@@ -637,11 +523,13 @@ INT_PTR WindowsBackend::DialogBox(HINSTANCE inst, const DialogTemplate& tmpl, HW
                                   DLGPROC proc) {
     TemplateWriter writer;
     WriteTemplate(tmpl, writer);
-    DialogContext ctx{proc, impl_->icon, impl_->small_icon};
+    DialogContext ctx{proc, impl_->icon, impl_->small_icon, &impl_->dialogs};
     ::HINSTANCE instance = inst ? reinterpret_cast<::HINSTANCE>(inst) : impl_->instance;
+    const std::size_t depth = impl_->dialogs.size();
     INT_PTR r = ::DialogBoxIndirectParamW(instance, writer.get(), Sys(owner), DialogBridge,
                                           reinterpret_cast<LPARAM>(&ctx));
-    impl_->Flush();
+    impl_->dialogs.resize(depth);
+    if (impl_->console) impl_->console->Flush();
     return r;
 }
 

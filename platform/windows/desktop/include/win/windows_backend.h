@@ -14,6 +14,8 @@
 
 namespace win::windows {
 
+class Console;
+
 // The program's arguments (without its name) as the system's wide command line gives them, in
 // UTF-8, the host encoding the program's command line parser takes.
 std::vector<std::string> CommandLineArguments();
@@ -34,6 +36,8 @@ class WindowsBackend final : public Backend {
     // Runs the message loop while the console window is open, that is until the user closes it.
     void RunWhileConsoleOpen();
     bool ConsoleIsOpen() const;
+    // The console window, made (not shown) when first asked for.
+    Console& ConsoleWindow();
 
     int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override;
     HWND GetActiveWindow() override;
@@ -43,6 +47,8 @@ class WindowsBackend final : public Backend {
     void ConsoleOpen() override;
     void ConsoleWrite(std::string_view text, TextEncoding encoding) override;
     void ConsoleTitle(std::string_view title) override;
+    ListingRun* ConsoleRunBegin(std::string_view old_name, std::string_view new_name) override;
+    void ConsoleRunEnd() override;
 
     HCURSOR LoadCursor(HINSTANCE inst, LPCSTR id) override;
     HCURSOR SetCursor(HCURSOR cursor) override;
