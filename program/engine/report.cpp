@@ -48,6 +48,11 @@ struct RunLine {
     bool new_hunk;
 };
 
+// What the run keeps of a line of that kind, number in its file and place c in its step; the
+// first changed line of a pass begins a hunk. Asked only while there is a run, so that a report
+// without one spends nothing on it.
+RunLine ForRun(win::LineKind kind, int16_t number, int c);
+
 // Adds the line whose console copy is console_line (its line end included), ending in a text of
 // text_length bytes, to the run.
 void AddToRun(const RunLine& line, std::string_view console_line, std::size_t text_length,
@@ -228,14 +233,15 @@ class PendingListing {
     // Ends the line opened last, whose text of length bytes stands at text now, and adds its copy
     // in console_format when the console is kept (and the run's record of it, when there is one).
     void Close(const ListingFormat& format, const ListingFormat& console_format, int number,
-               char* text, int length, win::TextEncoding encoding, const RunLine& run_line) {
+               char* text, int length, win::TextEncoding encoding, win::LineKind kind, int c) {
         lines_.Close(format, text, length);
         if (console_.bytes == nullptr) return;
         char* copy = console_.Open(console_format, number_.Of(number));
         std::memcpy(copy, text, static_cast<std::size_t>(length));
         console_.Close(console_format, copy, length);
         encodings_.push_back(encoding);
-        if (g_run != nullptr) run_lines_.push_back({run_line, length});
+        if (g_run != nullptr)
+            run_lines_.push_back({ForRun(kind, static_cast<int16_t>(number), c), length});
     }
 
     // Writes the lines collected to the result file and shows their console copies. 1 when the
@@ -362,7 +368,7 @@ bool FlushBeforeAsking() { return g_pending.Flush() == 0; }
 // write was cancelled.
 int16_t ListLine(const ListingFormat& console, const ListingFormat& listing, int number,
                  const char* line, const char* console_format, const char* result_format,
-                 int16_t result, win::TextEncoding encoding, const RunLine& run_line) {
+                 int16_t result, win::TextEncoding encoding, win::LineKind kind, int c) {
     char formatted[kResultLine];
     if (W_FLAG != 0) {
         int len = FormatListingLine(formatted, kResultLine, console, number, line);
@@ -380,8 +386,9 @@ int16_t ListLine(const ListingFormat& console, const ListingFormat& listing, int
                 len = win::wsprintf(longer, console_format, number, line);
                 shown = longer;
             }
-            AddToRun(run_line, std::string_view(shown, static_cast<std::size_t>(len)),
-                     std::strlen(line), encoding);
+            AddToRun(ForRun(kind, static_cast<int16_t>(number), c),
+                     std::string_view(shown, static_cast<std::size_t>(len)), std::strlen(line),
+                     encoding);
         }
     }
     if (result == 0) return 0;
@@ -414,34 +421,35 @@ int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, cons
                                 : kind == STEP_SAME ? win::LineKind::kUnchanged
                                                     : win::LineKind::kAdded;
     for (int c = 0; c < count; ++c) {
-        RunLine run_line{shown, 0, 0, false};
-        if (g_run != nullptr && listed) {
-            if (shown == win::LineKind::kDeleted) {
-                run_line.old_line = cursor.line;
-            } else {
-                run_line.new_line = cursor.line;
-                // An unchanged line is listed before the old cursor passes it.
-                if (shown == win::LineKind::kUnchanged) run_line.old_line = g_old_cursor.line + c;
-            }
-            if (shown != win::LineKind::kUnchanged)
-                run_line.new_hunk = std::exchange(g_hunk_begins, false);
-        }
         if (collect && listed) {
             // The line is cut straight into its place in the listing.
             if (g_pending.Full() && g_pending.Flush() != 0) return 1;
             char* text = g_pending.Open(*listing, cursor.line);
             int16_t length = 0;
             if (!reader.Next(text, &cursor.offset, &length)) return g_pending.Stopped() ? 1 : 0;
-            g_pending.Close(*listing, *console, cursor.line, text, length, encoding, run_line);
+            g_pending.Close(*listing, *console, cursor.line, text, length, encoding, shown, c);
         } else {
             if (!reader.Next(line, &cursor.offset)) return collect && g_pending.Stopped() ? 1 : 0;
             if (listed && ListLine(*console, *listing, cursor.line, line, console_format,
-                                   result_format, result, encoding, run_line) != 0)
+                                   result_format, result, encoding, shown, c) != 0)
                 return 1;
         }
         ++cursor.line;
     }
     return 0;
+}
+
+RunLine ForRun(win::LineKind kind, int16_t number, int c) {
+    RunLine line{kind, 0, 0, false};
+    if (kind == win::LineKind::kDeleted) {
+        line.old_line = number;
+    } else {
+        line.new_line = number;
+        // An unchanged line is listed before the old cursor passes it.
+        if (kind == win::LineKind::kUnchanged) line.old_line = g_old_cursor.line + c;
+    }
+    if (kind != win::LineKind::kUnchanged) line.new_hunk = std::exchange(g_hunk_begins, false);
+    return line;
 }
 
 // True when result names the same file as one of the inputs, through whatever path or link:
