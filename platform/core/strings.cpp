@@ -48,10 +48,19 @@ std::string_view NameOf(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The same on every host: the words of an editor field are split at blanks alone.
+// The same on every host: the words of an editor field are split at blanks alone, but a first
+// word in double quotes is the program, blanks and all ("C:\Program Files\...", /opt/my editor).
 std::vector<std::string> SplitCommandLine(std::string_view cmdline) {
     std::vector<std::string> words;
     std::size_t i = 0;
+    while (i < cmdline.size() && (cmdline[i] == ' ' || cmdline[i] == '\t')) ++i;
+    if (i < cmdline.size() && cmdline[i] == '"') {
+        std::size_t close = cmdline.find('"', i + 1);
+        if (close != std::string_view::npos && close > i + 1) {
+            words.emplace_back(cmdline.substr(i + 1, close - i - 1));
+            i = close + 1;
+        }
+    }
     while (i < cmdline.size()) {
         while (i < cmdline.size() && (cmdline[i] == ' ' || cmdline[i] == '\t')) ++i;
         std::size_t start = i;

@@ -55,8 +55,11 @@ constexpr const char* kHelp =
     "character or begins with a byte-order mark, otherwise code page 932 (Shift-JIS). The\n"
     "result file keeps the files' bytes. File names are taken as the system gives them.\n"
     "\n"
+    "A name in double quotes, as a file manager copies it (\"/path/to file.txt\"), stands\n"
+    "without them.\n"
+    "\n"
     "Limits: OLD may have 16379 lines, NEW 16380. The dialog program, qimw, takes file names\n"
-    "of up to 259 bytes; qim takes any name the system takes.\n"
+    "of up to 4095 bytes (259 characters on Windows); qim takes any name the system takes.\n"
     "\n"
     "Exit status: 0 when every line is paired, 1 when some line is deleted or added, 2 on\n"
     "trouble.\n";
@@ -270,7 +273,7 @@ bool TakesValue(const std::string& name) {
 Status SetValueOption(const std::string& name, const std::string& value, Options& options,
                       std::ostream& err) {
     if (name == "output") {
-        options.result = value;
+        options.result = UnquotedName(value);
     } else if (name == "line-ends") {
         auto mode = LineEndModeNamed(value);
         if (!mode) return Usage(err, "--line-ends takes auto, cr or lf");
@@ -340,9 +343,9 @@ Status ParseShortOptions(const std::vector<std::string>& args, std::size_t& i, O
         if (c == 'h') return Help(out);
         if (c == 'o') {
             if (k + 1 < arg.size()) {
-                options.result = arg.substr(k + 1);
+                options.result = UnquotedName(std::string_view(arg).substr(k + 1));
             } else if (i + 1 < args.size()) {
-                options.result = args[++i];
+                options.result = UnquotedName(args[++i]);
             } else {
                 return Usage(err, "option -o needs a file name");
             }
@@ -378,7 +381,7 @@ Status Parse(const std::vector<std::string>& args, Options& options, std::ostrea
         const std::string& arg = args[i];
         Status status;
         if (only_files || arg.size() < 2 || arg[0] != '-') {
-            options.files.push_back(arg);
+            options.files.emplace_back(UnquotedName(arg));
         } else if (arg == "--") {
             only_files = true;
         } else if (arg.compare(0, 2, "--") == 0) {

@@ -8,7 +8,7 @@ using namespace win;
 
 namespace {
 
-constexpr int kBufferSize = qimw::kNameMax + 1;
+constexpr int kBufferSize = qimw::kChosenMax + 1;
 // Chosen names live here until the same chooser is called again.
 char g_open_file[kBufferSize];
 char g_save_file[kBufferSize];

@@ -1,6 +1,7 @@
 // SHEETBOX, the main dialog: three file-name histories and the options, kept in QIMW.INI, and the
 // Execute command that hands them to the comparison run.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "engine.h"
@@ -20,9 +21,9 @@ constexpr const char* kOptionSection = "OPTIONINFO";
 constexpr int kHistoryLength = 10;
 // A name and its NUL; history entries are of this size.
 constexpr int kNameSize = kNameMax + 1;
-// Texts are read from fields and from the profile with room for two bytes beyond the longest
-// name, so that a longer text never reads as one that fits, even when the read stops inside a
-// double-byte character: it is refused whole instead of cut to a name it does not mean.
+// Texts are read from fields and from the profile with room beyond the longest name, so that a
+// longer text never reads as one that fits: it is refused whole instead of cut to a name it does
+// not mean. The room holds the longest name in double quotes.
 constexpr int kReadSize = kNameMax + 3;
 
 struct History {
@@ -128,8 +129,8 @@ void LoadHistory(HWND dlg, History& history, Refused& refused) {
 void LoadSettings(HWND dlg) {
     Refused refused;
     for (auto& history : g_histories) LoadHistory(dlg, history, refused);
-    for (auto& history : g_histories)
-        SendDlgItemMessage(dlg, history.combo, CB_LIMITTEXT, kNameMax, 0);
+    // The fields take whatever is typed or pasted: a name too long is refused whole at Execute,
+    // never cut while it is typed.
     for (auto& history : g_histories) SetDlgItemText(dlg, history.combo, history.entry[0]);
     // A result field left empty at the last Execute starts empty: a remembered result is written
     // over only when the user names it again. Profiles from before R_FLAG show the first name.
@@ -144,7 +145,6 @@ void LoadSettings(HWND dlg) {
         refused.Add("EDITOR");
         editor[0] = '\0';
     }
-    SendDlgItemMessage(dlg, IDC_EDITOR, EM_LIMITTEXT, kNameMax, 0);
     SetDlgItemText(dlg, IDC_EDITOR, editor);
     SetCheck(dlg, IDC_BACKUP, ReadOption("B_FLAG"));
     // One box for all of them: a damaged file should not ask the user thirty times.
@@ -240,10 +240,19 @@ const char* LabelOf(int id) {
     }
 }
 
-// Reads a field's text. A text longer than a name is refused with a box and the focus goes to
-// its field: false, and Execute ends there.
+// A file name given in double quotes (as "copy as path" writes it) stands without them.
+void Unquote(char* text) {
+    std::string_view name = UnquotedName(text);
+    if (name.size() == std::strlen(text)) return;
+    std::memmove(text, name.data(), name.size());
+    text[name.size()] = '\0';
+}
+
+// Reads a field's text, a file field's without its quotes. A text longer than a name is refused
+// with a box and the focus goes to its field: false, and Execute ends there.
 bool ReadField(HWND dlg, int id, char (&text)[kReadSize]) {
     GetDlgItemText(dlg, id, text, kReadSize);
+    if (id != IDC_EDITOR) Unquote(text);
     if (Fits(text)) return true;
     RefuseName(dlg, qimwtext::kNameTooLong, LabelOf(id));
     StopAt(dlg, id);
@@ -327,8 +336,9 @@ void Browse(HWND dlg, int button) {
                                           : IDC_RESULTNAME;
     char text[kReadSize];
     GetDlgItemText(dlg, field, text, kReadSize);
-    // A text longer than a name (only the program can put one there) is no place to start from:
-    // the chooser then starts in the current folder, and its choice replaces the text.
+    Unquote(text);
+    // A text longer than a name is no place to start from: the chooser then starts in the
+    // current folder, and its choice replaces the text.
     if (!Fits(text)) text[0] = '\0';
     char* name = SkipBlanks(text);
     char* chosen = nullptr;
@@ -339,6 +349,8 @@ void Browse(HWND dlg, int button) {
         chosen = ChooseInputFile(dlg, button == IDC_BROWSEOLD ? 0 : 1, name);
     }
     if (chosen == nullptr) return;
+    // A chosen name too long to hold gets the box a typed one gets; the field keeps its text.
+    if (!Fits(chosen)) return RefuseName(dlg, qimwtext::kNameTooLong, LabelOf(field));
     SetDlgItemText(dlg, field, chosen);
     if (button == IDC_BROWSEOLD) SetCheck(dlg, IDC_BACKUP, 0);
 }

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <utility>
 
+#include "engine.h"
 #include "messages.h"
 #include "qimw.h"
 #include "qimw_resources.h"
@@ -31,12 +32,15 @@ constexpr const char* kHelp =
     "  -h, --help         show this help\n"
     "      --version      show the version\n"
     "\n"
-    "Names are made absolute, at most 259 bytes.\n"
+    "Names are made absolute and taken as the system gives them; a name in double quotes\n"
+    "stands without them.\n";
+
+constexpr const char* kHelpEnd =
 #ifdef _WIN32
     "The histories and options are kept in %APPDATA%\\qimw\\QIMW.INI.\n"
     "Exit status: 0 when the dialog has ended, 2 on a bad command line.\n";
 #else
-    "The histories and options are kept in $XDG_CONFIG_HOME/qimw/QIMW.INI.\n"
+    "The histories and options are kept in $XDG_CONFIG_HOME/qimw/QIMW.INI, in UTF-8.\n"
     "Exit status: 0 when the dialog has ended, 1 without a display, 2 on a bad command line.\n";
 #endif
 
@@ -64,7 +68,9 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, StartR
         } else if (arg == "--files") {
             request.files = true;
         } else if (arg == "--help" || arg == "-h") {
-            out << kUsage << "\n" << kHelp;
+            out << kUsage << "\n"
+                << kHelp << "A name holds at most " << kNameLimit << " bytes.\n"
+                << kHelpEnd;
             return 0;
         } else if (arg == "--version") {
             out << "qimw " << QIM_VERSION << "\n";
@@ -80,10 +86,11 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, StartR
     }
     if (names.size() > 3) return Usage(err, "at most three names: OLD, NEW and RESULT");
     for (const std::string& name : names) {
-        if (name.empty()) return Usage(err, "a file name is empty");
+        const std::string given(UnquotedName(name));
+        if (given.empty()) return Usage(err, "a file name is empty");
         std::error_code ec;
-        std::filesystem::path absolute = std::filesystem::absolute(name, ec);
-        std::string host = ec ? name : absolute.lexically_normal().string();
+        std::filesystem::path absolute = std::filesystem::absolute(given, ec);
+        std::string host = ec ? given : absolute.lexically_normal().string();
         if (host.size() > kNameLimit) {
             err << "qimw: " << host << ": this file name is longer than " << kNameLimit
                 << " bytes\n";

@@ -1,4 +1,4 @@
-// The backup option's old name.
+// The backup option's old name, and names given in double quotes.
 #include "engine.h"
 #include "win/win.h"
 
@@ -12,4 +12,12 @@ std::string BackupName(std::string_view new_name) {
     std::string old_name(new_name.substr(0, dot));
     old_name += ".BAK";
     return old_name;
+}
+
+std::string_view UnquotedName(std::string_view text) {
+    std::string_view inner = text;
+    while (!inner.empty() && inner.front() == ' ') inner.remove_prefix(1);
+    while (!inner.empty() && inner.back() == ' ') inner.remove_suffix(1);
+    if (inner.size() < 2 || inner.front() != '"' || inner.back() != '"') return text;
+    return inner.substr(1, inner.size() - 2);
 }

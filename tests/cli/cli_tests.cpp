@@ -261,6 +261,17 @@ TEST_F(Command, EveryNameOpensAndIsNamedByteForByte) {
     }
 }
 
+// A name in double quotes, as a file manager copies it, stands without them on the command line.
+TEST_F(Command, QuotedNamesStandWithoutTheirQuotes) {
+    std::string result = dir.Name("out put.txt");
+    Outcome r =
+        Qim({"-q", "-o", "\"" + result + "\"", " \"" + old_name + "\" ", "\"" + new_name + "\""});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(backend.Boxes().empty());
+    EXPECT_NE(qimtest::ReadFile(result).find("!AD"), std::string::npos);
+    EXPECT_EQ(Qim({"-q", "--output=\"" + result + "\"", old_name, new_name}).status, 1);
+}
+
 class BadArguments : public Command,
                      public ::testing::WithParamInterface<std::vector<std::string>> {};
 

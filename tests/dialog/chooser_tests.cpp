@@ -78,11 +78,12 @@ TEST_F(ChooserTest, OpenFilterListAndFolderFollowTheCurrentName) {
 }
 
 TEST_F(ChooserTest, ChosenNamesComeBackWholeUntilTheNextCall) {
-    std::string long_name = "/" + std::string(258, 'x');
+    // Longer than the dialog holds: the chooser hands it back whole for the dialog to refuse.
+    std::string long_name = "/" + std::string(qimw::kChosenMax - 1, 'x');
     dialog.file_answers = {long_name, "/second.txt", "/picked/out.dat"};
     char* first = ChooseInputFile(nullptr, 0, "");
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(std::string(first), long_name) << "up to 259 bytes";
+    EXPECT_EQ(std::string(first), long_name);
     EXPECT_EQ(dialog.file_calls[0].title, "旧ファイル選択");
     char* second = ChooseInputFile(nullptr, 1, "/x/y.z");
     EXPECT_EQ(second, first) << "the open choosers share one buffer";

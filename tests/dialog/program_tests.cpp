@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qimw.h"
 #include "test_support.h"
 
 namespace {
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(QimwProgram, BadCommandLinesGetUsageAndStatus2) {
     const std::vector<std::vector<std::string>> cases = {
-        {"-x"}, {"--runn"}, {"a", "b", "c", "d"}, {""}, {"/" + std::string(259, 'n')}};
+        {"-x"}, {"--runn"}, {"a", "b", "c", "d"}, {""}, {"/" + std::string(qimw::kNameMax, 'n')}};
     for (const auto& args : cases) {
         Outcome r = Qimw(kNoDisplay, args);
         EXPECT_EQ(r.status, 2) << args[0];

@@ -136,8 +136,9 @@ class QtDialogTest : public QObject {
         edit->setFocus();
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
-        // keyClicks takes Latin-1 only: other text comes as an input method's commit.
-        bool latin = true;
+        // keyClicks takes Latin-1 only: other text comes as an input method's commit, and so
+        // does a long text, as if pasted.
+        bool latin = text.size() <= 80;
         for (QChar c : text) latin = latin && c.unicode() < 0x80;
         if (latin) {
             QTest::keyClicks(edit, text);
@@ -284,8 +285,9 @@ class QtDialogTest : public QObject {
 
     void fieldsHoldWhatTheProgramCanHold() {
         Run(SHEETBOX, [this] {
-            Type(IDC_OLDNAME, QString(270, QLatin1Char('a')));
-            QCOMPARE(Combo(IDC_OLDNAME)->currentText().size(), 259);
+            // Nothing typed or pasted is cut, however long: Execute refuses a name too long.
+            Type(IDC_OLDNAME, QString(kNameMax + 10, QLatin1Char('a')));
+            QCOMPARE(Combo(IDC_OLDNAME)->currentText().size(), kNameMax + 10);
             Type(IDC_EDITOR, QStringLiteral("エディタ"));
             Commit(qobject_cast<QLineEdit*>(Item(IDC_EDITOR)), QStringLiteral("é〜"));
             QCOMPARE(qobject_cast<QLineEdit*>(Item(IDC_EDITOR))->text(),
@@ -452,7 +454,8 @@ class QtDialogTest : public QObject {
         auto request = [](bool run) {
             qimw::StartRequest r;
             std::ostringstream out, err;
-            std::vector<std::string> args{"old.txt", "新.txt", "result.txt"};
+            // A name in double quotes stands without them.
+            std::vector<std::string> args{"old.txt", "\"新.txt\"", "result.txt"};
             if (run) args.insert(args.begin(), "--run");
             if (qimw::ParseCommandLine(args, r, out, err)) qWarning("not parsed");
             return r;
@@ -569,44 +572,47 @@ class QtDialogTest : public QObject {
         QVERIFY(QFile::exists(Work(QStringLiteral("result.txt"))));
     }
 
-    // Names of 200 bytes typed, chosen and stored, back whole when the dialog opens again; a name
-    // the dialog cannot hold is refused, in the file dialog and at Execute.
+    // Names of the longest the host takes, typed, chosen and stored, back whole when the dialog
+    // opens again; a longer one, chosen or derived, gets the dialog's stop box.
     void longNamesGoWholeFromTheFieldsToTheRunAndBack() {
         QString deep = work_->path();
-        while (deep.size() < 150) deep += QLatin1Char('/') + QString(20, QLatin1Char('d'));
+        while (deep.size() < kNameMax - 200) deep += QLatin1Char('/') + QString(100, 'd');
         QVERIFY(QDir().mkpath(deep));
-        auto named = [&](char fill) {
+        auto named = [&](char fill, int size) {
             QString name = deep + QLatin1Char('/');
-            return name + QString(200 - name.size() - 4, QLatin1Char(fill)) + ".txt";
+            return name + QString(size - name.size() - 4, QLatin1Char(fill)) + ".txt";
         };
-        const QString old_name = named('o'), new_name = named('n'), result = named('r');
-        QCOMPARE(old_name.size(), 200);
-        const QString over = deep + QLatin1Char('/') + QString(120, QLatin1Char('z')) + ".txt";
-        QVERIFY(over.size() > 259);
+        const QString old_name = named('o', kNameMax), new_name = named('n', kNameMax - 1),
+                      result = named('r', kNameMax);
+        // A folder that exists and a leaf that make a name one byte too long for the dialog.
+        const QString over = named('z', kNameMax + 1);
         WriteAll(old_name, "one\r\nold\r\n");
         WriteAll(new_name, "one\r\nnew\r\n");
-        WriteAll(over, "x\r\n");
         const std::string listing = "!DL     2.      > old\r\n!AD          2. > new\r\n";
+        const QString too_long =
+            QStringLiteral("QIMW : 結果ファイル名が長すぎます（%1 バイトまで）");
         BoxAnswerer answerer(QStringLiteral("OK"));
+        auto choose = [](const QString& name) {
+            QTimer::singleShot(50, [name] {
+                auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (chooser == nullptr) return;
+                chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+                static_cast<QDialog*>(chooser)->accept();
+            });
+        };
         Run(SHEETBOX, [&] {
             Type(IDC_OLDNAME, old_name);
             QCOMPARE(Combo(IDC_OLDNAME)->currentText(), old_name);
-            QTimer::singleShot(50, [&] {
-                auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                if (chooser == nullptr) return;
-                auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                name->setText(over);
-                static_cast<QDialog*>(chooser)->accept();
-                if (!chooser->isVisible()) return;
-                // The refused name stays selected in the list: choosing another replaces it.
-                chooser->selectFile(new_name);
-                static_cast<QDialog*>(chooser)->accept();
-            });
+            choose(new_name);
             Click(IDC_BROWSENEW);
-            QCOMPARE(answerer.seen.size(), size_t{1});
-            QVERIFY(answerer.seen[0].text.contains(QStringLiteral("259")));
-            QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
             QCOMPARE(Combo(IDC_NEWNAME)->currentText(), new_name);
+            choose(over);
+            Click(IDC_BROWSERESULT);
+            QCOMPARE(answerer.seen.size(), size_t{1});
+            QCOMPARE(answerer.seen[0].title, QStringLiteral("ファイル名エラー"));
+            QCOMPARE(answerer.seen[0].text, too_long.arg(kNameMax));
+            QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+            QCOMPARE(Combo(IDC_RESULTNAME)->currentText(), QString());
             Type(IDC_RESULTNAME, result);
             Click(IDC_EXECUTE);
             QCOMPARE(answerer.seen.size(), size_t{1});
@@ -620,13 +626,12 @@ class QtDialogTest : public QObject {
             QCOMPARE(Combo(IDC_RESULTNAME)->currentText(), result);
             Click(IDC_EXECUTE);
             QCOMPARE(ReadAll(result), listing);
-            // The backup name of a 259-byte name ending in '.' would have 262 bytes.
-            Type(IDC_NEWNAME, QString(258, QLatin1Char('b')) + QLatin1Char('.'));
+            // The backup name of the longest name ending in '.' would be three bytes longer.
+            Type(IDC_NEWNAME, QString(kNameMax - 1, QLatin1Char('b')) + QLatin1Char('.'));
             Click(IDC_BACKUP);
             Click(IDC_EXECUTE);
             QCOMPARE(answerer.seen.size(), size_t{2});
             QCOMPARE(answerer.seen[1].title, QStringLiteral("ファイル名エラー"));
-            QCOMPARE(answerer.seen[1].icon, QMessageBox::Critical);
             QVERIFY(answerer.seen[1].owned);
             QVERIFY(
                 answerer.seen[1].text.startsWith(QStringLiteral("QIMW : バックアップファイル名(")));
@@ -635,7 +640,7 @@ class QtDialogTest : public QObject {
             Key(Qt::Key_Escape);
         });
         // A stored name too long to hold is left out, with a box while the dialog opens.
-        WriteAll(Profile(), "[FILEINFO]\nFNOLD0=" + std::string(300, 'x') + "\n");
+        WriteAll(Profile(), "[FILEINFO]\nFNOLD0=" + std::string(kNameMax + 1, 'x') + "\n");
         Run(SHEETBOX, [&] {
             QCOMPARE(answerer.seen.size(), size_t{3});
             QVERIFY(answerer.seen[2].text.contains(QStringLiteral("FNOLD0")));

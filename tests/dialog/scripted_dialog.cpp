@@ -113,12 +113,12 @@ void ScriptedDialog::Deliver() {
     }
 }
 
-void ScriptedDialog::Type(int id, std::string_view cp932) {
+void ScriptedDialog::Type(int id, std::string_view text) {
     Control* c = Find(id);
     if (c == nullptr) throw std::out_of_range("no control " + std::to_string(id));
     focus_ = c->handle;
     // Typing stops at the field's limit.
-    c->text = c->limit > 0 ? Cut(cp932, static_cast<std::size_t>(c->limit)) : std::string(cp932);
+    c->text = c->limit > 0 ? Cut(text, static_cast<std::size_t>(c->limit)) : std::string(text);
 }
 
 void ScriptedDialog::Click(int id) {

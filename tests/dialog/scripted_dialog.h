@@ -14,7 +14,7 @@
 
 namespace qimtest {
 
-// What a file dialog was asked to show, texts as code page 932.
+// What a file dialog was asked to show.
 struct FileDialogCall {
     bool save = false;
     win::DWORD struct_size = 0;
@@ -49,7 +49,7 @@ class ScriptedDialog : public win::scripted::ScopedScriptedBackend {
     win::INT_PTR Result() const { return result_; }
 
     // What the user does. Each action returns after the messages it caused have been handled.
-    void Type(int id, std::string_view cp932);  // the user replaces the field's text
+    void Type(int id, std::string_view text);  // the user replaces the field's text
     void Click(int id);
     void PressEnter();
     void PressEscape();
@@ -60,7 +60,7 @@ class ScriptedDialog : public win::scripted::ScopedScriptedBackend {
     int FocusedId() const;  // 0 when no control has the focus
     std::string TextUtf8(int id) const;
 
-    // File dialogs: each takes the next answer, a chosen name (code page 932) or nullopt for a
+    // File dialogs: each takes the next answer, a chosen name or nullopt for a
     // cancel; with none queued the dialog is cancelled.
     std::deque<std::optional<std::string>> file_answers;
     std::vector<FileDialogCall> file_calls;

@@ -32,6 +32,9 @@ using namespace win;
 using namespace qimw;
 using Items = std::vector<std::string>;
 
+// The longest name, as the boxes that refuse a longer one say it.
+const std::string kLimit = std::to_string(kNameMax);
+
 class SheetboxTest : public ::testing::Test {
   protected:
     // The folder the program registers for its settings.
@@ -85,7 +88,7 @@ TEST_F(SheetboxTest, OpensWithEmptyFieldsAndDefaultBoxesWithoutProfile) {
     for (int id : {IDC_OLDNAME, IDC_NEWNAME, IDC_RESULTNAME, IDC_EDITOR}) {
         EXPECT_EQ(dialog.Item(id).text, "") << id;
         EXPECT_TRUE(dialog.Item(id).items.empty()) << id;
-        EXPECT_EQ(dialog.Item(id).limit, 259) << id << ": typing stops at the longest name";
+        EXPECT_EQ(dialog.Item(id).limit, 0) << id << ": nothing typed or pasted is cut";
     }
     EXPECT_EQ(dialog.Item(IDC_DIFFONLY).check, 1);
     EXPECT_EQ(dialog.Item(IDC_COMPRESS).check, 1);
@@ -97,12 +100,12 @@ TEST_F(SheetboxTest, OpensWithEmptyFieldsAndDefaultBoxesWithoutProfile) {
 }
 
 // A file as the earlier build wrote it (names of up to 67 characters, the longest a derived one)
-// reads as it did; names of up to 259 bytes come back whole.
+// reads as it did; names of up to the longest come back whole.
 TEST_F(SheetboxTest, LoadsHistoriesClosedUpAndOptionsFromProfile) {
     std::string derived = "/a/" + std::string(60, 's') + ".BAK";
     ASSERT_EQ(derived.size(), 67u);
-    std::string longest = "/" + std::string(255, 'n') + "表";
-    ASSERT_EQ(longest.size(), 259u);
+    std::string longest = "/" + std::string(kNameMax - 4, 'n') + "表";
+    ASSERT_EQ(longest.size(), std::size_t{kNameMax});
     WriteProfile("[FILEINFO]\nFNOLD0=\nFNOLD3=/a/three.txt\nFNOLD7=" + derived +
                  "\nFNNEW9=" + longest +
                  "\nFNOUT1=/r/out.dat\n"
@@ -514,14 +517,13 @@ TEST_F(SheetboxTest, LongNamesAreHeldWholeFromTheFieldsToTheRunAndBack) {
     EXPECT_EQ(qimtest::ReadFile(result), listing);
 }
 
-// A name longer than 259 bytes cannot be typed, but the program can meet one: derived from the
-// new name, or put into a field from outside the keyboard. Execute refuses it whole with a stop
-// box, puts the focus where it came from and runs nothing.
+// A name longer than the limit, typed, pasted or derived from the new name, is refused whole:
+// Execute shows a stop box, puts the focus where it came from and runs nothing.
 TEST_F(SheetboxTest, NamesOverTheLimitAreRefusedWithAStopBox) {
-    const std::string over(260, 'x');
-    // 258 bytes and a character of three: a read that stopped inside it would look like it fit.
-    const std::string straddling = std::string(258, 'x') + "表";
-    const std::string dotted(258, 'b');
+    const std::string over(kNameMax + 1, 'x');
+    // A character of three bytes across the limit: a read that stopped inside it would fit.
+    const std::string straddling = std::string(kNameMax - 1, 'x') + "表";
+    const std::string dotted(kNameMax - 1, 'b');
     struct Case {
         int field;
         std::string text;
@@ -535,32 +537,33 @@ TEST_F(SheetboxTest, NamesOverTheLimitAreRefusedWithAStopBox) {
          over,
          false,
          IDC_OLDNAME,
-         "QIMW : 旧ファイル名が長すぎます（259 バイトまで）",
+         "QIMW : 旧ファイル名が長すぎます（" + kLimit + " バイトまで）",
          {}},
         {IDC_NEWNAME,
          straddling,
          false,
          IDC_NEWNAME,
-         "QIMW : 新ファイル名が長すぎます（259 バイトまで）",
+         "QIMW : 新ファイル名が長すぎます（" + kLimit + " バイトまで）",
          {"o"}},
         {IDC_RESULTNAME,
-         std::string(1000, 'r'),
+         "\"" + std::string(kNameMax + 1, 'r') + "\"",
          false,
          IDC_RESULTNAME,
-         "QIMW : 結果ファイル名が長すぎます（259 バイトまで）",
+         "QIMW : 結果ファイル名が長すぎます（" + kLimit + " バイトまで）",
          {"o"}},
         {IDC_EDITOR,
          over,
          false,
          IDC_EDITOR,
-         "QIMW : エディタ名が長すぎます（259 バイトまで）",
+         "QIMW : エディタ名が長すぎます（" + kLimit + " バイトまで）",
          {"o"}},
-        // A 259-byte new name whose first '.' is its last byte: the old name would have 262.
+        // A new name of the longest whose first '.' is its last byte: its backup is 3 longer.
         {IDC_NEWNAME,
          dotted + ".",
          true,
          IDC_NEWNAME,
-         "QIMW : バックアップファイル名(" + dotted + ".BAK)が長すぎます（259 バイトまで）",
+         "QIMW : バックアップファイル名(" + dotted + ".BAK)が長すぎます（" + kLimit +
+             " バイトまで）",
          {}},
     };
     for (const Case& c : cases) {
@@ -569,7 +572,7 @@ TEST_F(SheetboxTest, NamesOverTheLimitAreRefusedWithAStopBox) {
         Fill("o", "n", "r");
         dialog.Type(IDC_EDITOR, "ed");
         SetBox(IDC_BACKUP, c.backup);
-        SetDlgItemText(dialog.Handle(), c.field, c.text.c_str());
+        dialog.Type(c.field, c.text);
         dialog.Click(IDC_EXECUTE);
         ASSERT_EQ(dialog.Boxes().size(), 1u) << c.box;
         const auto& box = dialog.Boxes()[0];
@@ -587,15 +590,14 @@ TEST_F(SheetboxTest, NamesOverTheLimitAreRefusedWithAStopBox) {
 
 // Values too long for a name are left out of the lists, not cut, and one box names their keys.
 TEST_F(SheetboxTest, StoredNamesOverTheLimitAreLeftOutWithOneBox) {
-    std::string longest(259, 'k');
-    WriteProfile("[FILEINFO]\nFNOLD0=" + std::string(260, 'x') + "\nFNOLD1=/a\nFNOLD2=" + longest +
-                 "\nFNNEW4=" + std::string(5000, 'y') +
-                 "\n[OPTIONINFO]\nEDITOR=" + std::string(300, 'e') + "\n");
+    std::string longest(kNameMax, 'k');
+    WriteProfile("[FILEINFO]\nFNOLD0=" + std::string(kNameMax + 1, 'x') +
+                 "\nFNOLD1=/a\nFNOLD2=" + longest + "\nFNNEW4=" + std::string(3 * kNameMax, 'y') +
+                 "\n[OPTIONINFO]\nEDITOR=" + std::string(kNameMax + 40, 'e') + "\n");
     Open();
     ASSERT_EQ(dialog.Boxes().size(), 1u);
-    EXPECT_EQ(
-        dialog.Boxes()[0].TextUtf8(),
-        "QIMW : QIMW.INI の FNOLD0 FNNEW4 EDITOR は 259 バイトを超えるため読み込みませんでした");
+    EXPECT_EQ(dialog.Boxes()[0].TextUtf8(), "QIMW : QIMW.INI の FNOLD0 FNNEW4 EDITOR は " + kLimit +
+                                                " バイトを超えるため読み込みませんでした");
     EXPECT_EQ(dialog.Boxes()[0].Icon(), MB_ICONSTOP);
     EXPECT_EQ(dialog.Item(IDC_OLDNAME).items, (Items{"/a", longest}));
     EXPECT_EQ(dialog.Item(IDC_OLDNAME).text, "/a");
@@ -889,7 +891,7 @@ TEST_F(SheetboxTest, BrowseButtonsFillTheirFieldFromTheChoosers) {
     EXPECT_EQ(open.flags, 0x182Cu);
     EXPECT_EQ(open.filter_index, 1u);
     EXPECT_EQ(open.file, "");
-    EXPECT_EQ(open.max_file, 260u) << "room for the longest name and its NUL";
+    EXPECT_EQ(open.max_file, DWORD{kChosenMax + 1}) << "room for a name the dialog refuses";
     EXPECT_EQ(open.initial_dir, "/src");
     EXPECT_EQ(open.hook, &GOFNHOOK);
     EXPECT_EQ(dialog.file_calls[2].title, "新ファイル選択");
@@ -909,6 +911,17 @@ TEST_F(SheetboxTest, BrowseButtonsFillTheirFieldFromTheChoosers) {
               (std::vector<std::pair<std::string, std::string>>{
                   {"すべてのﾌｧｲﾙ (*.*)", "*.*"}, {"テキスト ファイル (*.txt)", "*.txt"}}));
     EXPECT_EQ(save.hook, &GOFNHOOK);
+
+    // A chosen name over the limit gets the box a typed one gets, and the field stays as it was;
+    // a quoted field is a name to start from like any other.
+    dialog.Type(IDC_RESULTNAME, "  \"/quoted dir/r.dat\" ");
+    dialog.file_answers = {"/" + std::string(kNameMax, 'z')};
+    dialog.Click(IDC_BROWSERESULT);
+    EXPECT_EQ(dialog.file_calls.back().initial_dir, "/quoted dir");
+    ASSERT_EQ(dialog.Boxes().size(), 1u);
+    EXPECT_EQ(dialog.Boxes()[0].TextUtf8(),
+              "QIMW : 結果ファイル名が長すぎます（" + kLimit + " バイトまで）");
+    EXPECT_EQ(dialog.Item(IDC_RESULTNAME).text, "  \"/quoted dir/r.dat\" ");
 }
 
 // A run whose result could not be written has failed: the names are not stored, the editor does
@@ -959,6 +972,27 @@ TEST_F(SheetboxTest, EditorGetsTheResultNameAsOneArgument) {
             EXPECT_TRUE(dialog.started_programs.empty());
         }
     }
+}
+
+// Names pasted in double quotes ("copy as path") open and enter the histories without them; an
+// editor in double quotes may have blanks in its name.
+TEST_F(SheetboxTest, QuotedNamesStandWithoutTheirQuotesAndAQuotedEditorKeepsItsBlanks) {
+    const std::string old_name = Old(), new_name = New(), result = work.Name("out put.txt");
+    Open();
+    Fill("  \"" + old_name + "\"  ", "\"" + new_name + "\"", " \"" + result + "\"");
+    dialog.Type(IDC_EDITOR, " \"/opt/my editor/ed\" -n");
+    SetBox(IDC_EDITORBOX, true);
+    dialog.Click(IDC_EXECUTE);
+    EXPECT_TRUE(dialog.Boxes().empty());
+    EXPECT_EQ(qimtest::ReadFile(result),
+              "!DL     2.      > old two\r\n!AD          2. > new two\r\n");
+    EXPECT_EQ(dialog.Item(IDC_OLDNAME).items, (Items{old_name}));
+    EXPECT_EQ(dialog.Item(IDC_NEWNAME).text, new_name);
+    EXPECT_EQ(dialog.Item(IDC_RESULTNAME).items, (Items{result}));
+    EXPECT_EQ(dialog.started_programs,
+              (std::vector<std::vector<std::string>>{{"/opt/my editor/ed", "-n", result}}));
+    EXPECT_NE(Profile().find("\"/opt/my editor/ed\" -n\n"), std::string::npos)
+        << "the editor field is stored with its quotes";
 }
 
 // The editor really starts: its command line is split at blanks, and the result name, blanks and

@@ -687,8 +687,7 @@ TEST(BackupName, ReplacesFromTheFirstDotOfTheLastPart) {
         {"/x.y/.profile", "/x.y/.BAK"},
         {"dir.d/", "dir.d/"},
         {"", ""},
-        // Code page 932: the second byte of 表 is '\\', which is no folder mark here.
-        {"\x95\x5C.txt", "\x95\x5C.BAK"},
+        {"/日本語.v1 フォルダ/旧 ファイル.txt", "/日本語.v1 フォルダ/旧 ファイル.BAK"},
 #ifdef _WIN32
         {"C:\\proj.v1\\new.txt", "C:\\proj.v1\\new.BAK"},
         {"C:\\proj.v1\\", "C:\\proj.v1\\"},
@@ -698,6 +697,22 @@ TEST(BackupName, ReplacesFromTheFirstDotOfTheLastPart) {
         EXPECT_EQ(BackupName(new_name), old_name) << new_name;
         EXPECT_LE(BackupName(new_name).size(), new_name.size() + kBackupNameGrowth);
     }
+}
+
+// One pair of double quotes around a whole name, blanks around it aside, goes; nothing else does.
+TEST(UnquotedName, DropsOnePairAroundTheWholeName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"/a b/c.txt\"", "/a b/c.txt"},
+        {"  \"/a b/c.txt\"  ", "/a b/c.txt"},
+        {"\"\"x\"\"", "\"x\""},
+        {"\"\"", ""},
+        {"  /a b/c.txt ", "  /a b/c.txt "},
+        {"a\"b\".txt", "a\"b\".txt"},
+        {"\"open.txt", "\"open.txt"},
+        {"\"", "\""},
+        {"\t\"x\"", "\t\"x\""},  // only the space is a blank
+    };
+    for (const auto& [text, name] : cases) EXPECT_EQ(UnquotedName(text), name) << text;
 }
 
 }  // namespace

@@ -817,20 +817,29 @@ TEST_F(Profile, FailedWriteLeavesThePreviousFileWhole) {
 
 // ---- program start ------------------------------------------------------------------------------
 
-TEST(ProgramStart, CommandLineSplitsAtBlanksOnly) {
-    EXPECT_EQ(win::SplitCommandLine("  vi\t-R  x;y $(z) "),
-              (std::vector<std::string>{"vi", "-R", "x;y", "$(z)"}));
-    EXPECT_TRUE(win::SplitCommandLine("   ").empty());
+TEST(ProgramStart, CommandLineSplitsAtBlanksAndTakesAQuotedProgramWhole) {
+    using Words = std::vector<std::string>;
+    const std::pair<const char*, Words> cases[] = {
+        {"  vi\t-R  x;y $(z) ", {"vi", "-R", "x;y", "$(z)"}},
+        {"   ", {}},
+        {" \"/opt/my editor/bin/ed\" -R", {"/opt/my editor/bin/ed", "-R"}},
+        {"\"C:\\Program Files\\ed.exe\"", {"C:\\Program Files\\ed.exe"}},
+        // Only the first word: quotes further on, or without their pair, are plain characters.
+        {"ed \"a b\"", {"ed", "\"a", "b\""}},
+        {"\"my ed -R", {"\"my", "ed", "-R"}},
+    };
+    for (const auto& [line, words] : cases) EXPECT_EQ(win::SplitCommandLine(line), words) << line;
 }
 
 #ifndef _WIN32
 TEST(ProgramStart, FileNameReachesTheProgramAsOneArgumentWithoutAShell) {
     TempDir dir;
+    std::filesystem::create_directory(dir.path() / "my editor");
     std::string script =
-        dir.Write("editor.sh", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args\"\n");
+        dir.Write("my editor/editor.sh", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.args\"\n");
     ::chmod(script.c_str(), 0755);
     std::string odd = dir.Name("a b;$(touch pwned)'\".txt");
-    std::string cmd = script + " -R";
+    std::string cmd = "\"" + script + "\" -R";
     EXPECT_GT(win::WinExecFile(cmd.c_str(), odd.c_str(), win::SW_SHOWNORMAL), 31u);
     std::string args;
     for (int i = 0; i < 200 && args.empty(); ++i) {

@@ -65,10 +65,12 @@ Started Start(const std::wstring& program, const std::wstring& arguments) {
     return s;
 }
 
+// The whole text, however long (the help is longer than a kilobyte).
 std::wstring Text(HWND wnd) {
-    wchar_t buf[1024] = L"";
-    ::GetWindowTextW(wnd, buf, 1024);
-    return buf;
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(wnd)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::GetWindowTextW(wnd, text.data(), static_cast<int>(text.size()))));
+    return text;
 }
 
 // The first visible top-level window of the process with that title (any title when empty), within

@@ -120,7 +120,8 @@ class ScopedBackend {
 
 // Spawns argv on the host without a shell, not waiting for it. Above 31 on success.
 UINT SpawnDetached(const std::vector<std::string>& argv);
-// Splits a command line at blanks (spaces and tabs) into words; no quoting, no expansion.
+// Splits a command line at blanks (spaces and tabs) into words; a first word in double quotes is
+// one word without them, blanks and all. No other quoting, no expansion.
 std::vector<std::string> SplitCommandLine(std::string_view cmdline);
 
 }  // namespace win

@@ -217,8 +217,9 @@ BOOL GetSaveFileName(OPENFILENAME* ofn);
 
 // ---- Program start ------------------------------------------------------------------------------
 // Programs start without a shell. WinExec splits the command line at blanks into the program and
-// its arguments. WinExecFile does the same with the command and then passes file as one further
-// argument, whatever characters it holds; the command line it stands for is "command file".
+// its arguments; a program in double quotes may hold blanks. WinExecFile does the same with the
+// command and then passes file as one further argument, whatever characters it holds; the
+// command line it stands for is "command file".
 // Both return a value above 31 when the program was started, else an error value below 32.
 UINT WinExec(LPCSTR cmdline, UINT show);
 UINT WinExecFile(LPCSTR command, LPCSTR file, UINT show);

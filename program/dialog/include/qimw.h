@@ -6,10 +6,17 @@
 #include "win/win.h"
 
 namespace qimw {
-// The longest file name the dialog holds, in bytes of code page 932: the host's limit (MAX_PATH
-// less its NUL). Fields, histories, the profile's names, the choosers' results and the editor's
-// name all hold this much; a longer name is refused, never cut.
+// The longest file name the dialog holds: the host's limit less its NUL (PATH_MAX on Linux, in
+// bytes; MAX_PATH on Windows). Fields, histories, the profile's names, the choosers' results and
+// the editor's name all hold this much; a longer name is refused with a box, never cut.
+#ifdef _WIN32
 constexpr int kNameMax = 259;
+#else
+constexpr int kNameMax = 4095;
+#endif
+// The choosers hand back whole names of up to this many bytes, so that one over kNameMax reaches
+// the dialog, which refuses it with the box a typed one gets.
+constexpr int kChosenMax = 2 * kNameMax + 1;
 }  // namespace qimw
 
 // The instance handle the entry point was given.
@@ -30,7 +37,7 @@ win::UINT GOFNHOOK(win::HWND dlg, win::UINT msg, win::WPARAM wparam, win::LPARAM
 void EraseLightGrey(win::HWND wnd, win::WPARAM dc);
 
 // The open-file chooser for the old (which = 0) or the new file (which = 1), starting from the
-// field's current name. The chosen full name (at most kNameMax bytes), valid until the next call,
+// field's current name. The chosen full name (at most kChosenMax bytes), valid until the next call,
 // or null on cancel.
 char* ChooseInputFile(win::HWND owner, std::int16_t which, const char* current);
 // The save-file chooser, starting in dir. The chosen full name, valid until the next call, or

@@ -104,5 +104,9 @@ constexpr int kMaxOldLines = 16379;
 // part without '.' gets ".BAK" appended. Folder names are never touched; a name without a last
 // part (empty, or ending in '/') stays as it is.
 std::string BackupName(std::string_view new_name);
+// A name as it was typed or pasted: with blanks (spaces) around it, one pair of double quotes
+// around the rest is dropped, as a file manager's "copy as path" writes it; any other text is the
+// name as it stands.
+std::string_view UnquotedName(std::string_view text);
 // A backup name is at most this many bytes longer than the name it comes from.
 constexpr int kBackupNameGrowth = 4;
