@@ -1,43 +1,131 @@
 #!/bin/sh
-# git difftool with qim as its tool, both ways the README shows: a tool named in the
-# configuration (difftool.qim.cmd) and a command given with -x. Each must print qim's listing of
-# the change, also of a file that is added.
-#   tests/cli/difftool.sh QIM
+# git difftool over a repository with an added, a removed, a changed and an unchanged file, with
+# each program as its tool:
+#   tests/cli/difftool.sh QIM           qim, both ways the README shows: a tool named in the
+#                                       configuration (difftool.qim.cmd) and a command given with -x
+#   tests/cli/difftool.sh --qimw QIMW   qimw --run, on a virtual X server with openbox, driven with
+#                                       xdotool as a user would: each pair's dialog and console are
+#                                       closed once the console shows the listing
+# Each changed pair is shown, the unchanged file is not, nothing is written outside git's
+# temporary files (qimw: but its settings), and the statuses are what git expects of the tool.
 set -eu
-qim=$1
+if [ "$1" = --qimw ]; then qimw=$2; qim=; else qim=$1; qimw=; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export HOME="$work" XDG_CONFIG_HOME="$work/.config" GIT_CONFIG_NOSYSTEM=1 LC_ALL=C
+mkdir "$work/tmp"
+export HOME="$work" XDG_CONFIG_HOME="$work/.config" GIT_CONFIG_NOSYSTEM=1 LC_ALL=C TMPDIR="$work/tmp"
 git init -q "$work/repo"
 cd "$work/repo"
 git config user.email tester@example.com
 git config user.name Tester
-printf 'one\r\ntwo\r\nthree\r\n' > notes.txt
-git add notes.txt
+printf 'same\r\n' > same.txt
+printf 'one\r\ntwo\r\nthree\r\n' > changed.txt
+printf 'gone\r\n' > removed.txt
+git add .
 git commit -qm first
-printf 'one\r\n2\r\nthree\r\n' > notes.txt
+printf 'one\r\n2\r\nthree\r\n' > changed.txt
+printf 'new\r\n' > added.txt
+git rm -q removed.txt
+git add .
+git commit -qm second
+# A result file remembered from an earlier run, which no pair may write over.
+mkdir -p "$work/.config/qimw"
+printf 'keep\r\n' > "$work/precious.txt"
+printf '[FILEINFO]\r\nFNOUT0=%s\r\n[OPTIONINFO]\r\nW_FLAG=0\r\n' "$work/precious.txt" \
+  > "$work/.config/qimw/QIMW.INI"
+touch "$work/before"
+sleep 1  # a file written from here on is newer than the mark
 
-rule="$(printf '%077d' 0 | tr 0 -)QIM"
-expected=$(printf '!DL     2.      > two\n!AD          2. > 2\n%s\n' "$rule")
 status=0
+fail() { echo "$*"; status=1; }
+# Files written since the mark, outside the repository's git folder, the test's own session folder
+# and the ones given.
+written() {
+  find "$work" -path "$work/repo/.git" -prune -o -path "$work/session" -prune -o -type f \
+    -newer "$work/before" -print | grep -v -x -F -e "$work/before" "$@" || true
+}
+check_nothing_written() {  # [grep -e PATTERN]...
+  [ -z "$(written "$@")" ] || fail "written outside git's temporary files: $(written "$@")"
+  [ -z "$(git status --porcelain --untracked-files=all)" ] || fail "the work tree changed"
+  [ -z "$(ls -A "$work/tmp")" ] || fail "left in TMPDIR: $(ls -A "$work/tmp")"
+  [ "$(cat "$work/precious.txt")" = "$(printf 'keep\r')" ] || fail "the remembered result changed"
+}
 
-git config difftool.qim.cmd "\"$qim\" -d \"\$LOCAL\" \"\$REMOTE\""
-by_tool=$(git difftool --no-prompt --tool=qim)
-[ "$by_tool" = "$expected" ] || { echo "difftool.qim.cmd gave:"; echo "$by_tool"; status=1; }
+if [ -n "$qim" ]; then
+  rule="$(printf '%077d' 0 | tr 0 -)QIM"
+  # The pairs in git's order: added (its old side /dev/null), changed, removed (new side /dev/null).
+  expected=$(printf '!AD          1. > new\n%s\n\n!DL     2.      > two\n!AD          2. > 2\n%s\n\n!DL     1.      > gone\n%s\n' \
+    "$rule" "$rule" "$rule")
 
-by_command=$(git difftool --no-prompt -x "\"$qim\" -d")
-[ "$by_command" = "$expected" ] || { echo "difftool -x gave:"; echo "$by_command"; status=1; }
+  git config difftool.qim.cmd "\"$qim\" -d \"\$LOCAL\" \"\$REMOTE\""
+  by_tool=$(git difftool --no-prompt --tool=qim HEAD~1 HEAD) || fail "difftool --tool=qim failed"
+  [ "$by_tool" = "$expected" ] || { echo "difftool.qim.cmd gave:"; echo "$by_tool"; status=1; }
 
-# The tool's status reaches git when asked for: 1, the files differ.
-if git difftool --no-prompt --tool=qim --trust-exit-code >/dev/null 2>&1; then
-  echo "difftool --trust-exit-code passed although the files differ"; status=1
+  by_command=$(git difftool --no-prompt -x "\"$qim\" -d" HEAD~1 HEAD) || fail "difftool -x failed"
+  [ "$by_command" = "$expected" ] || { echo "difftool -x gave:"; echo "$by_command"; status=1; }
+
+  # The tool's status reaches git when asked for: 1, the files differ, and git stops there (git
+  # 2.39 reports that as its own failure, 128; later ones pass the 1 on).
+  first=$(git difftool --no-prompt --tool=qim --trust-exit-code HEAD~1 HEAD 2>/dev/null) && trusted=0 || trusted=$?
+  [ "$trusted" != 0 ] || fail "difftool --trust-exit-code passed although the files differ"
+  [ "$first" = "$(printf '!AD          1. > new\n%s\n' "$rule")" ] || fail "git went on after a pair that differs: $first"
+  # An unchanged pair is 0 for git: the same file against itself.
+  git difftool --no-prompt --tool=qim --trust-exit-code HEAD~1 HEAD -- same.txt >/dev/null ||
+    fail "difftool --trust-exit-code failed on an unchanged file"
+  check_nothing_written
+  exit $status
 fi
 
-# A file added in the index: git hands /dev/null for its old side, which is a file without lines.
-git checkout -q notes.txt
-printf 'new\r\n' > added.txt
-git add added.txt
-added=$(git difftool --cached --no-prompt --tool=qim)
-expected_added=$(printf '!AD          1. > new\n%s\n' "$rule")
-[ "$added" = "$expected_added" ] || { echo "an added file gave:"; echo "$added"; status=1; }
+# qimw: each pair opens a dialog that runs at once; with the console option off and no result file
+# its console shows the listing. The driver waits for each console, keeps its title, closes the
+# dialog (Esc) and then the console (Alt+F4, as openbox closes a window), which ends qimw.
+mkdir "$work/session"
+cat > "$work/session/session.sh" <<'SESSION'
+#!/bin/sh
+work=$1 session=$1/session
+HOME="$session" openbox --sm-disable >/dev/null 2>&1 &
+sleep 1
+visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+wait_for() {  # NAME: the first visible window of that title, within 60 s
+  for _ in $(seq 1 300); do
+    id=$(visible "$1")
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+drive() {
+  for pair in 1 2 3; do
+    console=$(wait_for '^QIM - ') || { echo "pair $pair: no console" >> "$session/titles"; return; }
+    dialog=$(wait_for '^QIM for Windows$') || { echo "pair $pair: no dialog" >> "$session/titles"; return; }
+    sleep 0.5
+    xdotool getwindowname "$console" >> "$session/titles"
+    [ -n "${QIM_SCREENSHOTS:-}" ] &&
+      import -window root "$QIM_SCREENSHOTS/difftool-console-$pair.png"
+    xdotool windowactivate --sync "$dialog" key Escape
+    sleep 0.5
+    xdotool windowactivate --sync "$console" key alt+F4
+    for _ in $(seq 1 150); do [ -z "$(visible '^QIM - ')" ] && break; sleep 0.2; done
+  done
+}
+drive &
+driver=$!
+cd "$work/repo"
+git difftool --no-prompt --tool=qimw --trust-exit-code HEAD~1 HEAD > "$session/git.out" 2>&1
+echo $? > "$session/git.status"
+kill "$driver" 2>/dev/null
+exit 0
+SESSION
+chmod +x "$work/session/session.sh"
+git config difftool.qimw.cmd "\"$qimw\" --run \"\$LOCAL\" \"\$REMOTE\""
+session="$work/session"
+XDG_RUNTIME_DIR="$session/run" timeout 300 xvfb-run -a -s "-screen 0 1280x800x24" "$session/session.sh" "$work" ||
+  fail "the session did not end"
+[ "$(cat "$session/git.status" 2>/dev/null)" = 0 ] ||
+  fail "git difftool --trust-exit-code with qimw gave status $(cat "$session/git.status" 2>/dev/null): $(cat "$session/git.out")"
+expected_titles=$(printf 'QIM - null : added.txt\nQIM - changed.txt : changed.txt\nQIM - removed.txt : null\n')
+[ "$(cat "$session/titles")" = "$expected_titles" ] ||
+  fail "the consoles were titled:
+$(cat "$session/titles")"
+check_nothing_written -e "$work/.config/qimw/QIMW.INI"
 exit $status
