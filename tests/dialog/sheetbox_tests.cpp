@@ -405,8 +405,8 @@ TEST_F(SheetboxTest, RunWithNothingElseToShowShowsTheConsole) {
     }
 }
 
-// The dialog compares an empty file as a file without lines, as qim does: git difftool hands one
-// for an added or removed file.
+// The dialog compares an empty file and the null device as files without lines, as qim does: git
+// difftool hands /dev/null for the side of an added or removed file.
 TEST_F(SheetboxTest, EmptyFilesCompareAsFilesWithoutLines) {
     const std::string empty = work.Write("empty.txt", "");
     const std::string text = work.Write("text.txt", "one\r\ntwo\r\n");
@@ -417,6 +417,10 @@ TEST_F(SheetboxTest, EmptyFilesCompareAsFilesWithoutLines) {
         {empty, text, "!AD          1. > one\r\n!AD          2. > two\r\n"},
         {text, empty, "!DL     1.      > one\r\n!DL     2.      > two\r\n"},
         {empty, empty, ""},
+#ifndef _WIN32
+        {"/dev/null", text, "!AD          1. > one\r\n!AD          2. > two\r\n"},
+        {text, "/dev/null", "!DL     1.      > one\r\n!DL     2.      > two\r\n"},
+#endif
     };
     for (const Case& c : cases) {
         const std::string result = work.Name("result.txt");
@@ -424,7 +428,8 @@ TEST_F(SheetboxTest, EmptyFilesCompareAsFilesWithoutLines) {
         Open();
         Fill(c.old_name, c.new_name, result);
         dialog.Click(IDC_EXECUTE);
-        EXPECT_TRUE(dialog.Boxes().empty()) << c.old_name << " " << c.new_name;
+        EXPECT_TRUE(dialog.Boxes().empty())
+            << c.old_name << " " << c.new_name << ": " << dialog.BoxTextsUtf8()[0];
         EXPECT_EQ(qimtest::ReadFile(result), c.listing);
         EXPECT_TRUE(ProfileExists()) << "a run that succeeded stores its names";
         dialog.ClearBoxes();
