@@ -101,9 +101,9 @@ check_msi() {
   base="$(basename "$zip" .zip)"
   echo "== $(basename "$msi") $(stat -c %s "$msi") bytes, $(basename "$zip") $(stat -c %s "$zip") bytes"
   local files="README.txt qim.exe qimmem.dll qimplatform.dll qimw.exe qimw.ico"
-  [ "$(unzip -Z1 "$zip" | grep -v '/$' | sort | tr '\n' ' ')" = \
+  [ "$(cmake -E tar tf "$zip" | grep -v '/$' | sort | tr '\n' ' ')" = \
     "$(for f in $files; do echo "$base/$f"; done | sort | tr '\n' ' ')" ] ||
-    { unzip -l "$zip"; fail "the zip does not hold the program's files"; }
+    { cmake -E tar tf "$zip"; fail "the zip does not hold the program's files"; }
 
   # Wine's menu builder would copy the entries into this machine's own desktop menus.
   export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
