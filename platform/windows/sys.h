@@ -18,6 +18,9 @@ constexpr unsigned kCodePageUtf8 = 65001;
 
 // Whether standard input is a console that a user types into.
 bool InputIsConsole();
+// The program's command line split into words as the run-time library splits it, the program's
+// own name first.
+std::vector<std::wstring> CommandLineWords();
 
 // ---- text ---------------------------------------------------------------------------------------
 // The system's ANSI code page (GetACP).

@@ -2,6 +2,7 @@
 // <windows.h> before the headers that build on it.
 // clang-format off
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 // clang-format on
 #include <fcntl.h>
@@ -33,6 +34,15 @@ const bool g_binary_stdio = [] {
 bool InputIsConsole() {
     DWORD mode = 0;
     return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+std::vector<std::wstring> CommandLineWords() {
+    int argc = 0;
+    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    std::vector<std::wstring> words;
+    for (int i = 0; argv && i < argc; ++i) words.emplace_back(argv[i]);
+    if (argv) ::LocalFree(argv);
+    return words;
 }
 
 unsigned AnsiCodePage() { return ::GetACP(); }

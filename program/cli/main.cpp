@@ -14,6 +14,7 @@
 
 #include "qim_cli.h"
 #include "win/backend.h"
+#include "win/command_line.h"
 
 int main(int argc, char** argv) {
     // Standard output and standard error speak the user's character set, and the system's error
@@ -25,6 +26,6 @@ int main(int argc, char** argv) {
 #else
     std::setlocale(LC_ALL, "");
 #endif
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return qimcli::Run(args, win::TerminalBackend(), std::cout, std::cerr, QIM_ISATTY(1) != 0);
+    return qimcli::Run(win::CommandLineArguments(argc, argv), win::TerminalBackend(), std::cout,
+                       std::cerr, QIM_ISATTY(1) != 0);
 }

@@ -9,13 +9,14 @@
 #include "qimw.h"
 #include "qimw_resources.h"
 #include "qimw_start.h"
+#include "win/command_line.h"
 #include "win/windows_backend.h"
 
-int main() {
+int main(int argc, char** argv) {
     qimw::StartRequest request;
     std::ostringstream answer, problem;
     win::HINSTANCE instance = nullptr;  // the program's own module
-    if (auto status = qimw::ParseCommandLine(win::windows::CommandLineArguments(), request, answer,
+    if (auto status = qimw::ParseCommandLine(win::CommandLineArguments(argc, argv), request, answer,
                                              problem)) {
         std::cout << answer.str();
         std::cerr << problem.str();

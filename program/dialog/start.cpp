@@ -8,6 +8,7 @@
 #include "qimw.h"
 #include "qimw_resources.h"
 #include "qimw_start.h"
+#include "win/fs_names.h"
 
 namespace qimw {
 namespace {
@@ -89,8 +90,8 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, StartR
         const std::string given(UnquotedName(name));
         if (given.empty()) return Usage(err, "a file name is empty");
         std::error_code ec;
-        std::filesystem::path absolute = std::filesystem::absolute(given, ec);
-        std::string host = ec ? given : absolute.lexically_normal().string();
+        std::filesystem::path absolute = std::filesystem::absolute(win::PathOfName(given), ec);
+        std::string host = ec ? given : win::NameOfPath(absolute.lexically_normal());
         if (host.size() > kNameLimit) {
             err << "qimw: " << host << ": this file name is longer than " << kNameLimit
                 << " bytes\n";

@@ -4,8 +4,11 @@
   refused        programs that import qimmem.dll do not run when it cannot start
   imports        qimw.exe imports LMCREATE, LMDESTROY and LMINSERT from qimmem.dll by ordinal
   same-as-linux  qim.exe under Wine lists, reports and exits exactly as the Linux qim
+  code-page-932  under a Japanese ANSI code page, qim.exe and qimw.exe take names from the command
+                 line, and qimw.exe shows them back, also after a restart
 """
 import argparse
+import json
 import os
 import random
 import re
@@ -13,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 FAILURES = []
 PASSED = [0]
@@ -24,6 +28,7 @@ def check(ok, what):
     else:
         FAILURES.append(what)
         print("FAILED:", what, flush=True)
+    return ok
 
 
 def finish():
@@ -191,9 +196,202 @@ def same_as_linux(args):
     return finish()
 
 
+# ---- names under a Japanese ANSI code page ----
+
+# Wine takes its ANSI code page from the locale: ja_JP gives 932, as on a Japanese Windows. Where
+# the system has no such locale, one is built for this run.
+def japanese_environment(folder):
+    env = dict(os.environ, LC_ALL="ja_JP.UTF-8", WINEDEBUG="-all")
+    have = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+    if not any(l.lower().replace("-", "") == "ja_jp.utf8" for l in have):
+        path = os.path.join(folder, "locale")
+        os.makedirs(path)
+        subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", os.path.join(path, "ja_JP.UTF-8")],
+                       check=True, capture_output=True)
+        env["LOCPATH"] = path
+    return env
+
+
+def windows_name(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+class Desktop:
+    """qimw.exe and the probe that looks at it. The user's QIMW.INI is put aside while the checks
+    run and put back afterwards."""
+
+    def __init__(self, args, env, folder):
+        self.args, self.env = args, env
+        self.program = None
+        # The first program that uses windows starts the system's desktop process, which would
+        # hold the output pipe of whatever started it open: started here with none.
+        subprocess.run([args.wine, args.probe, "texts"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        app_data = self.probe("app-data")[1].strip()
+        unix = subprocess.run(["winepath", "-u", app_data], env=env, capture_output=True,
+                              text=True, timeout=120).stdout.strip()
+        self.profile = os.path.join(unix, "qimw", "QIMW.INI")
+        self.kept = os.path.join(folder, "QIMW.INI.kept")
+        if os.path.exists(self.profile):
+            shutil.move(self.profile, self.kept)
+
+    def restore(self):
+        self.forget()
+        if os.path.exists(self.kept):
+            shutil.move(self.kept, self.profile)
+
+    def probe(self, *words):
+        run = subprocess.run([self.args.wine, self.args.probe] + list(words), env=self.env,
+                             capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+        return run.returncode, run.stdout.decode("utf-8")
+
+    def start(self, *names, cwd):
+        self.program = subprocess.Popen([self.args.wine, self.args.qimw] + list(names), env=self.env,
+                                        cwd=cwd, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return self.probe("wait", "QIM for Windows")[0] == 0
+
+    def texts(self):
+        return json.loads(self.probe("texts")[1])
+
+    def end(self):
+        """Closes the dialog and the console window; the program's exit status."""
+        for _ in range(3):
+            self.probe("close")
+            try:
+                return self.program.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                pass
+        self.program.kill()
+        self.program.wait()
+        return None
+
+    def forget(self):
+        """No profile: the dialog starts with its defaults."""
+        if os.path.exists(self.profile):
+            os.remove(self.profile)
+
+    def stored(self):
+        """The profile's keys and values; the system writes it in UTF-16."""
+        if not os.path.exists(self.profile):
+            return {}
+        text = open(self.profile, "rb").read().decode("utf-16")
+        return dict(l.split("=", 1) for l in text.splitlines() if "=" in l)
+
+
+def wait_for(what, seconds=60):
+    end = time.time() + seconds
+    while time.time() < end:
+        if what():
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def code_page_932(args):
+    with tempfile.TemporaryDirectory() as folder:
+        env = japanese_environment(folder)
+        desktop = Desktop(args, env, folder)
+        try:
+            names_under_code_page_932(args, env, folder, desktop)
+        finally:
+            desktop.restore()
+    return finish()
+
+
+def names_under_code_page_932(args, env, folder, desktop):
+    # The run is really one under code page 932: the system says so, and the ANSI form of a
+    # command line spells a Japanese word in code page 932.
+    status, answer = desktop.probe("code-page", "日本語")
+    lines = answer.split()
+    check(status == 0 and lines[:1] == ["932"], f"GetACP() is 932 under {env['LC_ALL']}: {answer!r}")
+    check(len(lines) > 1 and lines[1].endswith("日本語".encode("cp932").hex().upper()),
+          f"the ANSI command line holds the code page 932 bytes of the word: {answer!r}")
+
+    old, new = b"a\r\nb\r\n  c\r\n", b"a\r\nB\r\nc\r\n"
+    plain = os.path.join(folder, "plain")
+    os.mkdir(plain)
+    for name, data in (("old.txt", old), ("new.txt", new)):
+        with open(os.path.join(plain, name), "wb") as f:
+            f.write(data)
+    expected = subprocess.run([args.wine, args.windows, "-b", "-d", "-o", "result.txt", "old.txt", "new.txt"],
+                              env=env, cwd=plain, capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
+    expected_result = open(os.path.join(plain, "result.txt"), "rb").read()
+    check(expected.returncode == 1 and b"!AD" in expected_result, f"the plain run lists: {expected!r}")
+
+    for case, (sub, old_leaf, new_leaf, result_leaf) in enumerate(NAME_CASES):
+        where = os.path.join(folder, str(case), sub)
+        os.makedirs(where)
+        for leaf, data in ((old_leaf, old), (new_leaf, new)):
+            with open(os.path.join(where, leaf), "wb") as f:
+                f.write(data)
+        names = [os.path.join(sub, leaf).replace("/", "\\") for leaf in (old_leaf, new_leaf, result_leaf)]
+        label = " | ".join(names)
+        cwd = os.path.join(folder, str(case))
+        run = subprocess.run([args.wine, args.windows, "-b", "-d", "-o", names[2], names[0], names[1]],
+                             env=env, cwd=cwd, capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
+        written = os.path.join(where, result_leaf)
+        got = open(written, "rb").read() if os.path.exists(written) else None
+        check((run.returncode, run.stdout, run.stderr) == (1, expected.stdout, b""),
+              f"qim.exe {label}: lists as with plain names: {(run.returncode, run.stdout, run.stderr)!r}")
+        check(got == expected_result, f"qim.exe {label}: result written under its name: {got!r}")
+        if got is not None:
+            os.remove(written)
+
+        # qimw.exe --run: the names in the fields exactly, the result written, the names stored.
+        desktop.forget()
+        absolute = [windows_name(os.path.join(cwd, n.replace("\\", "/"))) for n in names]
+        if not check(desktop.start("--run", *names, cwd=cwd), f"qimw.exe --run {label}: the dialog opens"):
+            desktop.end()
+            continue
+        check(wait_for(lambda: os.path.exists(written) and open(written, "rb").read() == expected_result),
+              f"qimw.exe --run {label}: result written under its name")
+        texts = desktop.texts()
+        check([texts.get(k) for k in ("101", "102", "103")] == absolute and not texts["boxes"],
+              f"qimw.exe --run {label}: the fields show the names as given, no box: {texts!r} "
+              f"expected {absolute!r}")
+        check(desktop.end() == 0, f"qimw.exe --run {label}: ends with status 0")
+        stored = desktop.stored()
+        check([stored.get(k) for k in ("FNOLD0", "FNNEW0", "FNOUT0")] == absolute,
+              f"qimw.exe {label}: the names are stored whole: {stored!r}")
+
+        # Opened again: the history's names come back whole, and a name typed into a field,
+        # with the console window's title naming the pair, runs and is kept too.
+        os.remove(written)
+        if not check(desktop.start(cwd=cwd), f"qimw.exe {label} again: the dialog opens"):
+            desktop.end()
+            continue
+        texts = desktop.texts()
+        check([texts.get(k) for k in ("101", "102", "103")] == absolute,
+              f"qimw.exe {label} again: the fields show the stored names: {texts!r}")
+        typed = absolute[2][:-4] + " 2.txt"
+        desktop.probe("type", "103", typed)
+        desktop.probe("click", "111")
+        desktop.probe("click", "6")
+        second = typed[len(windows_name(cwd)) + 1:].replace("\\", "/")
+        check(wait_for(lambda: os.path.exists(os.path.join(cwd, second))),
+              f"qimw.exe {label} again: the typed result name is written")
+        texts = desktop.texts()
+        check(texts.get("103") == typed, f"qimw.exe {label} again: the typed name stays: {texts!r}")
+        title = f"QIM - {old_leaf} : {new_leaf}"
+        check(texts.get("console") == title, f"qimw.exe {label} again: console title {texts!r}, expected {title!r}")
+        desktop.end()
+        check(desktop.stored().get("FNOUT0") == typed, f"qimw.exe {label} again: the typed name is stored")
+
+
+# A folder, the old, the new and the result file's name, each case in a folder of its own.
+# Beside Japanese with blanks and trail bytes 0x5C (表, ソ, 能), names that code page 932 cannot
+# write: U+301C and U+2212 (which it maps one way only, to U+FF5E and U+FF0D), é, Korean, emoji.
+NAME_CASES = [
+    ("日本語 フォルダ", "旧 ファイル.txt", "新 ファイル.txt", "結果 ファイル.txt"),
+    ("表示", "ﾌｧｲﾙ 旧.txt", "ソース 新.txt", "能力.txt"),
+    ("x〜y −1", "café.txt", "한국어 😀.txt", "～ résumé.txt"),
+]
+
+
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("check", choices=["refused", "imports", "same-as-linux"])
+    p.add_argument("check", choices=["refused", "imports", "same-as-linux", "code-page-932"])
     p.add_argument("programs", nargs="*")
     p.add_argument("--wine", default="wine")
     p.add_argument("--platform")
@@ -202,11 +400,14 @@ def main():
     p.add_argument("--linux")
     p.add_argument("--windows")
     p.add_argument("--golden")
+    p.add_argument("--qimw")
+    p.add_argument("--probe")
     p.add_argument("--pairs", type=int, default=16)
     args = p.parse_intermixed_args()
     os.environ["WINEDEBUG"] = "-all"  # Wine's own notes would mix with the programs' output
     LINUX_ENV["WINEDEBUG"] = WINDOWS_ENV["WINEDEBUG"] = "-all"
-    return {"refused": refused, "imports": imports, "same-as-linux": same_as_linux}[args.check](args)
+    return {"refused": refused, "imports": imports, "same-as-linux": same_as_linux,
+            "code-page-932": code_page_932}[args.check](args)
 
 
 if __name__ == "__main__":

@@ -404,15 +404,6 @@ BOOL RunFileDialog(win::OPENFILENAME* ofn, bool save) {
 
 }  // namespace
 
-std::vector<std::string> CommandLineArguments() {
-    int argc = 0;
-    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-    std::vector<std::string> args;
-    for (int i = 1; argv && i < argc; ++i) args.push_back(WideToUtf8(argv[i]));
-    if (argv) ::LocalFree(argv);
-    return args;
-}
-
 bool StandardOutputIsRead() {
     ::HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;

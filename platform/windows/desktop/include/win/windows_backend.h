@@ -16,10 +16,6 @@ namespace win::windows {
 
 class Console;
 
-// The program's arguments (without its name) as the system's wide command line gives them, in
-// UTF-8, the host encoding the program's command line parser takes.
-std::vector<std::string> CommandLineArguments();
-
 // Whether the program's standard output leads to a file or a pipe that someone reads; a program
 // started from the desktop has none.
 bool StandardOutputIsRead();
