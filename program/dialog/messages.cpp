@@ -17,7 +17,7 @@ const char* const kCommandLineCaption = "コマンドライン";
 const char* const kCommandLineRefused = "QIMW : コマンドラインの指定を受け付けられません";
 const char* const kFilesCaption = "ファイルの指定";
 const char* const kTooManyFiles =
-    "QIMW : 一度に比較するファイルは二つです（%d 個のファイルが渡されました）\n"
-    "どのファイル名も欄に入れていません";
+    "QIMW : 一度に比較できるのは二つのファイルです\n"
+    "渡された %d 個のファイルはどの欄にも入れていません";
 
 }  // namespace qimwtext

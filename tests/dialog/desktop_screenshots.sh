@@ -7,6 +7,8 @@
 #   3-editor-box.png             after Execute: the coloured console and the box about an editor
 #                                that cannot be started
 #   4-console.png                the console window alone, titled after the pair
+#   5-overwrite-question.png     the result file's chooser asking before it takes a file that exists
+#   6-three-files.png            qimw --files with three files, as a file manager hands them over
 #   tests/dialog/desktop_screenshots.sh [BUILD_DIR] [OUT_DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -61,6 +63,29 @@ console=$(xdotool search --sync --onlyvisible --name '^QIM - ' | head -1)
 sleep 0.7
 import -frame -window "$console" "$out/4-console.png"
 echo "$out/4-console.png"
+stop
+sleep 0.5
+"$qimw" &
+qimw_pid=$!
+dialog=$(xdotool search --sync --onlyvisible --name '^QIM for Windows$' | head -1)
+xdotool windowactivate --sync "$dialog"
+# The result file's Browse, two stops after the old file's.
+xdotool key --delay 60 Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Return
+xdotool search --sync --onlyvisible --name '出力ファイル入力' >/dev/null
+sleep 0.7
+xdotool key ctrl+a
+xdotool type --delay 20 "$work/old.txt"
+# Esc closes the name's completion list, Enter asks to save.
+xdotool key Escape
+sleep 0.3
+xdotool key Return
+shot 5-overwrite-question.png
+stop
+sleep 0.5
+"$qimw" --files old.txt new.txt result.txt &
+qimw_pid=$!
+xdotool search --sync --onlyvisible --name 'ファイルの指定' >/dev/null
+shot 6-three-files.png
 SESSION
 chmod +x "$work/session.sh"
 XDG_CONFIG_HOME="$work/config" LC_ALL=C.UTF-8 xvfb-run -a -s "-screen 0 1280x800x24" \

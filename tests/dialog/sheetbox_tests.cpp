@@ -234,8 +234,8 @@ TEST_F(SheetboxTest, NamesGivenAtTheStartFillOnlyWhatTheyName) {
     const std::string h_old = "/h/old.txt", h_new = "/h/new.txt", h_out = "/h/out.txt";
     const std::string a = work.Name("a.txt"), b = work.Name("b.txt"), c = work.Name("c.txt");
     const std::string three =
-        "QIMW : 一度に比較するファイルは二つです（3 個のファイルが渡されました）\n"
-        "どのファイル名も欄に入れていません";
+        "QIMW : 一度に比較できるのは二つのファイルです\n渡された 3 "
+        "個のファイルはどの欄にも入れていません";
     struct Case {
         std::vector<std::string> args;
         std::string old_name, new_name, result;
@@ -254,8 +254,8 @@ TEST_F(SheetboxTest, NamesGivenAtTheStartFillOnlyWhatTheyName) {
          h_old,
          h_new,
          "",
-         "QIMW : 一度に比較するファイルは二つです（4 個のファイルが渡されました）\n"
-         "どのファイル名も欄に入れていません"},
+         "QIMW : 一度に比較できるのは二つのファイルです\n渡された 4 "
+         "個のファイルはどの欄にも入れていません"},
     };
     for (const Case& t : cases) {
         std::string what;
