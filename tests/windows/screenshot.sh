@@ -1,7 +1,8 @@
 #!/bin/bash
 # Renders qimw.exe under Wine and a virtual X server (with openbox, so that windows have frames)
 # to PNG files: dialog.png (as it opens, with a saved history), chooser.png (the old-file chooser
-# with the hook's grey), message-box.png (a missing file), console.png (the console window
+# with the hook's grey), message-box.png (a missing file), overwrite-prompt.png (the result file's
+# chooser given a file that exists), console.png (the console window
 # with a listing after a run), and the console's views: console-beside-dialog.png (the whole
 # screen), console-marks.png (a Japanese pair, the changed characters marked),
 # console-side-by-side.png, console-identical.png (the summary of identical files) and
@@ -78,6 +79,23 @@ if [ "$4" = box ]; then
   sleep 1; kill $pid 2>/dev/null; wait $pid 2>/dev/null
   exit 0
 fi
+if [ "$4" = overwrite ]; then
+  # The result file's chooser, from its file button, given a file that exists: the system asks.
+  wine "$qimw" & pid=$!
+  dlg=$(wait_for "QIM for Windows") || exit 1
+  click "$dlg" 378 156
+  chooser=$(wait_for "出力ファイル入力") || exit 1
+  xdotool windowactivate --sync "$chooser" 2>/dev/null; sleep 0.5
+  xdotool key ctrl+a
+  xdotool type --delay 30 "Z:$(echo "$work" | tr / '\\')\\old.txt"
+  xdotool key Return
+  sleep 2
+  import -window root "$out/overwrite-prompt.png"; echo "$out/overwrite-prompt.png"
+  xdotool key Escape; sleep 0.5; xdotool key Escape; sleep 0.5
+  xdotool key --window "$dlg" Escape
+  sleep 1; kill $pid 2>/dev/null; wait $pid 2>/dev/null
+  exit 0
+fi
 # The dialog, then the old-file chooser from its first file button, then Escape.
 wine "$qimw" & pid=$!
 dlg=$(wait_for "QIM for Windows") || exit 1
@@ -95,6 +113,7 @@ export QIM_DPI="$dpi"
 write_profile 0
 xvfb-run -a -s "-screen 0 1024x768x24" "$work/shoot.sh" "$qimw" "$out" "$work" dialog
 xvfb-run -a -s "-screen 0 1024x768x24" "$work/shoot.sh" "$qimw" "$out" "$work" box
+xvfb-run -a -s "-screen 0 1024x768x24" "$work/shoot.sh" "$qimw" "$out" "$work" overwrite
 
 # The console window after a run started from the command line.
 write_profile 1
