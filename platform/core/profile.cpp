@@ -109,10 +109,10 @@ std::string FolderOfFile(const std::string& path) {
     return folder.empty() ? std::string(1, '.') : folder;
 }
 
-// How many FolderLocks this program holds. A lock taken while one is held would wait for
-// itself (flock counts each open of the folder apart), and the one held already keeps the others
-// out: so only the outermost locks.
-int g_locks_held = 0;
+// How many FolderLocks this thread holds. A lock taken while one is held would wait for itself
+// (flock counts each open of the folder apart), and the one held already keeps the others out: so
+// only the outermost locks. Another thread waits for it, as another program does.
+thread_local int g_locks_held = 0;
 
 // Holds an exclusive lock on the profile's folder, so that programs storing at the same time take
 // turns at reading, changing and replacing the file and no one's keys are lost.

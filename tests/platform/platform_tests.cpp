@@ -5,10 +5,12 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -814,6 +816,31 @@ TEST_F(Profile, FailedWriteLeavesThePreviousFileWhole) {
 }
 
 #endif
+
+// The profile's lock keeps every other writer out until it is let go, another thread as another
+// program; the holder's own writes go through.
+TEST(ProfileLockTest, KeepsOtherWritersOutUntilLetGo) {
+    TempDir dir;
+    const std::string file = dir.Name("lock.ini");
+    auto value = [&] {
+        char buf[64];
+        win::GetPrivateProfileString("S", "K", "", buf, 64, file.c_str());
+        return std::string(buf);
+    };
+    auto lock = std::make_unique<win::ProfileLock>(file.c_str());
+    ASSERT_TRUE(win::WritePrivateProfileString("S", "K", "holder", file.c_str()));
+    std::atomic<bool> written{false};
+    std::thread other([&] {
+        win::WritePrivateProfileString("S", "K", "other", file.c_str());
+        written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(written) << "the other write came in while the lock was held";
+    EXPECT_EQ(value(), "holder");
+    lock.reset();
+    other.join();
+    EXPECT_EQ(value(), "other");
+}
 
 // ---- program start ------------------------------------------------------------------------------
 

@@ -158,7 +158,7 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
 std::string ProfilePath(LPCSTR file);
 // Held from construction to destruction: no other program writes the profile file in between, so
 // that what this program read of it is still what it holds when this program writes. Every
-// WritePrivateProfileString takes the same lock, except within this program while it holds one.
+// WritePrivateProfileString takes the same lock, except in the thread that holds it.
 class ProfileLock {
   public:
     explicit ProfileLock(LPCSTR file);
