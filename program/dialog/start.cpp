@@ -133,7 +133,8 @@ void FillFromStartRequest(win::HWND dlg) {
         win::SetDlgItemText(dlg, fields[i], request.names[i].c_str());
     // A named old file is the one to compare, not the new file's backup.
     if (!request.names.empty()) win::SendDlgItemMessage(dlg, IDC_BACKUP, win::BM_SETCHECK, 0, 0);
-    if (request.run) {
+    // Refused files leave no pair to run: the fields hold what the history gave them.
+    if (request.run && request.refused_files == 0) {
         win::HWND execute = win::GetDlgItem(dlg, IDC_EXECUTE);
         win::PostMessage(
             dlg, win::WM_COMMAND, IDC_EXECUTE,

@@ -52,6 +52,17 @@ class SheetboxTest : public ::testing::Test {
     }
     bool ProfileExists() const { return std::filesystem::exists(ProfileName()); }
     std::string Profile() const { return qimtest::ReadProfileFile(ProfileName()); }
+    // The result-file history as the profile holds it, empty entries left out.
+    static Items StoredResults() {
+        Items names;
+        for (int i = 0; i < 10; ++i) {
+            char value[300];
+            std::string key = "FNOUT" + std::to_string(i);
+            GetPrivateProfileString("FILEINFO", key.c_str(), "", value, 300, "QIMW.INI");
+            if (value[0] != '\0') names.push_back(value);
+        }
+        return names;
+    }
 
     void Open() { EXPECT_EQ(dialog.Open(kDialog1, SHEETBOX), 0); }
     // Two files that differ in their second line, and the names of a result file.
@@ -250,6 +261,7 @@ TEST_F(SheetboxTest, NamesGivenAtTheStartFillOnlyWhatTheyName) {
         {{"--files", a}, a, h_new, "", ""},
         {{"--files", a, b}, a, b, "", ""},
         {{"--files", a, b, c}, h_old, h_new, "", three},
+        {{"--run", "--files", a, b, c}, h_old, h_new, "", three},
         {{"--files", a, b, c, work.Name("d.txt")},
          h_old,
          h_new,
@@ -280,6 +292,7 @@ TEST_F(SheetboxTest, NamesGivenAtTheStartFillOnlyWhatTheyName) {
         }
         dialog.PressEscape();
     }
+    EXPECT_TRUE(dialog.cursors.empty()) << "no run started";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path()), {}), 0)
         << "nothing was written";
 }
@@ -666,28 +679,18 @@ TEST_F(SheetboxTest, StoringMergesWithWhatAnotherDialogStoredMeanwhile) {
                                       i < names.size() ? names[i].c_str() : "", "QIMW.INI");
         }
     };
-    auto stored = [&] {
-        Items names;
-        for (int i = 0; i < 10; ++i) {
-            char value[300];
-            std::string key = "FNOUT" + std::to_string(i);
-            GetPrivateProfileString("FILEINFO", key.c_str(), "", value, 300, "QIMW.INI");
-            if (value[0] != '\0') names.push_back(value);
-        }
-        return names;
-    };
     WriteProfile("[FILEINFO]\nFNOUT0=" + a + "\nFNOUT1=" + b + "\n");
     Open();
     other_stores({x, a, b});
     Fill(Old(), New(), r);
     dialog.Click(IDC_EXECUTE);
-    EXPECT_EQ(stored(), (Items{r, x, a, b}));
+    EXPECT_EQ(StoredResults(), (Items{r, x, a, b}));
 
     // A name this dialog loaded, used again after the other stored once more.
     other_stores({y, r, x, a, b});
     dialog.Type(IDC_RESULTNAME, b);
     dialog.Click(IDC_EXECUTE);
-    EXPECT_EQ(stored(), (Items{b, y, r, x, a}));
+    EXPECT_EQ(StoredResults(), (Items{b, y, r, x, a}));
 
     // Ten names from the other: this dialog's two newest lead, the other's oldest two fall out.
     Items ten;
@@ -699,7 +702,7 @@ TEST_F(SheetboxTest, StoringMergesWithWhatAnotherDialogStoredMeanwhile) {
     dialog.Click(IDC_EXECUTE);
     Items expected{r, x};
     expected.insert(expected.end(), ten.begin(), ten.begin() + 8);
-    EXPECT_EQ(stored(), expected);
+    EXPECT_EQ(StoredResults(), expected);
     EXPECT_TRUE(dialog.Boxes().empty());
 }
 
@@ -726,13 +729,7 @@ TEST_F(SheetboxTest, TwoDialogsStoringAtOnceKeepEachOthersNames) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    Items names;
-    for (int i = 0; i < 10; ++i) {
-        char value[300];
-        std::string key = "FNOUT" + std::to_string(i);
-        GetPrivateProfileString("FILEINFO", key.c_str(), "", value, 300, "QIMW.INI");
-        names.push_back(value);
-    }
+    const Items names = StoredResults();
     // A name leaves the ten only when newer ones push it out: so each dialog's names there are its
     // latest runs, most recent first, without a gap. A store that came between another's read and
     // write would have lost that one's newest name.
