@@ -18,14 +18,15 @@ git init -q "$work/repo"
 cd "$work/repo"
 git config user.email tester@example.com
 git config user.name Tester
-printf 'same\r\n' > same.txt
-printf 'one\r\ntwo\r\nthree\r\n' > changed.txt
-printf 'gone\r\n' > removed.txt
+# Names as users give them: Japanese, a wave dash, blanks and a quote.
+printf 'same\r\n' > 同じ.txt
+printf 'one\r\ntwo\r\nthree\r\n' > "変更 〜 'q'.txt"
+printf 'gone\r\n' > 削除.txt
 git add .
 git commit -qm first
-printf 'one\r\n2\r\nthree\r\n' > changed.txt
-printf 'new\r\n' > added.txt
-git rm -q removed.txt
+printf 'one\r\n2\r\nthree\r\n' > "変更 〜 'q'.txt"
+printf 'new\r\n' > 追加.txt
+git rm -q 削除.txt
 git add .
 git commit -qm second
 # A result file remembered from an earlier run, which no pair may write over.
@@ -53,8 +54,8 @@ check_nothing_written() {  # [grep -e PATTERN]...
 
 if [ -n "$qim" ]; then
   rule="$(printf '%077d' 0 | tr 0 -)QIM"
-  # The pairs in git's order: added (its old side /dev/null), changed, removed (new side /dev/null).
-  expected=$(printf '!AD          1. > new\n%s\n\n!DL     2.      > two\n!AD          2. > 2\n%s\n\n!DL     1.      > gone\n%s\n' \
+  # The pairs in git's order: removed (its new side /dev/null), changed, added (old side /dev/null).
+  expected=$(printf '!DL     1.      > gone\n%s\n\n!DL     2.      > two\n!AD          2. > 2\n%s\n\n!AD          1. > new\n%s\n' \
     "$rule" "$rule" "$rule")
 
   git config difftool.qim.cmd "\"$qim\" -d \"\$LOCAL\" \"\$REMOTE\""
@@ -68,9 +69,9 @@ if [ -n "$qim" ]; then
   # 2.39 reports that as its own failure, 128; later ones pass the 1 on).
   first=$(git difftool --no-prompt --tool=qim --trust-exit-code HEAD~1 HEAD 2>/dev/null) && trusted=0 || trusted=$?
   [ "$trusted" != 0 ] || fail "difftool --trust-exit-code passed although the files differ"
-  [ "$first" = "$(printf '!AD          1. > new\n%s\n' "$rule")" ] || fail "git went on after a pair that differs: $first"
+  [ "$first" = "$(printf '!DL     1.      > gone\n%s\n' "$rule")" ] || fail "git went on after a pair that differs: $first"
   # An unchanged pair is 0 for git: the same file against itself.
-  git difftool --no-prompt --tool=qim --trust-exit-code HEAD~1 HEAD -- same.txt >/dev/null ||
+  git difftool --no-prompt --tool=qim --trust-exit-code HEAD~1 HEAD -- 同じ.txt >/dev/null ||
     fail "difftool --trust-exit-code failed on an unchanged file"
   check_nothing_written
   exit $status
@@ -123,7 +124,7 @@ XDG_RUNTIME_DIR="$session/run" timeout 300 xvfb-run -a -s "-screen 0 1280x800x24
   fail "the session did not end"
 [ "$(cat "$session/git.status" 2>/dev/null)" = 0 ] ||
   fail "git difftool --trust-exit-code with qimw gave status $(cat "$session/git.status" 2>/dev/null): $(cat "$session/git.out")"
-expected_titles=$(printf 'QIM - null : added.txt\nQIM - changed.txt : changed.txt\nQIM - removed.txt : null\n')
+expected_titles=$(printf "QIM - 削除.txt : null\nQIM - 変更 〜 'q'.txt : 変更 〜 'q'.txt\nQIM - null : 追加.txt\n")
 [ "$(cat "$session/titles")" = "$expected_titles" ] ||
   fail "the consoles were titled:
 $(cat "$session/titles")"
