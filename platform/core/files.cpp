@@ -844,9 +844,8 @@ HFILE CreateResult(LPCSTR name, OFSTRUCT* of) {
                 ::close(fd);
                 struct stat made;
                 ::fstat(temporary, &made);
-                return AddResult(temporary, made,
-                                 named.empty() ? Placing::kUnnamed : Placing::kNamed, target,
-                                 std::move(named));
+                const Placing placing = named.empty() ? Placing::kUnnamed : Placing::kNamed;
+                return AddResult(temporary, made, placing, target, std::move(named));
             }
         }
         // Written in place: other links, a folder the user may not write in, a FIFO, a device.
@@ -856,8 +855,8 @@ HFILE CreateResult(LPCSTR name, OFSTRUCT* of) {
     fd = MakeTemporary(target, nullptr, &named);
     if (fd < 0) return Fail(of, HostFailure(errno, target));
     ::fstat(fd, &st);
-    return AddResult(fd, st, named.empty() ? Placing::kUnnamed : Placing::kNamed, target,
-                     std::move(named));
+    const Placing placing = named.empty() ? Placing::kUnnamed : Placing::kNamed;
+    return AddResult(fd, st, placing, target, std::move(named));
 }
 
 HFILE CloseResult(HFILE h, bool keep, WORD* code) {

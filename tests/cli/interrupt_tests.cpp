@@ -1,0 +1,168 @@
+// qim interrupted and raced: runs at the limits ended by signals at random points, and a new file
+// replaced by other versions while it is compared.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "qim_cli.h"
+#include "test_support.h"
+#include "win/backend.h"
+#include "win/diag.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Lines(int count, int changed_every) {
+    std::string text;
+    for (int k = 1; k <= count; ++k)
+        text += (changed_every && k % changed_every == 0 ? "new " : "line ") + std::to_string(k) +
+                "\r\n";
+    return text;
+}
+
+// Everything in the folder but the names given.
+std::vector<std::string> Others(const fs::path& dir, const std::vector<std::string>& known) {
+    std::vector<std::string> others;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string leaf = entry.path().filename().string();
+        if (std::find(known.begin(), known.end(), leaf) == known.end()) others.push_back(leaf);
+    }
+    return others;
+}
+
+// Runs qim in a child process with its output thrown away: its pid.
+pid_t StartQim(const std::vector<std::string>& args, bool named_temporaries) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    win::diag::RefuseUnnamedTemporaries(named_temporaries);
+    std::ostringstream out, err;
+    ::_exit(qimcli::Run(args, win::TerminalBackend(), out, err));
+}
+
+// Hundreds of runs at the limits, each ended by SIGINT or SIGTERM at a random point of it (some
+// after it ended): no temporary is ever left, and the result is the earlier one, whole, or the
+// complete listing. Both with the host's unnamed temporaries and with named ones, which the
+// program takes away itself when a signal comes.
+TEST(Interrupted, RunsLeaveNoTemporaryAndTheResultWhole) {
+    qimtest::TempDir dir;
+    const std::string old_name = dir.Write("old.txt", Lines(16379, 0));
+    const std::string new_name = dir.Write("new.txt", Lines(16380, 7));
+    const std::string result = dir.Name("result.txt");
+    const std::vector<std::string> args = {"-q", "-o", result, old_name, new_name};
+    const std::string earlier = "earlier listing\r\n";
+
+    // The listing, and how long a whole run takes.
+    ASSERT_EQ(::waitpid(StartQim(args, false), nullptr, 0) > 0, true);
+    const std::string listing = qimtest::ReadFile(result);
+    ASSERT_GT(listing.size(), 500000u);
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    ::waitpid(StartQim(args, false), &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    const auto run_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+
+    std::mt19937 random(20261220);
+    for (const bool named : {false, true}) {
+        int interrupted = 0;
+        for (int run = 0; run < 150; ++run) {
+            SCOPED_TRACE((named ? "named, run " : "unnamed, run ") + std::to_string(run));
+            dir.Write("result.txt", earlier);
+            const pid_t pid = StartQim(args, named);
+            const auto wait_us = std::uniform_int_distribution<long>(0, run_us * 6 / 5)(random);
+            std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
+            ::kill(pid, run % 2 ? SIGTERM : SIGINT);
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            interrupted += WIFSIGNALED(status);
+            const std::string now = qimtest::ReadFile(result);
+            EXPECT_TRUE(now == earlier || now == listing) << now.size() << " bytes";
+            EXPECT_EQ(Others(dir.path(), {"old.txt", "new.txt", "result.txt"}),
+                      std::vector<std::string>{});
+        }
+        EXPECT_GT(interrupted, 50) << "most runs were ended by their signal";
+    }
+}
+
+// The boxes of a run, answered Cancel; the backend's fault hooks are plain, so the run reads its
+// files as qim and qimw do.
+class RecordingBackend final : public win::Backend {
+  public:
+    RecordingBackend() { SetPlainHooks(true); }
+    int MessageBox(win::HWND, win::LPCSTR text, win::LPCSTR, win::UINT) override {
+        boxes.emplace_back(text);
+        return win::IDCANCEL;
+    }
+    std::vector<std::string> boxes;
+};
+
+// While qim compares, another program keeps replacing NEW by one version or another (as an
+// editor saves or git checks out: a new file renamed over the name). Every run either lists one
+// of the versions rightly or fails with the box that says the file changed.
+TEST(Raced, EveryRunIsRightOrSaysTheFileChanged) {
+    qimtest::TempDir dir;
+    const std::string old_name = dir.Write("old.txt", Lines(3000, 0));
+    const std::string versions[] = {Lines(3000, 5), Lines(2990, 3)};
+    const std::string new_name = dir.Write("new.txt", versions[0]);
+    std::string listings[2];
+    for (int v = 0; v < 2; ++v) {
+        dir.Write("new.txt", versions[v]);
+        std::ostringstream out, err;
+        RecordingBackend backend;
+        ASSERT_EQ(qimcli::Run({"-d", old_name, new_name}, backend, out, err), 1);
+        listings[v] = out.str();
+    }
+    ASSERT_NE(listings[0], listings[1]);
+    dir.Write("a.txt", versions[0]);
+    dir.Write("b.txt", versions[1]);
+
+    std::atomic<bool> racing{true};
+    std::thread replacer([&] {
+        for (int k = 0; racing; ++k) {
+            const std::string copy = dir.Name("copy.txt");
+            fs::copy_file(dir.Name(k % 2 ? "a.txt" : "b.txt"), copy,
+                          fs::copy_options::overwrite_existing);
+            fs::rename(copy, new_name);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    int right = 0, changed = 0;
+    for (int run = 0; run < 300; ++run) {
+        std::ostringstream out, err;
+        RecordingBackend backend;
+        const int status = qimcli::Run({"-d", old_name, new_name}, backend, out, err);
+        if (status == 2) {
+            ASSERT_EQ(backend.boxes.size(), 1u);
+            EXPECT_EQ(backend.boxes[0],
+                      "QIMW : ファイル(" + new_name + ")が比較中に変更されました");
+            EXPECT_EQ(out.str(), "");
+            ++changed;
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_TRUE(out.str() == listings[0] || out.str() == listings[1])
+                << "a listing of neither version, run " << run;
+            ++right;
+        }
+    }
+    racing = false;
+    replacer.join();
+    EXPECT_GT(changed, 0) << "the race was never met";
+    std::printf("raced runs: %d right, %d told the file changed\n", right, changed);
+}
+
+}  // namespace
+#endif
