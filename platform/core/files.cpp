@@ -812,18 +812,7 @@ HFILE AddResult(int fd, const struct stat& st, Placing placing, const std::strin
 
 }  // namespace
 
-HFILE CreateResult(LPCSTR name, OFSTRUCT* of) {
-    if (of) {
-        std::memset(of, 0, sizeof *of);
-        of->cBytes = static_cast<BYTE>(sizeof *of);
-    }
-    if (name == nullptr || *name == '\0') return Fail(of, DOSERR_FILE_NOT_FOUND);
-    if (WORD code = CurrentBackend().OpenFault(name, OF_CREATE | OF_WRITE)) return Fail(of, code);
-    // The name is the host's own bytes, whatever they are.
-    const std::string path(name);
-    if (of) std::strncpy(of->szPathName, name, OFS_MAXPATHNAME - 1);
-    if (g_open_count >= kMaxHandles) return Fail(of, DOSERR_TOO_MANY_OPEN_FILES);
-
+HFILE host::CreateReplacement(const std::string& path, int* error) {
     const std::string target = FollowLinks(path);
     struct stat st;
     std::string named;
@@ -832,9 +821,9 @@ HFILE CreateResult(LPCSTR name, OFSTRUCT* of) {
     if (fd < 0 && errno == ENXIO) fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0) {
         if (::fstat(fd, &st) != 0) {
-            const int err = errno;
+            *error = errno;
             ::close(fd);
-            return Fail(of, HostFailure(err, path));
+            return HFILE_ERROR;
         }
         int fl = ::fcntl(fd, F_GETFL);
         if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
@@ -851,12 +840,47 @@ HFILE CreateResult(LPCSTR name, OFSTRUCT* of) {
         // Written in place: other links, a folder the user may not write in, a FIFO, a device.
         return AddResult(fd, st, Placing::kInPlace, target, std::string());
     }
-    if (errno != ENOENT) return Fail(of, HostFailure(errno, path));
-    fd = MakeTemporary(target, nullptr, &named);
-    if (fd < 0) return Fail(of, HostFailure(errno, target));
+    if (errno == ENOENT) fd = MakeTemporary(target, nullptr, &named);
+    if (fd < 0) {
+        *error = errno;
+        return HFILE_ERROR;
+    }
     ::fstat(fd, &st);
     const Placing placing = named.empty() ? Placing::kUnnamed : Placing::kNamed;
     return AddResult(fd, st, placing, target, std::move(named));
+}
+
+WORD host::FailureOf(int err, const std::string& path) {
+    g_last_errno = err;
+    return DosErrorFromErrno(err, path);
+}
+
+int host::DescriptorOf(HFILE h) {
+    OpenedFile* f = Lookup(h);
+    return f ? f->fd : -1;
+}
+
+void host::WrittenThrough(HFILE h, std::int64_t length) {
+    OpenedFile* f = Lookup(h);
+    if (f == nullptr || f->logical_end < 0) return;
+    f->logical_end = std::max(f->logical_end, length);
+    f->written_into = f->written_into || length > 0;
+}
+
+HFILE CreateResult(LPCSTR name, OFSTRUCT* of) {
+    if (of) {
+        std::memset(of, 0, sizeof *of);
+        of->cBytes = static_cast<BYTE>(sizeof *of);
+    }
+    if (name == nullptr || *name == '\0') return Fail(of, DOSERR_FILE_NOT_FOUND);
+    if (WORD code = CurrentBackend().OpenFault(name, OF_CREATE | OF_WRITE)) return Fail(of, code);
+    // The name is the host's own bytes, whatever they are.
+    const std::string path(name);
+    if (of) std::strncpy(of->szPathName, name, OFS_MAXPATHNAME - 1);
+    if (g_open_count >= kMaxHandles) return Fail(of, DOSERR_TOO_MANY_OPEN_FILES);
+    int error = 0;
+    const HFILE h = host::CreateReplacement(path, &error);
+    return h == HFILE_ERROR ? Fail(of, HostFailure(error, path)) : h;
 }
 
 HFILE CloseResult(HFILE h, bool keep, WORD* code) {

@@ -137,25 +137,42 @@ class FolderLock {
     int fd_;
 };
 
+// Why the last write of a profile failed, as a DOS code; 0 after one that succeeded.
+WORD g_profile_error = 0;
+
+// Replaces the file with content as a result file is replaced: through a link to where it points,
+// never over a file the user may not write, keeping its permissions, owner and links, and the
+// earlier file whole until the new one is complete and on the disk. False, with the reason kept,
+// when the file was left as it was.
 bool ReplaceAtomically(const std::string& path, const std::string& content) {
-    std::string tmpl = path + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
-    // Keep the permissions of the file it replaces.
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    int error = 0;
+    const HFILE h = host::CreateReplacement(path, &error);
+    if (h == HFILE_ERROR) {
+        g_profile_error = FileErrorOf(path.c_str(), host::FailureOf(error, path));
+        return false;
+    }
+    const int fd = host::DescriptorOf(h);
     // Room for the whole file first, where the file system can reserve: a full disk then fails
     // the store before a byte is written.
     int reserved =
         content.empty() ? 0 : host::ReserveSpace(fd, 0, static_cast<std::int64_t>(content.size()));
     bool ok = reserved != ENOSPC && reserved != EDQUOT;
-    ok = ok && host::WriteAll(fd, content.data(), content.size()) == content.size();
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(name.data(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(name.data());
+    const std::size_t written = ok ? host::WriteAll(fd, content.data(), content.size(), 0) : 0;
+    if (written < content.size()) {
+        ok = false;
+        g_profile_error = host::FailureOf(reserved != 0 ? reserved : errno, path);
+    }
+    host::WrittenThrough(h, static_cast<std::int64_t>(written));
+    if (ok && ::fsync(fd) != 0 && errno != EINVAL) {
+        ok = false;
+        g_profile_error = host::FailureOf(errno, path);
+    }
+    WORD code = 0;
+    if (CloseResult(h, ok, &code) != 0 && ok) {
+        g_profile_error = code;
+        ok = false;
+    }
+    if (ok) g_profile_error = 0;
     return ok;
 }
 
@@ -228,6 +245,8 @@ bool Unstorable(LPCSTR text, std::string_view also) {
     return false;
 }
 
+WORD LastProfileError() { return g_profile_error; }
+
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
     if (section == nullptr) return 0;
     // Refused rather than written: a line end in a value would add keys or sections of its own.
@@ -235,11 +254,18 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     const bool storable = value == nullptr || IsValidUtf8(value);
     if (!storable) value = "";
     std::string path = ProfilePath(file);
-    if (!MakeFolders(FolderOfFile(path))) return 0;
+    if (!MakeFolders(FolderOfFile(path))) {
+        g_profile_error = FileErrorOf(FolderOfFile(path).c_str(), host::FailureOf(errno, path));
+        return 0;
+    }
     FolderLock lock(FolderOfFile(path));
     std::string text;
     bool exists = false;
-    if (!ReadWhole(path, text, exists)) return 0;  // not a file we can read: leave it alone
+    // Not a file we can read: left alone.
+    if (!ReadWhole(path, text, exists)) {
+        g_profile_error = FileErrorOf(path.c_str(), host::FailureOf(errno, path));
+        return 0;
+    }
     std::vector<std::string_view> lines = SplitLines(text);
 
     // Find the first section of the name, its end and the key in it.

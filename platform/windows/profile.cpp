@@ -37,6 +37,9 @@ std::wstring ProfilePathW(LPCSTR file) {
     return FolderPath() + L"\\" + name;
 }
 
+// Why the last write failed; 0 after one that succeeded.
+WORD g_profile_error = 0;
+
 // A name or value that would read back as other lines, another key or another section.
 bool Unstorable(LPCSTR text, std::string_view also) {
     if (text == nullptr) return false;
@@ -122,7 +125,23 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     // A new file holds UTF-16: the system writes into a file without the mark in the ANSI code
     // page, which on most systems has no form for the program's Japanese names.
     if (!winsys::IsFile(path) && !winsys::IsFolder(path)) winsys::MakeUnicodeProfile(path);
-    return winsys::WriteProfileValue(s.get(), k.get(), v.get(), path.c_str()) ? 1 : 0;
+    if (winsys::IsFolder(path)) {
+        g_profile_error = DOSERR_IS_FOLDER;
+        return 0;
+    }
+    // A read-only profile is not rewritten (the system would rewrite it all the same).
+    if (winsys::Attributes(path) != winsys::kNoAttributes &&
+        (winsys::Attributes(path) & winsys::kReadOnlyAttribute)) {
+        g_profile_error = DOSERR_WRITE_PROTECT;
+        return 0;
+    }
+    const bool written = winsys::WriteProfileValue(s.get(), k.get(), v.get(), path.c_str());
+    const unsigned error = written ? 0 : winsys::LastError();
+    g_profile_error = written ? 0 : error != 0 && error <= 0xFFFF ? static_cast<WORD>(error)
+                                                                  : DOSERR_GENERAL_FAILURE;
+    return written ? 1 : 0;
 }
+
+WORD LastProfileError() { return g_profile_error; }
 
 }  // namespace win

@@ -3,6 +3,10 @@
 // back the old file's lines (deleted and unchanged) and the new file's lines (added and
 // unchanged) in order, every unchanged line pairs two lines of equal normalised text, and every
 // console line is shown in the encoding of its file.
+//
+// Built twice: fuzz_run injects no faults but asks the backend's hooks at every step, as the
+// tests' backends do; fuzz_plain_run (QIM_FUZZ_PLAIN) runs on a backend whose hooks are plain,
+// which is how qim and qimw read: files in place, the listing collected and written in one piece.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,11 +23,23 @@
 
 namespace {
 
+// The folder of the run's files, taken away with them when the fuzzer ends (from a buffer of its
+// own: the string is gone by then).
+char g_folder[128];
 std::string Folder() {
     static std::string dir = [] {
         const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         std::string d = std::string(base) + "/qimfuzz-" + std::to_string(::getpid());
         ::mkdir(d.c_str(), 0700);
+        std::snprintf(g_folder, sizeof g_folder, "%s", d.c_str());
+        std::atexit([] {
+            char name[160];
+            for (const char* leaf : {"old", "new", "result"}) {
+                std::snprintf(name, sizeof name, "%s/%s", g_folder, leaf);
+                std::remove(name);
+            }
+            ::rmdir(g_folder);
+        });
         return d;
     }();
     return dir;
@@ -39,6 +55,43 @@ std::string ReadFile(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+struct ConsoleLine {
+    std::string text;
+    win::TextEncoding encoding;
+};
+
+#if defined(QIM_FUZZ_PLAIN)
+// A backend with plain hooks that answers every question Cancel and keeps the console, a piece
+// for each line (the listing comes a piece for each run of lines of one encoding).
+class Quiet final : public win::Backend {
+  public:
+    Quiet() {
+        SetPlainHooks(true);
+        previous_ = win::SetBackend(this);
+    }
+    ~Quiet() override { win::SetBackend(previous_); }
+    int MessageBox(win::HWND, win::LPCSTR text, win::LPCSTR, win::UINT) override {
+        boxes_ += std::string(text) + "\n";
+        return win::IDCANCEL;
+    }
+    void ConsoleWrite(std::string_view text, win::TextEncoding encoding) override {
+        console_.append(text);
+        while (!text.empty()) {
+            const auto end = std::min(text.find('\n'), text.size() - 1) + 1;
+            lines_.push_back({std::string(text.substr(0, end)), encoding});
+            text.remove_prefix(end);
+        }
+    }
+    const std::string& Console() const { return console_; }
+    const std::vector<ConsoleLine>& Lines() const { return lines_; }
+    const std::string& BoxTexts() const { return boxes_; }
+
+  private:
+    win::Backend* previous_ = nullptr;
+    std::string console_, boxes_;
+    std::vector<ConsoleLine> lines_;
+};
+#else
 // A backend that answers every question Cancel without counting it as unexpected.
 class Quiet : public win::scripted::ScopedScriptedBackend {
   public:
@@ -46,7 +99,18 @@ class Quiet : public win::scripted::ScopedScriptedBackend {
         if ((type & win::MB_TYPEMASK) != win::MB_OK) QueueAnswer(win::IDCANCEL);
         return ScopedScriptedBackend::MessageBox(o, t, c, type);
     }
+    std::vector<ConsoleLine> Lines() const {
+        std::vector<ConsoleLine> lines;
+        for (const auto& piece : ConsolePieces()) lines.push_back({piece.text, piece.encoding});
+        return lines;
+    }
+    std::string BoxTexts() const {
+        std::string texts;
+        for (const auto& b : Boxes()) texts += b.TextUtf8() + "\n";
+        return texts;
+    }
 };
+#endif
 
 }  // namespace
 
@@ -79,13 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         console = backend.Console();
         const auto old_shown = win::DetectTextEncoding(old_text);
         const auto new_shown = win::DetectTextEncoding(new_text);
-        const auto& pieces = backend.ConsolePieces();
+        const auto pieces = backend.Lines();
         for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
             bool deleted = pieces[k].text.compare(0, 3, "!DL") == 0;
             if (pieces[k].encoding != (deleted ? old_shown : new_shown))
                 Broken("a console line not in its file's encoding", pieces[k].text);
         }
-        for (const auto& b : backend.Boxes()) boxes += b.TextUtf8() + "\n";
+        boxes = backend.BoxTexts();
     }
     if (LmLiveListCount() != lists) Broken("a list of the run was left behind");
     if (win::diag::OpenFileCount() != 0) Broken("a file was left open");

@@ -6,15 +6,15 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${FUZZ_BUILD:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DQIM_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target fuzz_extract_line fuzz_run
-for target in extract_line run; do
+cmake --build "$build" -j2 --target fuzz_extract_line fuzz_run fuzz_plain_run
+for target in extract_line run plain_run; do
   work="$build/corpus-$target"
   mkdir -p "$work" "$build/findings"
   echo "== fuzz_$target for ${seconds}s"
   status=0
   ASAN_OPTIONS=detect_leaks=1 "$build/bin/fuzz_$target" -max_total_time="$seconds" -max_len=4096 \
     -artifact_prefix="$build/findings/$target-" -print_final_stats=1 \
-    "$work" "$root/tests/fuzz/corpus/$target" > "$build/fuzz_$target.log" 2>&1 || status=$?
+    "$work" "$root/tests/fuzz/corpus/${target#plain_}" > "$build/fuzz_$target.log" 2>&1 || status=$?
   grep -E "^stat::(number_of_executed_units|average_exec_per_sec)|DONE|ERROR|invariant broken|SUMMARY" \
     "$build/fuzz_$target.log" || true
   if [ "$status" -ne 0 ]; then

@@ -2,9 +2,12 @@
 #include <sys/stat.h>
 #ifndef _WIN32
 #include <iconv.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -806,13 +809,85 @@ TEST_F(Profile, FailedWriteLeavesThePreviousFileWhole) {
     EXPECT_EQ(qimtest::ReadFile(Path()), "[S]\nK=first\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "qimw"), {}), 1)
         << "no temporary file is left behind";
-    if (::geteuid() != 0) {
-        std::filesystem::permissions(dir.path() / "qimw", std::filesystem::perms::owner_read |
-                                                              std::filesystem::perms::owner_exec);
-        EXPECT_FALSE(win::WritePrivateProfileString("S", "K", "third", "QIMW.INI"));
-        std::filesystem::permissions(dir.path() / "qimw", std::filesystem::perms::owner_all);
-        EXPECT_EQ(qimtest::ReadFile(Path()), "[S]\nK=first\n");
+}
+
+// The profile is written as a result file is, as an ordinary user (qimuser, when the tests run as
+// root): through a link, never over a file the user may not write, in place in a folder the user
+// may not write in, keeping its permissions and its other links; each failure keeps its reason,
+// and nothing but the profile is left in its folder.
+TEST_F(Profile, WrittenWhereAndAsAResultIsWritten) {
+    namespace fs = std::filesystem;
+    const passwd* user = ::geteuid() == 0 ? ::getpwnam("qimuser") : nullptr;
+    if (::geteuid() == 0 && user == nullptr) GTEST_SKIP() << "root without the user qimuser";
+    const fs::path folder = dir.path() / "qimw";
+    fs::create_directories(folder);
+    const auto cases = [&] {
+        const auto write = [](const char* value) {
+            return win::WritePrivateProfileString("S", "K", value, "QIMW.INI") != 0;
+        };
+        const auto only = [&](std::vector<std::string> leaves) {
+            std::vector<std::string> found;
+            for (const auto& e : fs::directory_iterator(folder))
+                found.push_back(e.path().filename().string());
+            std::sort(found.begin(), found.end());
+            std::sort(leaves.begin(), leaves.end());
+            EXPECT_EQ(found, leaves);
+        };
+        // Through a link to where it points; the link stays.
+        qimtest::WriteProfileFile((folder / "real.ini").string(), "[S]\nK=first\n");
+        fs::create_symlink("real.ini", Path());
+        EXPECT_TRUE(write("linked"));
+        EXPECT_TRUE(fs::is_symlink(Path()));
+        EXPECT_EQ(qimtest::ReadFile((folder / "real.ini").string()), "[S]\nK=linked\n");
+        EXPECT_EQ(win::LastProfileError(), 0);
+        only({"QIMW.INI", "real.ini"});
+        fs::remove(Path());
+        fs::remove(folder / "real.ini");
+        // Permissions and other links kept.
+        qimtest::WriteProfileFile(Path(), "[S]\nK=first\n");
+        fs::permissions(Path(),
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+        EXPECT_TRUE(write("kept"));
+        EXPECT_EQ(fs::status(Path()).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+        fs::create_hard_link(Path(), folder / "other.ini");
+        EXPECT_TRUE(write("linked twice"));
+        EXPECT_EQ(fs::hard_link_count(Path()), 2u);
+        EXPECT_EQ(qimtest::ReadFile((folder / "other.ini").string()), "[S]\nK=linked twice\n");
+        fs::remove(folder / "other.ini");
+        // A read-only profile is not rewritten.
+        fs::permissions(Path(), fs::perms::owner_read | fs::perms::group_read);
+        EXPECT_FALSE(write("refused"));
+        EXPECT_EQ(win::LastProfileError(), win::DOSERR_ACCESS_DENIED);
+        EXPECT_EQ(qimtest::ReadFile(Path()), "[S]\nK=linked twice\n");
+        only({"QIMW.INI"});
+        // A folder the user may not write in: the profile is written in place.
+        fs::permissions(Path(), fs::perms::owner_read | fs::perms::owner_write);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_TRUE(write("in place"));
+        EXPECT_EQ(qimtest::ReadFile(Path()), "[S]\nK=in place\n");
+        fs::permissions(folder, fs::perms::owner_all);
+        // A folder in the profile's place.
+        fs::remove(Path());
+        fs::create_directory(Path());
+        EXPECT_FALSE(write("folder"));
+        EXPECT_EQ(win::LastProfileError(), win::DOSERR_IS_FOLDER);
+        fs::remove(Path());
+    };
+    if (user == nullptr) return cases();
+    // As the ordinary user, in a child process: the folder becomes the user's first.
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+        ASSERT_EQ(::chown(e.path().c_str(), user->pw_uid, user->pw_gid), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), user->pw_uid, user->pw_gid), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(user->pw_gid) != 0 || ::setuid(user->pw_uid) != 0) ::_exit(3);
+        cases();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
     }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the cases failed as qimuser";
 }
 
 #endif

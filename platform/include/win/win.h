@@ -153,7 +153,12 @@ bool IdentifyFile(HFILE file, FileIdentity* identity);
 // without regard to letter case. Every write replaces the file atomically.
 int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, int size,
                             LPCSTR file);
+// A profile file is written as a result file is (CreateResult): through a link, never over a
+// file the user may not write, the earlier file whole until the new one is complete.
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
+// Why the last WritePrivateProfileString failed, a code for the reason table (the system's text
+// for it from SystemErrorText); 0 after one that succeeded.
+WORD LastProfileError();
 // Where a profile file of that name lives on the host (UTF-8 path).
 std::string ProfilePath(LPCSTR file);
 // Held from construction to destruction: no other program writes the profile file in between, so
