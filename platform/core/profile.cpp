@@ -248,6 +248,7 @@ bool Unstorable(LPCSTR text, std::string_view also) {
 WORD LastProfileError() { return g_profile_error; }
 
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
+    g_profile_error = 0;
     if (section == nullptr) return 0;
     // Refused rather than written: a line end in a value would add keys or sections of its own.
     if (Unstorable(section, "]") || Unstorable(key, "=[") || Unstorable(value, "")) return 0;

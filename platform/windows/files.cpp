@@ -79,13 +79,15 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
     ofs->cBytes = static_cast<BYTE>(sizeof *ofs);
     if (name == nullptr || *name == '\0') return Fail(of, DOSERR_FILE_NOT_FOUND);
     if (WORD code = CurrentBackend().OpenFault(name, style)) return Fail(of, code);
-    if (IsNullName(name)) name = "NUL";
+    // The null device by its device name, which the system's OpenFile would look for as a file.
+    const bool null = IsNullName(name);
+    if (null) name = "\\\\.\\NUL";
 
     std::wstring wide = Utf8ToWide(name);
     if (wide.empty()) return Fail(of, DOSERR_INVALID_NAME);  // not UTF-8
     std::string_view spelt(name);
     HFILE h;
-    if (IsAscii(spelt) && spelt.size() < OFS_MAXPATHNAME) {
+    if (IsAscii(spelt) && spelt.size() < OFS_MAXPATHNAME && !null) {
         h = winsys::OpenFileA(name, ofs, style);
         if (h == HFILE_ERROR) return HFILE_ERROR;  // nErrCode as the system set it
     } else {
@@ -95,7 +97,7 @@ HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
         std::strncpy(ofs->szPathName, name, OFS_MAXPATHNAME - 1);
     }
     if (style & OF_EXIST) return h;  // the file is closed again
-    if (spelt == "NUL" && !(style & OF_CREATE) && (style & 3) == OF_READ) {
+    if (null && !(style & OF_CREATE) && (style & 3) == OF_READ) {
         g_open_files.insert(h);
         g_null_files.insert(h);
         return h;

@@ -112,6 +112,7 @@ int GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR buf, i
 }
 
 BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
+    g_profile_error = 0;
     if (section == nullptr) return 0;
     // Refused rather than written: a line end in a value would add keys or sections of its own.
     if (Unstorable(section, "]") || Unstorable(key, "=[") || Unstorable(value, "")) return 0;
@@ -137,8 +138,9 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     }
     const bool written = winsys::WriteProfileValue(s.get(), k.get(), v.get(), path.c_str());
     const unsigned error = written ? 0 : winsys::LastError();
-    g_profile_error = written ? 0 : error != 0 && error <= 0xFFFF ? static_cast<WORD>(error)
-                                                                  : DOSERR_GENERAL_FAILURE;
+    g_profile_error = written                         ? 0
+                      : error != 0 && error <= 0xFFFF ? static_cast<WORD>(error)
+                                                      : DOSERR_GENERAL_FAILURE;
     return written ? 1 : 0;
 }
 

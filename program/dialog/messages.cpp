@@ -20,4 +20,7 @@ const char* const kTooManyFiles =
     "QIMW : 一度に比較できるのは二つのファイルです\n"
     "渡された %d 個のファイルはどの欄にも入れていません";
 
+const char* const kProfileCaption = "設定ファイル";
+const char* const kProfileNotStored = "QIMW : 設定ファイル(%s)に保存出来ませんでした";
+
 }  // namespace qimwtext

@@ -22,5 +22,7 @@ extern const char* const kCommandLineRefused;
 // More files handed over than are compared at a time. %d: how many.
 extern const char* const kFilesCaption;
 extern const char* const kTooManyFiles;
+extern const char* const kProfileCaption;
+extern const char* const kProfileNotStored;  // %s: the profile's path
 
 }  // namespace qimwtext

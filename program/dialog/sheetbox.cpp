@@ -62,10 +62,29 @@ WORD ReadOption(const char* key, const char* missing = "0") {
     return ProfileNumber(value);
 }
 
+// Why storing in the profile failed first in this dialog (0: it never did): told once, when the
+// dialog ends, and not at every key of every store.
+WORD g_store_failure = 0;
+
+void Store(const char* section, const char* key, const char* value) {
+    if (!WritePrivateProfileString(section, key, value, kProfile) && g_store_failure == 0)
+        g_store_failure = LastProfileError();
+}
+
 void WriteOption(const char* key, unsigned value) {
     char text[16];
     wsprintf(text, "%u", value);
-    WritePrivateProfileString(kOptionSection, key, text, kProfile);
+    Store(kOptionSection, key, text);
+}
+
+// The dialog ends: a profile that could not be stored in says so, with the reason.
+void TellStoreFailure(HWND dlg) {
+    if (g_store_failure == 0) return;
+    char text[kFormatLimit];
+    wsprintf(text, qimwtext::kProfileNotStored, ProfilePath(kProfile).c_str());
+    const std::string message = std::string(text) + "\n" + ReasonLine(g_store_failure);
+    g_store_failure = 0;
+    MessageBox(dlg, message.c_str(), qimwtext::kProfileCaption, MB_OK | MB_ICONSTOP);
 }
 
 // Only the space character counts as a blank: tabs stay part of a name.
@@ -208,7 +227,7 @@ void StoreSettings(HWND dlg, bool result_named) {
         for (unsigned i = 0; i < kHistoryLength; ++i) {
             char key[16];
             wsprintf(key, history.key_format, i);
-            WritePrivateProfileString(kFileSection, key, merged[i], kProfile);
+            Store(kFileSection, key, merged[i]);
         }
         history.fresh = 0;
     }
@@ -221,9 +240,8 @@ void StoreSettings(HWND dlg, bool result_named) {
     // Execute has made sure that the field holds no more than a name.
     char editor[kReadSize];
     GetDlgItemText(dlg, IDC_EDITOR, editor, kReadSize);
-    WritePrivateProfileString(kOptionSection, "EDITOR", editor, kProfile);
-    WritePrivateProfileString(kOptionSection, "B_FLAG", IsChecked(dlg, IDC_BACKUP) ? "1" : "0",
-                              kProfile);
+    Store(kOptionSection, "EDITOR", editor);
+    Store(kOptionSection, "B_FLAG", IsChecked(dlg, IDC_BACKUP) ? "1" : "0");
     WriteOption("R_FLAG", result_named ? 1 : 0);
 }
 
@@ -366,6 +384,7 @@ void Command(HWND dlg, int id, WORD notification) {
             }
             break;
         case IDCANCEL:
+            TellStoreFailure(dlg);
             EndDialog(dlg, IDCANCEL);
             break;
         case IDC_EXECUTE:

@@ -206,6 +206,55 @@ TEST_F(Command, ResultReplacesAnEarlierFileAndKeepsItsPermissions) {
     EXPECT_TRUE(Strays().empty());
 }
 
+// A result the user may not write (on Windows its read-only attribute) is refused before anything
+// is written, with the reason, and stays as it was.
+TEST_F(Command, ReadOnlyResultIsRefusedWithItsReason) {
+#ifndef _WIN32
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files (Program tests run qimuser)";
+    const std::string reason = "アクセスが許可されていません";
+#else
+    const std::string reason = "書き込みが禁止されています";
+#endif
+    dir.Write("result.txt", "precious\r\n");
+    fs::permissions(result_name,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    backend.QueueAnswer(win::IDCANCEL);
+    Outcome r = Qim({"-o", result_name, old_name, new_name});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(backend.Boxes().size(), 1u);
+    EXPECT_EQ(backend.Boxes()[0].TextUtf8(),
+              "QIMW : ファイル(" + result_name + ")が作成出来ません\n" + reason);
+    EXPECT_EQ(backend.Boxes()[0].CaptionUtf8(), "ファイル作成");
+    fs::permissions(result_name, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(qimtest::ReadFile(result_name), "precious\r\n");
+    EXPECT_TRUE(Strays().empty());
+}
+
+// The side of an added or removed file, as git difftool names it, is a file without lines; a
+// result that is the null device keeps nothing, and the run succeeds.
+TEST_F(Command, NullDeviceIsAFileWithoutLinesAndAResultThatKeepsNothing) {
+    std::vector<std::string> nulls = {"/dev/null"};
+#ifdef _WIN32
+    nulls.push_back("NUL");
+    nulls.push_back("nul");
+#endif
+    for (const std::string& null : nulls) {
+        SCOPED_TRACE(null);
+        Outcome added = Qim({"-d", "-o", null, null, old_name});
+        EXPECT_EQ(added.status, 1);
+        EXPECT_EQ(added.out,
+                  "!AD          1. > red\n!AD          2. > green\n"
+                  "!AD          3. > blue\n!AD          4. > grey\n" +
+                      std::string(kRule));
+        EXPECT_TRUE(backend.Boxes().empty()) << backend.BoxTextsUtf8()[0];
+        EXPECT_EQ(Qim({"-q", old_name, null}).status, 1);
+        EXPECT_EQ(Qim({"-q", "-o", null, null, null}).status, 0);
+        EXPECT_TRUE(backend.Boxes().empty());
+        EXPECT_TRUE(Strays().empty());
+    }
+}
+
 TEST_F(Command, ResultNamingAnInputIsRefused) {
     Outcome r = Qim({"-o", dir.path().string() + "/./old.txt", old_name, new_name});
     EXPECT_EQ(r.status, 2);

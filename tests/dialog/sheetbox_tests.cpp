@@ -926,6 +926,29 @@ TEST_F(SheetboxTest, BrowseButtonsFillTheirFieldFromTheChoosers) {
     EXPECT_EQ(dialog.Item(IDC_RESULTNAME).text, "  \"/quoted dir/r.dat\" ");
 }
 
+// A profile that cannot be stored in (a folder in its place, on both platforms) says so once, when
+// the dialog ends, with the reason, however many keys and runs failed to be stored.
+TEST_F(SheetboxTest, ProfileThatCannotBeStoredSaysSoOnceAtTheEnd) {
+    std::filesystem::create_directories(std::filesystem::path(ProfileName()));
+    Open();
+    Fill(Old(), New());
+    dialog.Click(IDC_EXECUTE);
+    dialog.Click(IDC_EXECUTE);
+    EXPECT_TRUE(dialog.Boxes().empty()) << "nothing said while the dialog is open";
+    dialog.Click(IDCANCEL);
+    EXPECT_TRUE(dialog.Ended());
+    ASSERT_EQ(dialog.Boxes().size(), 1u);
+    EXPECT_EQ(dialog.Boxes()[0].TextUtf8(),
+              "QIMW : 設定ファイル(" + ProfileName() + ")に保存出来ませんでした\nフォルダです");
+    EXPECT_EQ(dialog.Boxes()[0].CaptionUtf8(), "設定ファイル");
+    EXPECT_TRUE(std::filesystem::is_directory(ProfileName()));
+
+    dialog.ClearBoxes();
+    Open();
+    dialog.Click(IDCANCEL);
+    EXPECT_TRUE(dialog.Boxes().empty()) << "a dialog that stored nothing says nothing";
+}
+
 // A run whose result could not be written has failed: the names are not stored, the editor does
 // not start and the console is not titled, on both platforms alike.
 TEST_F(SheetboxTest, RunWhoseResultCannotBeWrittenStoresNothingAndStartsNoEditor) {

@@ -23,27 +23,26 @@
 
 namespace {
 
-// The folder of the run's files, taken away with them when the fuzzer ends (from a buffer of its
-// own: the string is gone by then).
-char g_folder[128];
-std::string Folder() {
-    static std::string dir = [] {
+// The folder of one input's files, made for it and taken away with them when it is done, so that
+// nothing is left however the fuzzer ends.
+class Folder {
+  public:
+    Folder() {
         const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string d = std::string(base) + "/qimfuzz-" + std::to_string(::getpid());
-        ::mkdir(d.c_str(), 0700);
-        std::snprintf(g_folder, sizeof g_folder, "%s", d.c_str());
-        std::atexit([] {
-            char name[160];
-            for (const char* leaf : {"old", "new", "result"}) {
-                std::snprintf(name, sizeof name, "%s/%s", g_folder, leaf);
-                std::remove(name);
-            }
-            ::rmdir(g_folder);
-        });
-        return d;
-    }();
-    return dir;
-}
+        dir_ = std::string(base) + "/qimfuzz-" + std::to_string(::getpid());
+        ::mkdir(dir_.c_str(), 0700);
+    }
+    ~Folder() {
+        for (const char* leaf : {"/old", "/new", "/result"}) std::remove((dir_ + leaf).c_str());
+        ::rmdir(dir_.c_str());
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    std::string Name(const char* leaf) const { return dir_ + leaf; }
+
+  private:
+    std::string dir_;
+};
 
 void WriteFile(const std::string& name, const std::string& bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
@@ -124,8 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (static_cast<std::size_t>(data[1]) | (static_cast<std::size_t>(data[2]) << 8)) % (size - 2);
     std::string body(reinterpret_cast<const char*>(data + 3), size - 3);
     std::string old_text = body.substr(0, split), new_text = body.substr(split);
-    std::string old_name = Folder() + "/old", new_name = Folder() + "/new",
-                result = Folder() + "/result";
+    const Folder folder;
+    std::string old_name = folder.Name("/old"), new_name = folder.Name("/new"),
+                result = folder.Name("/result");
     WriteFile(old_name, old_text);
     WriteFile(new_name, new_text);
 

@@ -14,7 +14,11 @@ for target in extract_line run plain_run; do
   status=0
   ASAN_OPTIONS=detect_leaks=1 "$build/bin/fuzz_$target" -max_total_time="$seconds" -max_len=4096 \
     -artifact_prefix="$build/findings/$target-" -print_final_stats=1 \
-    "$work" "$root/tests/fuzz/corpus/${target#plain_}" > "$build/fuzz_$target.log" 2>&1 || status=$?
+    "$work" "$root/tests/fuzz/corpus/${target#plain_}" > "$build/fuzz_$target.log" 2>&1 &
+  pid=$!
+  wait "$pid" || status=$?
+  # A target ended in the middle of an input leaves that input's files: they go with it.
+  rm -rf "/dev/shm/qimfuzz-$pid" "/tmp/qimfuzz-$pid"
   grep -E "^stat::(number_of_executed_units|average_exec_per_sec)|DONE|ERROR|invariant broken|SUMMARY" \
     "$build/fuzz_$target.log" || true
   if [ "$status" -ne 0 ]; then
