@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine.h"
 #include "fuzz_support.h"
@@ -60,8 +62,8 @@ struct ConsoleLine {
 };
 
 #if defined(QIM_FUZZ_PLAIN)
-// A backend with plain hooks that answers every question Cancel and keeps the console, a piece
-// for each line (the listing comes a piece for each run of lines of one encoding).
+// A backend with plain hooks that answers every question Cancel and keeps the console as it comes:
+// the listing a piece for each run of lines of one encoding.
 class Quiet final : public win::Backend {
   public:
     Quiet() {
@@ -75,11 +77,7 @@ class Quiet final : public win::Backend {
     }
     void ConsoleWrite(std::string_view text, win::TextEncoding encoding) override {
         console_.append(text);
-        while (!text.empty()) {
-            const auto end = std::min(text.find('\n'), text.size() - 1) + 1;
-            lines_.push_back({std::string(text.substr(0, end)), encoding});
-            text.remove_prefix(end);
-        }
+        lines_.push_back({std::string(text), encoding});
     }
     const std::string& Console() const { return console_; }
     const std::vector<ConsoleLine>& Lines() const { return lines_; }
@@ -132,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int lists = LmLiveListCount();
     int16_t r;
     std::string console, boxes;
+    std::vector<ConsoleLine> pieces;
     {
         Quiet backend;
         PA_FLAG = all_lines ? 1 : 0;
@@ -141,14 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r = RunComparison(old_name.c_str(), new_name.c_str(), result.c_str(), 250);
         SetRunSettings(RunSettings{});
         console = backend.Console();
-        const auto old_shown = win::DetectTextEncoding(old_text);
-        const auto new_shown = win::DetectTextEncoding(new_text);
-        const auto pieces = backend.Lines();
-        for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
-            bool deleted = pieces[k].text.compare(0, 3, "!DL") == 0;
-            if (pieces[k].encoding != (deleted ? old_shown : new_shown))
-                Broken("a console line not in its file's encoding", pieces[k].text);
-        }
+        pieces = backend.Lines();
         boxes = backend.BoxTexts();
     }
     if (LmLiveListCount() != lists) Broken("a list of the run was left behind");
@@ -169,12 +161,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string listing = ReadFile(result);
     std::size_t i = 0, j = 0, pos = 0;
     std::string expect_console;
+    std::vector<std::pair<std::string, bool>> listed;  // each console line, and whether deleted
     while (pos < listing.size()) {
         std::size_t end = listing.find("\r\n", pos);
         if (end == std::string::npos) Broken("torn listing line");
         std::string line = listing.substr(pos, end - pos);
         pos = end + 2;
         expect_console += line + "\n";
+        listed.emplace_back(line + "\n", line.compare(0, 3, "!DL") == 0);
         if (line.size() < 18) Broken("short listing line", line);
         std::string text = line.substr(18);
         int number = std::atoi(line.c_str() + (line.compare(0, 3, "!DL") == 0 ? 4 : 9));
@@ -205,6 +199,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (all_lines && (i != old_v.size() || j != new_v.size())) Broken("the listing lost lines");
+    // Every console line stands whole in one piece, shown in the encoding of its file.
+    const auto old_shown = win::DetectTextEncoding(old_text);
+    const auto new_shown = win::DetectTextEncoding(new_text);
+    std::size_t piece = 0, at = 0;
+    for (const auto& [text, deleted] : listed) {
+        while (piece < pieces.size() && at == pieces[piece].text.size()) {
+            ++piece;
+            at = 0;
+        }
+        if (piece == pieces.size() || pieces[piece].text.compare(at, text.size(), text) != 0)
+            Broken("a console line is not whole in one piece", text);
+        if (pieces[piece].encoding != (deleted ? old_shown : new_shown))
+            Broken("a console line not in its file's encoding", text);
+        at += text.size();
+    }
     if (console != expect_console + std::string(77, '-') + "QIM\n\n")
         Broken("console differs from the result file");
     return 0;
