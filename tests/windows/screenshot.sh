@@ -2,7 +2,7 @@
 # Renders qimw.exe under Wine and a virtual X server (with openbox, so that windows have frames)
 # to PNG files: dialog.png (as it opens, with a saved history), chooser.png (the old-file chooser
 # with the hook's grey), message-box.png (a missing file), overwrite-prompt.png (the result file's
-# chooser given a file that exists), console.png (the console window
+# chooser given a file that exists), three-files.png (qimw --files with three), console.png (the console window
 # with a listing after a run), and the console's views: console-beside-dialog.png (the whole
 # screen), console-marks.png (a Japanese pair, the changed characters marked),
 # console-side-by-side.png, console-identical.png (the summary of identical files) and
@@ -79,6 +79,18 @@ if [ "$4" = box ]; then
   sleep 1; kill $pid 2>/dev/null; wait $pid 2>/dev/null
   exit 0
 fi
+if [ "$4" = files ]; then
+  # Three files handed over, as a file manager hands the chosen files: a box, and no field filled.
+  wine "$qimw" --files old.txt new.txt gone.txt & pid=$!
+  box=$(wait_for "ファイルの指定") || exit 1
+  shoot "$box" three-files.png
+  xdotool key --window "$box" Return
+  sleep 1
+  dlg=$(wait_for "QIM for Windows") || exit 1
+  xdotool key --window "$dlg" Escape
+  sleep 1; kill $pid 2>/dev/null; wait $pid 2>/dev/null
+  exit 0
+fi
 if [ "$4" = overwrite ]; then
   # The result file's chooser, from its file button, given a file that exists: the system asks.
   wine "$qimw" & pid=$!
@@ -114,6 +126,7 @@ write_profile 0
 xvfb-run -a -s "-screen 0 1024x768x24" "$work/shoot.sh" "$qimw" "$out" "$work" dialog
 xvfb-run -a -s "-screen 0 1024x768x24" "$work/shoot.sh" "$qimw" "$out" "$work" box
 xvfb-run -a -s "-screen 0 1024x768x24" "$work/shoot.sh" "$qimw" "$out" "$work" overwrite
+xvfb-run -a -s "-screen 0 1024x768x24" "$work/shoot.sh" "$qimw" "$out" "$work" files
 
 # The console window after a run started from the command line.
 write_profile 1
