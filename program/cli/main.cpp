@@ -8,6 +8,7 @@
 #include <io.h>
 #define QIM_ISATTY _isatty
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #define QIM_ISATTY isatty
 #endif
@@ -26,6 +27,12 @@ int main(int argc, char** argv) {
 #else
     std::setlocale(LC_ALL, "");
 #endif
+    const bool terminal = QIM_ISATTY(1) != 0;
+    int columns = 0;
+#if defined(TIOCGWINSZ)
+    winsize size{};
+    if (terminal && ioctl(1, TIOCGWINSZ, &size) == 0) columns = size.ws_col;
+#endif
     return qimcli::Run(win::CommandLineArguments(argc, argv), win::TerminalBackend(), std::cout,
-                       std::cerr, QIM_ISATTY(1) != 0);
+                       std::cerr, terminal, columns);
 }

@@ -1,6 +1,7 @@
 // The qim command.
 #include "qim_cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -42,6 +43,11 @@ constexpr const char* kHelp =
     "                           (the default of --color alone: only when standard output\n"
     "                           is a terminal and NO_COLOR is not set); deleted lines red,\n"
     "                           added lines green, their changed characters reversed\n"
+    "  -y, --side-by-side       show the listing in two columns, the old file's lines\n"
+    "                           facing the new file's, as wide as the terminal (or\n"
+    "                           COLUMNS, or 130 columns); '|' marks a changed line, '<'\n"
+    "                           one only in OLD, '>' one only in NEW\n"
+    "      --width=N            the width of the side-by-side listing\n"
     "  -h, --help               show this help\n"
     "      --version            show the version\n"
     "\n"
@@ -70,12 +76,61 @@ struct Options {
     bool quiet = false;
     bool backup = false;
     bool raw = false;
+    bool side_by_side = false;
+    int width = 0;  // 0: the terminal's
     enum class Colour { kNever, kAlways, kAuto } colour = Colour::kNever;
     LineEndMode line_ends = LineEndMode::kAuto;
     std::optional<win::TextEncoding> encoding;
     std::optional<std::string> result;
     std::vector<std::string> files;
 };
+
+// How many columns a terminal gives the character c: two for the wide and fullwidth characters
+// of East Asian scripts, none for combining marks, one for the rest.
+int ColumnsOf(char32_t c) {
+    if ((c >= 0x0300 && c <= 0x036F) || c == 0x200B || (c >= 0x3099 && c <= 0x309A)) return 0;
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+                      (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+                      (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+                      (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+// The UTF-8 text cut or padded with blanks to exactly columns columns of a terminal: tabs become
+// blanks to the next multiple of eight from column origin, where the file's text begins, control
+// characters a blank, and a wide character that would not fit whole is left out for a blank.
+std::string FitColumns(const std::string& utf8, int columns, int origin) {
+    std::string out;
+    int used = 0;
+    std::size_t i = 0;
+    while (i < utf8.size() && used < columns) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        size = std::min(size, utf8.size() - i);
+        char32_t c = size == 1 ? lead : lead & (0x3F >> (size - 1));
+        for (std::size_t k = 1; k < size; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        if (c == '\t') {
+            const int to = std::min(columns, origin + ((used - origin) / 8 + 1) * 8);
+            out.append(static_cast<std::size_t>(to - used), ' ');
+            used = to;
+        } else if (c < 0x20 || c == 0x7F) {
+            out += ' ';
+            ++used;
+        } else {
+            const int wide = ColumnsOf(c);
+            if (used + wide > columns) break;
+            out.append(utf8, i, size);
+            used += wide;
+        }
+        i += size;
+    }
+    out.append(static_cast<std::size_t>(columns - used), ' ');
+    return out;
+}
 
 // Passes every platform call through to the backend underneath, collecting the console instead
 // of showing it.
@@ -126,7 +181,8 @@ class CommandBackend final : public win::Backend {
 
     // The listing for standard output: each piece in the locale's character set, or as it was
     // written when raw.
-    std::string Listing(bool raw) const {
+    // width: the side-by-side listing's width, 0 for the unified one.
+    std::string Listing(bool raw, int width = 0) const {
         if (raw && runs_.empty()) return console_;
         std::string text;
         std::size_t from = 0;
@@ -134,7 +190,7 @@ class CommandBackend final : public win::Backend {
         for (std::size_t p = 0; p < pieces_.size(); ++p) {
             if (run != runs_.end() && run->first_piece == p && run->end_piece > p) {
                 // The run's pieces are its lines: they are shown coloured from the run.
-                text += Coloured(*run->run, raw);
+                text += width > 0 ? SideBySide(*run->run, width) : Coloured(*run->run, raw);
                 p = run->end_piece - 1;
                 from = pieces_[p].end;
                 ++run;
@@ -149,6 +205,37 @@ class CommandBackend final : public win::Backend {
     }
 
   private:
+    // The run in two columns of the terminal's width, in the locale's character set: the old
+    // file's lines on the left, the new file's on the right, each with its number; a line that
+    // faces nothing faces blanks.
+    static std::string SideBySide(const win::ListingRun& run, int width) {
+        const int column = std::max(8, (width - 3) / 2);
+        std::string rows;
+        auto side = [&](std::ptrdiff_t index, bool left) {
+            std::string cell;
+            if (index >= 0) {
+                const win::ListedLine& line = run[static_cast<std::size_t>(index)];
+                char number[16];
+                std::snprintf(number, sizeof number, "%5d ", left ? line.old_line : line.new_line);
+                cell = number + win::DecodeToUtf8(run.Text(line), line.encoding);
+            }
+            return FitColumns(cell, column, 6);
+        };
+        for (const win::SideBySideRow& row : win::SideBySideRows(run)) {
+            const char* mark = row.left == row.right ? "   "
+                               : row.left < 0        ? " > "
+                               : row.right < 0       ? " < "
+                                                     : " | ";
+            std::string right = side(row.right, false);
+            // No blanks at the end of a row.
+            while (!right.empty() && right.back() == ' ') right.pop_back();
+            std::string line = side(row.left, true) + mark + right;
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            rows += line + "\n";
+        }
+        return win::ToLocaleText(rows, win::TextEncoding::kUtf8);
+    }
+
     // The run's lines as the listing has them, deleted ones red and added ones green, the
     // characters changed from the line they face reversed; lines of one encoding converted
     // together.
@@ -267,7 +354,7 @@ bool ColourNamed(const std::string& name, Options::Colour& colour) {
 }
 
 bool TakesValue(const std::string& name) {
-    return name == "output" || name == "line-ends" || name == "encoding";
+    return name == "output" || name == "line-ends" || name == "encoding" || name == "width";
 }
 
 Status SetValueOption(const std::string& name, const std::string& value, Options& options,
@@ -278,6 +365,12 @@ Status SetValueOption(const std::string& name, const std::string& value, Options
         auto mode = LineEndModeNamed(value);
         if (!mode) return Usage(err, "--line-ends takes auto, cr or lf");
         options.line_ends = *mode;
+    } else if (name == "width") {
+        char* end = nullptr;
+        const long width = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || width < 20 || width > 10000)
+            return Usage(err, "--width takes a number of columns from 20 to 10000");
+        options.width = static_cast<int>(width);
     } else if (!EncodingNamed(value, options.encoding)) {
         return Usage(err, "--encoding takes auto, cp932 or utf-8");
     }
@@ -291,6 +384,7 @@ bool* LongFlag(const std::string& name, Options& options) {
     if (name == "quiet") return &options.quiet;
     if (name == "backup") return &options.backup;
     if (name == "raw") return &options.raw;
+    if (name == "side-by-side") return &options.side_by_side;
     return nullptr;
 }
 
@@ -354,6 +448,7 @@ Status ParseShortOptions(const std::vector<std::string>& args, std::size_t& i, O
         bool* flag = c == 'b'   ? &options.compress_blanks
                      : c == 'd' ? &options.differences_only
                      : c == 'q' ? &options.quiet
+                     : c == 'y' ? &options.side_by_side
                                 : nullptr;
         if (flag == nullptr) return Usage(err, std::string("unknown option -") + c);
         *flag = true;
@@ -397,7 +492,7 @@ Status Parse(const std::vector<std::string>& args, Options& options, std::ostrea
 }  // namespace
 
 int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream& out,
-        std::ostream& err, bool out_is_terminal) {
+        std::ostream& err, bool out_is_terminal, int terminal_columns) {
     Options options;
     if (auto status = Parse(args, options, out, err)) return *status;
 
@@ -414,7 +509,7 @@ int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream&
 
     CommandBackend backend(inner);
     const char* no_colour = std::getenv("NO_COLOR");
-    backend.KeepRuns(options.colour == Options::Colour::kAlways ||
+    backend.KeepRuns(options.side_by_side || options.colour == Options::Colour::kAlways ||
                      (options.colour == Options::Colour::kAuto && out_is_terminal &&
                       (no_colour == nullptr || *no_colour == '\0')));
     {
@@ -426,7 +521,15 @@ int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream&
     // The engine keeps the result file only for a run that succeeded.
     const RunOutcome outcome = LastRunOutcome();
     if (outcome == RunOutcome::kFailed) return 2;
-    out << backend.Listing(options.raw);
+    int width = 0;
+    if (options.side_by_side) {
+        const char* columns = std::getenv("COLUMNS");
+        width = options.width > 0                              ? options.width
+                : terminal_columns > 0                         ? terminal_columns
+                : columns != nullptr && std::atoi(columns) > 0 ? std::atoi(columns)
+                                                               : 130;
+    }
+    out << backend.Listing(options.raw, width);
     out.flush();
     if (!out) {
         Say(err, "qim: cannot write the listing to standard output\n");

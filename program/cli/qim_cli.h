@@ -21,8 +21,9 @@ namespace qimcli {
 // Runs qim with args (argv without the program name, UTF-8). Message boxes go to inner (the
 // terminal backend in the program); the listing goes to out, qim's own messages to err. Returns
 // the exit status: 0 no differences, 1 differences, 2 trouble.
-// out_is_terminal tells --color=auto whether out is a terminal.
+// out_is_terminal tells --color=auto whether out is a terminal; terminal_columns is its width
+// (0 when unknown), for --side-by-side.
 int Run(const std::vector<std::string>& args, win::Backend& inner, std::ostream& out,
-        std::ostream& err, bool out_is_terminal = false);
+        std::ostream& err, bool out_is_terminal = false, int terminal_columns = 0);
 
 }  // namespace qimcli

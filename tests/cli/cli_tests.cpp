@@ -832,3 +832,23 @@ TEST_F(Command, ColourMarksLinesAndTheirChangedCharacters) {
     EXPECT_EQ(wrong.status, 2);
     EXPECT_NE(wrong.err.find("--color takes never, always or auto"), std::string::npos);
 }
+
+// -y: two columns by display width, a Japanese character two columns wide, tabs as blanks; a
+// changed pair marked '|', a line only in NEW '>', one only in OLD '<'; the rule stays below.
+TEST_F(Command, SideBySideFacesTheLinesInColumnsOfTheWidthAsked) {
+    dir.Write("old.txt", "第一行\n古い四行目です\n表\tタブ\ngone for good\nsame\n");
+    dir.Write("new.txt", "第一行\n追加された行です\n新しい四行目です\n表\tタブ!\nsame\n");
+    const Outcome r = Qim({"-y", "--width=60", old_name, new_name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string("    1 第一行                       1 第一行\n"
+                                 "                             >     2 追加された行です\n"
+                                 "    2 古い四行目です         |     3 新しい四行目です\n"
+                                 "    3 表      タブ           |     4 表      タブ!\n"
+                                 "    4 gone for good          <\n"
+                                 "    5 same                         5 same\n") +
+                         kRule);
+    // A cell too narrow for a wide character leaves it out for a blank.
+    const Outcome narrow = Qim({"--side-by-side", "--width=21", old_name, new_name});
+    EXPECT_NE(narrow.out.find("    2 古  |     3 新\n"), std::string::npos) << narrow.out;
+    EXPECT_EQ(Qim({"-y", "--width=5", old_name, new_name}).status, 2);
+}

@@ -28,17 +28,7 @@ void WriteAll(const QString& name, const std::string& bytes) {
 
 std::string Cp932(const QString& text) { return Utf8ToCp932(text.toStdString()).value(); }
 
-// The marks of a block: "start+length" for each range, with its colour.
-QStringList MarksOf(const QTextBlock& block) {
-    QStringList out;
-    for (const auto& range : block.layout()->formats())
-        out << QStringLiteral("%1+%2 %3")
-                   .arg(range.start)
-                   .arg(range.length)
-                   .arg(range.format.background().color().name());
-    return out;
-}
-
+// Marks as "start+length colour", one for each range.
 QStringList MarksOf(const QList<QTextLayout::FormatRange>& ranges) {
     QStringList out;
     for (const auto& range : ranges)
@@ -48,6 +38,9 @@ QStringList MarksOf(const QList<QTextLayout::FormatRange>& ranges) {
                    .arg(range.format.background().color().name());
     return out;
 }
+
+// The marks of a block of the unified listing.
+QStringList MarksOf(const QTextBlock& block) { return MarksOf(block.layout()->formats()); }
 
 }  // namespace
 
