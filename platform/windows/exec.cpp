@@ -60,9 +60,7 @@ UINT SpawnDetached(const std::vector<std::string>& argv) {
         line += L' ';
         AppendQuoted(line, words[i]);
     }
-    std::string ansi;
-    if (winsys::Narrow(line, winsys::AnsiCodePage(), ansi))
-        return winsys::WinExecA(ansi.c_str(), 1);
+    // Wide, whatever the system's code page: the ANSI form would lose a name it cannot spell.
     return winsys::StartW(line, 1);
 }
 

@@ -103,7 +103,6 @@ bool MakeUnicodeProfile(const std::wstring& path);
 // ---- program start ------------------------------------------------------------------------------
 // Starts a program from a complete command line, without a shell, not waiting for it. Above 31
 // on success, else an error value below 32 as WinExec gives.
-unsigned WinExecA(const char* cmdline, unsigned show);
 unsigned StartW(const std::wstring& cmdline, unsigned show);
 
 }  // namespace winsys

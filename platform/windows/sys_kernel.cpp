@@ -325,8 +325,6 @@ bool MakeUnicodeProfile(const std::wstring& path) {
     return ok;
 }
 
-unsigned WinExecA(const char* cmdline, unsigned show) { return ::WinExec(cmdline, show); }
-
 unsigned StartW(const std::wstring& cmdline, unsigned show) {
     STARTUPINFOW si{};
     si.cb = sizeof si;

@@ -65,7 +65,7 @@ constexpr const char* kHelp =
     "without them.\n"
     "\n"
     "Limits: OLD may have 16379 lines, NEW 16380. The dialog program, qimw, takes file names\n"
-    "of up to 4095 bytes (259 characters on Windows); qim takes any name the system takes.\n"
+    "of up to 4095 bytes (259 UTF-16 units on Windows); qim takes any name the system takes.\n"
     "\n"
     "Exit status: 0 when every line is paired, 1 when some line is deleted or added, 2 on\n"
     "trouble.\n";

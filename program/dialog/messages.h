@@ -7,6 +7,8 @@ namespace qimwtext {
 
 extern const char* const kNameCaption;
 // %s: which name (one of the labels below), %d: the limit in bytes.
+// The unit in which the limit of a name is counted: bytes on Linux, UTF-16 units on Windows.
+extern const char* const kNameUnit;
 extern const char* const kNameTooLong;
 extern const char* const kOldNameLabel;
 extern const char* const kNewNameLabel;

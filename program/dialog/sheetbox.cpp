@@ -20,11 +20,12 @@ constexpr const char* kFileSection = "FILEINFO";
 constexpr const char* kOptionSection = "OPTIONINFO";
 constexpr int kHistoryLength = 10;
 // A name and its NUL; history entries are of this size.
-constexpr int kNameSize = kNameMax + 1;
+constexpr int kNameSize = kNameBytes + 1;
 // Texts are read from fields and from the profile with room beyond the longest name, so that a
 // longer text never reads as one that fits: it is refused whole instead of cut to a name it does
-// not mean. The room holds the longest name in double quotes.
-constexpr int kReadSize = kNameMax + 3;
+// not mean. The room holds the longest name in double quotes, and a read that stops before a
+// character that does not fit whole (of up to four bytes) still holds more than a name.
+constexpr int kReadSize = kNameBytes + 4;
 
 struct History {
     char entry[kHistoryLength][kNameSize];
@@ -105,7 +106,7 @@ void SetCheck(HWND dlg, int id, WPARAM state) {
 
 void StopAt(HWND dlg, int id) { SetFocus(GetDlgItem(dlg, id)); }
 
-bool Fits(const char* text) { return lstrlen(text) <= kNameMax; }
+bool Fits(const char* text) { return NameLength(text) <= std::size_t{kNameMax}; }
 
 void RefuseName(HWND dlg, const char* format, const char* what) {
     char text[kFormatLimit];

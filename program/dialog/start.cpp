@@ -14,6 +14,12 @@ namespace qimw {
 namespace {
 
 constexpr std::size_t kNameLimit = kNameMax;
+// The unit of that limit: the host's (win::NameLength).
+#ifdef _WIN32
+constexpr const char* kNameUnitWord = " UTF-16 units";
+#else
+constexpr const char* kNameUnitWord = " bytes";
+#endif
 
 constexpr const char* kUsage =
     "usage: qimw [--run] [OLD [NEW [RESULT]]]\n"
@@ -70,7 +76,7 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, StartR
             request.files = true;
         } else if (arg == "--help" || arg == "-h") {
             out << kUsage << "\n"
-                << kHelp << "A name holds at most " << kNameLimit << " bytes.\n"
+                << kHelp << "A name holds at most " << kNameLimit << kNameUnitWord << ".\n"
                 << kHelpEnd;
             return 0;
         } else if (arg == "--version") {
@@ -92,9 +98,9 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, StartR
         std::error_code ec;
         std::filesystem::path absolute = std::filesystem::absolute(win::PathOfName(given), ec);
         std::string host = ec ? given : win::NameOfPath(absolute.lexically_normal());
-        if (host.size() > kNameLimit) {
+        if (win::NameLength(host) > kNameLimit) {
             err << "qimw: " << host << ": this file name is longer than " << kNameLimit
-                << " bytes\n";
+                << kNameUnitWord << "\n";
             return 2;
         }
         request.names.push_back(std::move(host));

@@ -19,6 +19,7 @@
 #endif
 
 #include "engine.h"
+#include "messages.h"
 #include "qimw.h"
 #include "qimw_resources.h"
 #include "qimw_start.h"
@@ -34,6 +35,8 @@ using Items = std::vector<std::string>;
 
 // The longest name, as the boxes that refuse a longer one say it.
 const std::string kLimit = std::to_string(kNameMax);
+// The limit's unit as the boxes name it: bytes, or on Windows UTF-16 units.
+const std::string kUnit = qimwtext::kNameUnit;
 
 class SheetboxTest : public ::testing::Test {
   protected:
@@ -539,8 +542,15 @@ TEST_F(SheetboxTest, LongNamesAreHeldWholeFromTheFieldsToTheRunAndBack) {
 // Execute shows a stop box, puts the focus where it came from and runs nothing.
 TEST_F(SheetboxTest, NamesOverTheLimitAreRefusedWithAStopBox) {
     const std::string over(kNameMax + 1, 'x');
+#ifdef _WIN32
+    // One unit over the limit in characters of three bytes each: a read with no room for the last
+    // one would fit.
+    std::string straddling;
+    for (int i = 0; i <= kNameMax; ++i) straddling += "表";
+#else
     // A character of three bytes across the limit: a read that stopped inside it would fit.
     const std::string straddling = std::string(kNameMax - 1, 'x') + "表";
+#endif
     const std::string dotted(kNameMax - 1, 'b');
     struct Case {
         int field;
@@ -555,33 +565,33 @@ TEST_F(SheetboxTest, NamesOverTheLimitAreRefusedWithAStopBox) {
          over,
          false,
          IDC_OLDNAME,
-         "QIMW : 旧ファイル名が長すぎます（" + kLimit + " バイトまで）",
+         "QIMW : 旧ファイル名が長すぎます（" + kLimit + " " + kUnit + "まで）",
          {}},
         {IDC_NEWNAME,
          straddling,
          false,
          IDC_NEWNAME,
-         "QIMW : 新ファイル名が長すぎます（" + kLimit + " バイトまで）",
+         "QIMW : 新ファイル名が長すぎます（" + kLimit + " " + kUnit + "まで）",
          {"o"}},
         {IDC_RESULTNAME,
          "\"" + std::string(kNameMax + 1, 'r') + "\"",
          false,
          IDC_RESULTNAME,
-         "QIMW : 結果ファイル名が長すぎます（" + kLimit + " バイトまで）",
+         "QIMW : 結果ファイル名が長すぎます（" + kLimit + " " + kUnit + "まで）",
          {"o"}},
         {IDC_EDITOR,
          over,
          false,
          IDC_EDITOR,
-         "QIMW : エディタ名が長すぎます（" + kLimit + " バイトまで）",
+         "QIMW : エディタ名が長すぎます（" + kLimit + " " + kUnit + "まで）",
          {"o"}},
         // A new name of the longest whose first '.' is its last byte: its backup is 3 longer.
         {IDC_NEWNAME,
          dotted + ".",
          true,
          IDC_NEWNAME,
-         "QIMW : バックアップファイル名(" + dotted + ".BAK)が長すぎます（" + kLimit +
-             " バイトまで）",
+         "QIMW : バックアップファイル名(" + dotted + ".BAK)が長すぎます（" + kLimit + " " + kUnit +
+             "まで）",
          {}},
     };
     for (const Case& c : cases) {
@@ -606,6 +616,43 @@ TEST_F(SheetboxTest, NamesOverTheLimitAreRefusedWithAStopBox) {
     EXPECT_FALSE(ProfileExists());
 }
 
+#ifdef _WIN32
+// Windows limits names in UTF-16 units, not in the bytes of their UTF-8: a name of the longest in
+// Japanese (three bytes a unit) or with emoji (four bytes, two units) is taken, one unit more is
+// refused.
+TEST_F(SheetboxTest, WindowsNamesAreCountedInUtf16Units) {
+    auto repeated = [](const char* piece, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += piece;
+        return text;
+    };
+    const struct {
+        std::string name;
+        bool taken;
+    } cases[] = {
+        {repeated("表", kNameMax), true},
+        {"x" + repeated("😀", (kNameMax - 1) / 2), true},
+        {repeated("😀", (kNameMax + 1) / 2), false},
+        {repeated("〜", kNameMax + 1), false},
+    };
+    for (const auto& c : cases) {
+        dialog.ClearBoxes();
+        Open();
+        Fill(c.name, New());
+        dialog.Click(IDC_EXECUTE);
+        // Taken, the name is not found: the run says so.
+        ASSERT_FALSE(dialog.Boxes().empty());
+        const bool refused = dialog.Boxes()[0].TextUtf8() ==
+                             "QIMW : 旧ファイル名が長すぎます（" + kLimit + " " + kUnit + "まで）";
+        EXPECT_EQ(refused, !c.taken) << dialog.Boxes()[0].TextUtf8();
+        // A name taken goes to the front of its history before the run looks for the file.
+        EXPECT_EQ(
+            !dialog.Item(IDC_OLDNAME).items.empty() && dialog.Item(IDC_OLDNAME).items[0] == c.name,
+            c.taken);
+    }
+}
+#endif
+
 // Values too long for a name are left out of the lists, not cut, and one box names their keys.
 TEST_F(SheetboxTest, StoredNamesOverTheLimitAreLeftOutWithOneBox) {
     std::string longest(kNameMax, 'k');
@@ -615,7 +662,7 @@ TEST_F(SheetboxTest, StoredNamesOverTheLimitAreLeftOutWithOneBox) {
     Open();
     ASSERT_EQ(dialog.Boxes().size(), 1u);
     EXPECT_EQ(dialog.Boxes()[0].TextUtf8(), "QIMW : QIMW.INI の FNOLD0 FNNEW4 EDITOR は " + kLimit +
-                                                " バイトを超えるため読み込みませんでした");
+                                                " " + kUnit + "を超えるため読み込みませんでした");
     EXPECT_EQ(dialog.Boxes()[0].Icon(), MB_ICONSTOP);
     EXPECT_EQ(dialog.Item(IDC_OLDNAME).items, (Items{"/a", longest}));
     EXPECT_EQ(dialog.Item(IDC_OLDNAME).text, "/a");
@@ -922,7 +969,7 @@ TEST_F(SheetboxTest, BrowseButtonsFillTheirFieldFromTheChoosers) {
     EXPECT_EQ(dialog.file_calls.back().initial_dir, "/quoted dir");
     ASSERT_EQ(dialog.Boxes().size(), 1u);
     EXPECT_EQ(dialog.Boxes()[0].TextUtf8(),
-              "QIMW : 結果ファイル名が長すぎます（" + kLimit + " バイトまで）");
+              "QIMW : 結果ファイル名が長すぎます（" + kLimit + " " + kUnit + "まで）");
     EXPECT_EQ(dialog.Item(IDC_RESULTNAME).text, "  \"/quoted dir/r.dat\" ");
 }
 

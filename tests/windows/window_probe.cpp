@@ -13,6 +13,8 @@
 //   window_probe click ID          presses the dialog's button ID
 //   window_probe answer ID         presses button ID of the message box that is open
 //   window_probe close             ends the dialog (as Esc does) and closes the console window
+//   window_probe record FILE ARG…  stands in for an editor: writes each ARG in UTF-8 and a NUL to
+//                                  FILE
 #include <windows.h>
 
 #include <cstdio>
@@ -162,6 +164,14 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"wait" && argc == 3) return Wait(argv[2]);
     if (command == L"texts") return Texts();
+    if (command == L"record" && argc >= 3) {
+        std::string args;
+        for (int i = 3; i < argc; ++i) args += Utf8(argv[i]) + '\0';
+        FILE* out = _wfopen(argv[2], L"wb");
+        if (out == nullptr) return 1;
+        std::fwrite(args.data(), 1, args.size(), out);
+        return std::fclose(out) == 0 ? 0 : 1;
+    }
     HWND dlg = Dialog();
     if (command == L"close") {
         if (dlg) ::PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
@@ -201,7 +211,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::fputs(
         "usage: window_probe code-page | wait TITLE | texts | type ID TEXT | pick ID INDEX | "
-        "click ID | answer ID | close\n",
+        "click ID | answer ID | close | record FILE ARG...\n",
         stderr);
     return 2;
 }

@@ -367,10 +367,20 @@ def names_under_code_page_932(args, env, folder, desktop):
         typed = absolute[2][:-4] + " 2.txt"
         desktop.probe("type", "103", typed)
         desktop.probe("click", "111")
+        # The editor: a program in double quotes, in a folder with a blank, and its own words.
+        editor = os.path.join(cwd, "エディタ フォルダ", "probe.exe")
+        os.makedirs(os.path.dirname(editor), exist_ok=True)
+        shutil.copy(args.probe, editor)
+        recorded = os.path.join(cwd, "editor-args")
+        desktop.probe("type", "110", f'"{windows_name(editor)}" record {windows_name(recorded)}')
+        desktop.probe("click", "104")
         desktop.probe("click", "6")
         second = typed[len(windows_name(cwd)) + 1:].replace("\\", "/")
         check(wait_for(lambda: os.path.exists(os.path.join(cwd, second))),
               f"qimw.exe {label} again: the typed result name is written")
+        check(wait_for(lambda: os.path.exists(recorded) and
+                       open(recorded, "rb").read() == typed.encode("utf-8") + b"\0"),
+              f"qimw.exe {label} again: the editor is started on the result by name")
         texts = desktop.texts()
         check(texts.get("103") == typed, f"qimw.exe {label} again: the typed name stays: {texts!r}")
         title = f"QIM - {old_leaf} : {new_leaf}"

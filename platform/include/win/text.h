@@ -69,6 +69,22 @@ inline std::string ShownName(std::string_view name) {
     return DecodeToUtf8(name, TextEncoding::kUtf8);
 }
 
+// A name's length in the unit in which the host limits names: bytes on Linux, UTF-16 units on
+// Windows, where a name in UTF-8 takes one unit for each character of up to three bytes and two
+// for each character of four.
+inline std::size_t NameLength(std::string_view name) {
+#ifdef _WIN32
+    std::size_t units = 0;
+    for (unsigned char c : name) {
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+        units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+#else
+    return name.size();
+#endif
+}
+
 // Text of that encoding as a terminal of the current locale (LC_CTYPE, as the program set it
 // with setlocale) shows it: converted to the locale's character set, U+FFFD (or '?', where the
 // character set lacks it) for what does not convert. Under the C or POSIX locale the bytes go

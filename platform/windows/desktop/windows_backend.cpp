@@ -356,7 +356,8 @@ BOOL RunFileDialog(win::OPENFILENAME* ofn, bool save) {
     std::wstring filter = WideFilter(ofn->lpstrFilter);
     std::wstring title = Wide(ofn->lpstrTitle), dir = Wide(ofn->lpstrInitialDir),
                  ext = Wide(ofn->lpstrDefExt);
-    std::vector<wchar_t> file(std::max<DWORD>(ofn->nMaxFile, 260) + 1, L'\0');
+    // Room for the longest name the system takes, so that no pick fails for the buffer's size.
+    std::vector<wchar_t> file(std::max<DWORD>(ofn->nMaxFile, 32768) + 1, L'\0');
     std::wstring initial = Wide(ofn->lpstrFile);
     std::wcsncpy(file.data(), initial.c_str(), file.size() - 1);
     HookContext ctx{ofn->lpfnHook, ofn};
@@ -386,7 +387,15 @@ BOOL RunFileDialog(win::OPENFILENAME* ofn, bool save) {
     std::wstring chosen(file.data());
     if (ofn->lpstrFile && ofn->nMaxFile > 0) {
         std::string bytes = WideToUtf8(chosen);
-        if (bytes.empty() || bytes.size() >= ofn->nMaxFile) return 0;  // too long
+        if (bytes.empty()) return 0;
+        // A name longer than the caller's buffer comes back as much of it as fits, cut before a
+        // character: still longer than any name the caller takes, it is refused there with the
+        // box a typed one gets, instead of the pick being lost without a word.
+        if (bytes.size() >= ofn->nMaxFile) {
+            std::size_t cut = ofn->nMaxFile - 1;
+            while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
+            bytes.resize(cut);
+        }
         std::memcpy(ofn->lpstrFile, bytes.c_str(), bytes.size() + 1);
         auto slash = bytes.find_last_of("\\/:");
         ofn->nFileOffset = static_cast<WORD>(slash == std::string::npos ? 0 : slash + 1);

@@ -6,17 +6,21 @@
 #include "win/win.h"
 
 namespace qimw {
-// The longest file name the dialog holds: the host's limit less its NUL (PATH_MAX on Linux, in
-// bytes; MAX_PATH on Windows). Fields, histories, the profile's names, the choosers' results and
-// the editor's name all hold this much; a longer name is refused with a box, never cut.
+// The longest file name the dialog holds: the host's limit less its NUL, in the host's unit
+// (win::NameLength): PATH_MAX on Linux, in bytes; MAX_PATH on Windows, in UTF-16 units. Fields,
+// histories, the profile's names, the choosers' results and the editor's name all hold this much;
+// a longer name is refused with a box, never cut. kNameBytes is the most bytes such a name takes:
+// on Windows three a unit in UTF-8 (a character of two units takes four bytes).
 #ifdef _WIN32
 constexpr int kNameMax = 259;
+constexpr int kNameBytes = 3 * kNameMax;
 #else
 constexpr int kNameMax = 4095;
+constexpr int kNameBytes = kNameMax;
 #endif
 // The choosers hand back whole names of up to this many bytes, so that one over kNameMax reaches
 // the dialog, which refuses it with the box a typed one gets.
-constexpr int kChosenMax = 2 * kNameMax + 1;
+constexpr int kChosenMax = 2 * kNameBytes + 1;
 }  // namespace qimw
 
 // The instance handle the entry point was given.
