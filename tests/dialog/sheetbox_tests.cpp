@@ -433,9 +433,11 @@ TEST_F(SheetboxTest, EmptyFilesCompareAsFilesWithoutLines) {
         {empty, text, "!AD          1. > one\r\n!AD          2. > two\r\n"},
         {text, empty, "!DL     1.      > one\r\n!DL     2.      > two\r\n"},
         {empty, empty, ""},
-#ifndef _WIN32
         {"/dev/null", text, "!AD          1. > one\r\n!AD          2. > two\r\n"},
         {text, "/dev/null", "!DL     1.      > one\r\n!DL     2.      > two\r\n"},
+#ifdef _WIN32
+        {"NUL", text, "!AD          1. > one\r\n!AD          2. > two\r\n"},
+        {text, "nul", "!DL     1.      > one\r\n!DL     2.      > two\r\n"},
 #endif
     };
     for (const Case& c : cases) {
