@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #ifndef _WIN32
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -230,6 +231,31 @@ TEST_F(Command, ReadOnlyResultIsRefusedWithItsReason) {
     EXPECT_EQ(qimtest::ReadFile(result_name), "precious\r\n");
     EXPECT_TRUE(Strays().empty());
 }
+
+#ifndef _WIN32
+// On a read-only file system neither an earlier result nor a new one is written, and the box says
+// why.
+TEST_F(Command, ResultOnAReadOnlyFileSystemIsRefused) {
+    fs::create_directory(dir.path() / "ro");
+    qimtest::ScopedTmpfs disk(dir.path() / "ro", "64k");
+    if (!disk.ok()) GTEST_SKIP() << "cannot mount a file system here (needs root)";
+    const std::string earlier = dir.Write("ro/result.txt", "precious\r\n");
+    ASSERT_EQ(::mount(nullptr, dir.Name("ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+              0);
+    for (const std::string& result : {earlier, dir.Name("ro/new.txt")}) {
+        SCOPED_TRACE(result);
+        backend.ClearBoxes();
+        backend.QueueAnswer(win::IDCANCEL);
+        Outcome r = Qim({"-q", "-o", result, old_name, new_name});
+        EXPECT_EQ(r.status, 2);
+        ASSERT_EQ(backend.Boxes().size(), 1u);
+        EXPECT_EQ(backend.Boxes()[0].TextUtf8(),
+                  "QIMW : ファイル(" + result + ")が作成出来ません\n書き込みが禁止されています");
+    }
+    EXPECT_EQ(qimtest::ReadFile(earlier), "precious\r\n");
+    EXPECT_FALSE(fs::exists(dir.Name("ro/new.txt")));
+}
+#endif
 
 // The side of an added or removed file, as git difftool names it, is a file without lines; a
 // result that is the null device keeps nothing, and the run succeeds.
