@@ -599,15 +599,16 @@ void WriteReport(const char* old_name, const char* new_name, const char* result_
     g_run = W_FLAG != 0 ? win::ConsoleRunBegin(old_name, new_name) : nullptr;
     if (files.result != 0) StartCollecting(files, n, m);
     g_changes = WalkListing(n, m, line_size, old_to_new, new_to_old, files);
+    // A file that changed while it was listed fails the run, before the collected listing goes
+    // anywhere, as does any trouble the user was told of and no retry mended: the result file
+    // then stays as it was.
+    if (g_changes != -1 &&
+        (!InputUnchanged(files.old_file, old_name) || !InputUnchanged(files.new_file, new_name)))
+        g_changes = -1;
     if (g_pending.Active()) {
         if (g_changes != -1 && g_pending.Flush() != 0) g_changes = -1;
         g_pending.Stop();
     }
-    // A file that changed while it was listed fails the run, as does any trouble the user was
-    // told of and no retry mended: the result file then stays as it was.
-    if (g_changes != -1 &&
-        (!InputUnchanged(files.old_file, old_name) || !InputUnchanged(files.new_file, new_name)))
-        g_changes = -1;
     if (g_run != nullptr) {
         g_run->End();
         g_run = nullptr;

@@ -112,20 +112,27 @@ class RecordingBackend final : public win::Backend {
 
 // While qim compares, another program keeps replacing NEW by one version or another (as an
 // editor saves or git checks out: a new file renamed over the name). Every run either lists one
-// of the versions rightly or fails with the box that says the file changed.
+// of the versions rightly or fails with the box that says the file changed, and then leaves the
+// result as it was, even one written in place (it has a second link).
 TEST(Raced, EveryRunIsRightOrSaysTheFileChanged) {
     qimtest::TempDir dir;
     const std::string old_name = dir.Write("old.txt", Lines(3000, 0));
     const std::string versions[] = {Lines(3000, 5), Lines(2990, 3)};
     const std::string new_name = dir.Write("new.txt", versions[0]);
-    std::string listings[2];
+    const std::string result = dir.Name("result.txt");
+    const std::vector<std::string> args = {"-d", "-o", result, old_name, new_name};
+    std::string listings[2], results[2];
     for (int v = 0; v < 2; ++v) {
         dir.Write("new.txt", versions[v]);
         std::ostringstream out, err;
         RecordingBackend backend;
-        ASSERT_EQ(qimcli::Run({"-d", old_name, new_name}, backend, out, err), 1);
+        ASSERT_EQ(qimcli::Run(args, backend, out, err), 1);
         listings[v] = out.str();
+        results[v] = qimtest::ReadFile(result);
     }
+    const std::string earlier = "earlier listing\r\n";
+    dir.Write("result.txt", earlier);
+    fs::create_hard_link(result, dir.Name("result link.txt"));
     ASSERT_NE(listings[0], listings[1]);
     dir.Write("a.txt", versions[0]);
     dir.Write("b.txt", versions[1]);
@@ -144,8 +151,10 @@ TEST(Raced, EveryRunIsRightOrSaysTheFileChanged) {
     for (int run = 0; run < 300; ++run) {
         std::ostringstream out, err;
         RecordingBackend backend;
-        const int status = qimcli::Run({"-d", old_name, new_name}, backend, out, err);
+        const int status = qimcli::Run(args, backend, out, err);
+        const std::string now = qimtest::ReadFile(result);
         if (status == 2) {
+            EXPECT_EQ(now, earlier) << "run " << run;
             ASSERT_EQ(backend.boxes.size(), 1u);
             EXPECT_EQ(backend.boxes[0],
                       "QIMW : ファイル(" + new_name + ")が比較中に変更されました");
@@ -153,8 +162,10 @@ TEST(Raced, EveryRunIsRightOrSaysTheFileChanged) {
             ++changed;
         } else {
             EXPECT_EQ(status, 1);
-            EXPECT_TRUE(out.str() == listings[0] || out.str() == listings[1])
-                << "a listing of neither version, run " << run;
+            const int v = out.str() == listings[0] ? 0 : 1;
+            EXPECT_EQ(out.str(), listings[v]) << "a listing of neither version, run " << run;
+            EXPECT_EQ(now, results[v]) << "run " << run;
+            dir.Write("result.txt", earlier);
             ++right;
         }
     }
