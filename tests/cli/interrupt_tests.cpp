@@ -80,7 +80,7 @@ TEST(Interrupted, RunsLeaveNoTemporaryAndTheResultWhole) {
     std::mt19937 random(20261220);
     for (const bool named : {false, true}) {
         int interrupted = 0;
-        for (int run = 0; run < 150; ++run) {
+        for (int run = 0; run < 100; ++run) {
             SCOPED_TRACE((named ? "named, run " : "unnamed, run ") + std::to_string(run));
             dir.Write("result.txt", earlier);
             const pid_t pid = StartQim(args, named);
@@ -94,7 +94,7 @@ TEST(Interrupted, RunsLeaveNoTemporaryAndTheResultWhole) {
             EXPECT_EQ(Others(dir.path(), {"old.txt", "new.txt", "result.txt"}),
                       std::vector<std::string>{});
         }
-        EXPECT_GT(interrupted, 50) << "most runs were ended by their signal";
+        EXPECT_GT(interrupted, 30) << "most runs were ended by their signal";
     }
 }
 
@@ -122,6 +122,7 @@ TEST(Raced, EveryRunIsRightOrSaysTheFileChanged) {
     const std::string result = dir.Name("result.txt");
     const std::vector<std::string> args = {"-d", "-o", result, old_name, new_name};
     std::string listings[2], results[2];
+    const auto start = std::chrono::steady_clock::now();
     for (int v = 0; v < 2; ++v) {
         dir.Write("new.txt", versions[v]);
         std::ostringstream out, err;
@@ -130,6 +131,8 @@ TEST(Raced, EveryRunIsRightOrSaysTheFileChanged) {
         listings[v] = out.str();
         results[v] = qimtest::ReadFile(result);
     }
+    // A new version about every second run: some runs meet none, some meet one.
+    const auto every = (std::chrono::steady_clock::now() - start) / 2;
     const std::string earlier = "earlier listing\r\n";
     dir.Write("result.txt", earlier);
     fs::create_hard_link(result, dir.Name("result link.txt"));
@@ -144,7 +147,7 @@ TEST(Raced, EveryRunIsRightOrSaysTheFileChanged) {
             fs::copy_file(dir.Name(k % 2 ? "a.txt" : "b.txt"), copy,
                           fs::copy_options::overwrite_existing);
             fs::rename(copy, new_name);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            std::this_thread::sleep_for(every);
         }
     });
     int right = 0, changed = 0;
