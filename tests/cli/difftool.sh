@@ -3,16 +3,33 @@
 # each program as its tool:
 #   tests/cli/difftool.sh QIM           qim, both ways the README shows: a tool named in the
 #                                       configuration (difftool.qim.cmd) and a command given with -x
+#   tests/cli/difftool.sh --wine QIM    the same with qim.exe under Wine ($WINEPREFIX, else ~/.wine)
 #   tests/cli/difftool.sh --qimw QIMW   qimw --run, on a virtual X server with openbox, driven with
 #                                       xdotool as a user would: each pair's dialog and console are
 #                                       closed once the console shows the listing
 # Each changed pair is shown, the unchanged file is not, nothing is written outside git's
 # temporary files (qimw: but its settings), and the statuses are what git expects of the tool.
 set -eu
-if [ "$1" = --qimw ]; then qimw=$2; qim=; else qim=$1; qimw=; fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/tmp"
+mkdir "$work/tmp" "$work/session"
+qim= qimw=
+case $1 in
+  --qimw) qimw=$2 ;;
+  --wine)
+    # git runs the tool by a name of its own: one that starts qim.exe under Wine with the prefix
+    # and the temporary folder (where Wine's server lives) of the user who runs the test, in a
+    # locale in which Wine reads the names' UTF-8.
+    qim="$work/session/qim"
+    {
+      echo '#!/bin/sh'
+      echo "export WINEPREFIX='${WINEPREFIX:-$HOME/.wine}' TMPDIR='${TMPDIR:-/tmp}'"
+      echo "export LC_ALL=C.UTF-8 WINEDEBUG=-all"
+      echo "exec wine '$2' \"\$@\""
+    } > "$qim"
+    chmod +x "$qim" ;;
+  *) qim=$1 ;;
+esac
 export HOME="$work" XDG_CONFIG_HOME="$work/.config" GIT_CONFIG_NOSYSTEM=1 LC_ALL=C TMPDIR="$work/tmp"
 git init -q "$work/repo"
 cd "$work/repo"
@@ -80,7 +97,6 @@ fi
 # qimw: each pair opens a dialog that runs at once; with the console option off and no result file
 # its console shows the listing. The driver waits for each console, keeps its title, closes the
 # dialog (Esc) and then the console (Alt+F4, as openbox closes a window), which ends qimw.
-mkdir "$work/session"
 cat > "$work/session/session.sh" <<'SESSION'
 #!/bin/sh
 work=$1 session=$1/session
