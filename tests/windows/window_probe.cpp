@@ -11,6 +11,8 @@
 //                                  unit after the other
 //   window_probe pick ID INDEX     chooses item INDEX of combo box ID's list
 //   window_probe click ID          presses the dialog's button ID
+//   window_probe choose TITLE NAME waits for the file chooser of that title, enters NAME in its
+//                                  file name box and presses its Open (or Save) button
 //   window_probe answer ID         presses button ID of the message box that is open
 //   window_probe close             ends the dialog (as Esc does) and closes the console window
 //   window_probe record FILE ARG…  stands in for an editor: writes each ARG in UTF-8 and a NUL to
@@ -164,6 +166,18 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"wait" && argc == 3) return Wait(argv[2]);
     if (command == L"texts") return Texts();
+    if (command == L"choose" && argc == 4) {
+        if (Wait(argv[2]) != 0) return 1;
+        HWND chooser = ::FindWindowW(L"#32770", argv[2]);
+        // The file name box: a combo box (cmb13) in the system's dialogs, an edit (edt1) in
+        // older ones.
+        HWND name = ::GetDlgItem(chooser, 0x47C);
+        if (name == nullptr) name = ::GetDlgItem(chooser, 0x480);
+        if (name == nullptr) return 1;
+        ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]));
+        ::PostMessageW(chooser, WM_COMMAND, IDOK, 0);
+        return 0;
+    }
     if (command == L"record" && argc >= 3) {
         std::string args;
         for (int i = 3; i < argc; ++i) args += Utf8(argv[i]) + '\0';
@@ -211,7 +225,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::fputs(
         "usage: window_probe code-page | wait TITLE | texts | type ID TEXT | pick ID INDEX | "
-        "click ID | answer ID | close | record FILE ARG...\n",
+        "click ID | choose TITLE NAME | answer ID | close | record FILE ARG...\n",
         stderr);
     return 2;
 }

@@ -364,6 +364,12 @@ def names_under_code_page_932(args, env, folder, desktop):
         texts = desktop.texts()
         check([texts.get(k) for k in ("101", "102", "103")] == absolute,
               f"qimw.exe {label} again: the fields show the stored names: {texts!r}")
+        # The old file chosen in the chooser in place of what the field holds.
+        desktop.probe("type", "101", "x")
+        desktop.probe("click", "107")
+        desktop.probe("choose", "旧ファイル選択", absolute[0])
+        check(wait_for(lambda: desktop.texts().get("101") == absolute[0], 30),
+              f"qimw.exe {label} again: the chosen name is in the field: {desktop.texts()!r}")
         typed = absolute[2][:-4] + " 2.txt"
         desktop.probe("type", "103", typed)
         desktop.probe("click", "111")
