@@ -2,8 +2,9 @@
 # Renders qimw.exe under Wine and a virtual X server (with openbox, so that windows have frames)
 # to PNG files: dialog.png (as it opens, with a saved history), chooser.png (the old-file chooser
 # with the hook's grey), message-box.png (a missing file), overwrite-prompt.png (the result file's
-# chooser given a file that exists), three-files.png (qimw --files with three), console.png (the console window
-# with a listing after a run), and the console's views: console-beside-dialog.png (the whole
+# chooser given a file that exists), three-files.png (qimw --files with three), console.png (the
+# console window with a listing after a run), console-no-other-output.png (the whole screen after a
+# run with the console option off and no result file), and the console's views: console-beside-dialog.png (the whole
 # screen), console-marks.png (a Japanese pair, the changed characters marked),
 # console-side-by-side.png, console-identical.png (the summary of identical files) and
 # console-f8-1.png to console-f8-3.png (F8 going through three runs).
@@ -133,7 +134,7 @@ write_profile 1
 cat > "$work/console.sh" <<'SHOT'
 #!/bin/bash
 set -u
-qimw="$1" out="$2" work="$3"
+qimw="$1" out="$2" work="$3" shot="$4" window="${5:-console}"
 openbox >/dev/null 2>&1 &
 sleep 1
 cd "$work"
@@ -145,14 +146,19 @@ for _ in $(seq 1 100); do
   sleep 0.2
 done
 sleep 1
-import -window "$id" -frame "$out/console.png"; echo "$out/console.png"
+if [ "$window" = root ]; then import -window root "$out/$shot"; else import -window "$id" -frame "$out/$shot"; fi
+echo "$out/$shot"
 xdotool key --window "$id" alt+F4
 sleep 1
 xdotool search --name "QIM for Windows" key Escape 2>/dev/null || true
 sleep 1; kill $pid 2>/dev/null; wait $pid 2>/dev/null
 SHOT
 chmod +x "$work/console.sh"
-xvfb-run -a -s "-screen 0 1024x768x24" "$work/console.sh" "$qimw" "$out" "$work"
+xvfb-run -a -s "-screen 0 1024x768x24" "$work/console.sh" "$qimw" "$out" "$work" console.png
+# The console option off and no result file: the console shows the listing all the same.
+write_profile 0
+xvfb-run -a -s "-screen 0 1024x768x24" "$work/console.sh" "$qimw" "$out" "$work" \
+  console-no-other-output.png root
 
 # The console's views. A Japanese pair with changed characters; identical files; then three runs of
 # one pair whose new file changes between them, F8 going from the first change to the last.
