@@ -256,6 +256,7 @@ std::size_t host::WriteAll(int fd, const void* data, std::size_t size, std::int6
 namespace {
 
 int g_write_errno = 0;
+int g_read_errno = 0;
 
 // The host's open flags for an OpenFile style.
 int OpenFlags(UINT style) {
@@ -404,7 +405,10 @@ LONG _llseek(HFILE h, LONG offset, int origin) {
 UINT _lread(HFILE h, void* buf, UINT count) {
     OpenedFile* f = Lookup(h);
     if (f == nullptr) return static_cast<UINT>(HFILE_ERROR);
-    if (!PlainHooks() && CurrentBackend().ReadFault(h)) return static_cast<UINT>(HFILE_ERROR);
+    if (!PlainHooks() && CurrentBackend().ReadFault(h)) {
+        g_read_errno = EIO;
+        return static_cast<UINT>(HFILE_ERROR);
+    }
     if (count == 0) return 0;
     char* out = static_cast<char*>(buf);
     if (!f->wbuf.empty()) Flush(f);
@@ -413,7 +417,10 @@ UINT _lread(HFILE h, void* buf, UINT count) {
         ssize_t n;
         do n = ::read(f->fd, out, count);
         while (n < 0 && errno == EINTR);
-        if (n < 0) return static_cast<UINT>(HFILE_ERROR);
+        if (n < 0) {
+            g_read_errno = errno;
+            return static_cast<UINT>(HFILE_ERROR);
+        }
         f->pos += n;
         return static_cast<UINT>(n);
     }
@@ -430,7 +437,10 @@ UINT _lread(HFILE h, void* buf, UINT count) {
             f->pos += static_cast<std::int64_t>(take);
             continue;
         }
-        if (!FillCache(f, at)) return done > 0 ? done : static_cast<UINT>(HFILE_ERROR);
+        if (!FillCache(f, at)) {
+            g_read_errno = errno;
+            return done > 0 ? done : static_cast<UINT>(HFILE_ERROR);
+        }
         if (f->cache_len == 0) break;  // end of file
     }
     return done;
@@ -950,6 +960,11 @@ bool IdentifyFile(HFILE h, FileIdentity* identity) {
     identity->modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
                          static_cast<std::int64_t>(st.st_mtim.tv_nsec);
     return true;
+}
+
+WORD LastReadError() {
+    g_last_errno = g_read_errno;
+    return g_read_errno == EIO ? DOSERR_READ_FAULT : DosErrorFromErrno(g_read_errno, std::string());
 }
 
 WORD LastWriteError() {

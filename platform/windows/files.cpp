@@ -69,6 +69,7 @@ struct Replacement {
 std::map<HFILE, Replacement> g_replacements;
 std::set<HFILE> g_results;
 unsigned g_write_error = 0;
+unsigned g_read_error = 0;
 
 }  // namespace
 
@@ -133,10 +134,17 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
 }
 
 UINT _lread(HFILE file, void* buf, UINT count) {
-    if (CurrentBackend().ReadFault(file)) return static_cast<UINT>(HFILE_ERROR);
+    if (CurrentBackend().ReadFault(file)) {
+        g_read_error = DOSERR_READ_FAULT;
+        return static_cast<UINT>(HFILE_ERROR);
+    }
     if (g_null_files.count(file)) return 0;
     auto cached = g_read_caches.find(file);
-    if (cached == g_read_caches.end()) return winsys::LRead(file, buf, count);
+    if (cached == g_read_caches.end()) {
+        const UINT n = winsys::LRead(file, buf, count);
+        if (n == static_cast<UINT>(HFILE_ERROR)) g_read_error = winsys::LastError();
+        return n;
+    }
     ReadCache& c = cached->second;
     char* out = static_cast<char*>(buf);
     UINT done = 0;
@@ -154,6 +162,7 @@ UINT _lread(HFILE file, void* buf, UINT count) {
                      ? winsys::LRead(file, c.bytes.data(), static_cast<UINT>(kReadWindow))
                      : static_cast<UINT>(HFILE_ERROR);
         if (n == static_cast<UINT>(HFILE_ERROR)) {
+            g_read_error = winsys::LastError();
             c.bytes.clear();
             return done > 0 ? done : static_cast<UINT>(HFILE_ERROR);
         }
@@ -368,6 +377,7 @@ WORD FileErrorOf(LPCSTR name, WORD code) {
 std::string SystemErrorText(WORD code) { return WideToUtf8(winsys::ErrorMessage(code)); }
 
 WORD LastWriteError() { return SystemCode(g_write_error); }
+WORD LastReadError() { return SystemCode(g_read_error); }
 
 bool IdentifyFile(HFILE file, FileIdentity* identity) {
     if (identity == nullptr || g_open_files.count(file) == 0) return false;

@@ -458,7 +458,8 @@ int16_t ReadAt(int16_t file, char* buffer, int16_t count, int32_t offset, const 
         if (offset != -1) win::_llseek(file, offset, win::SEEK_ORIGIN_BEGIN);
         win::UINT got = win::_lread(file, buffer, static_cast<win::UINT>(count));
         if (got != static_cast<win::UINT>(win::HFILE_ERROR)) return static_cast<int16_t>(got);
-        if (!AskRetry(qimtext::kCannotRead, name, qimtext::kReadCaption)) return -1;
+        if (!AskRetry(qimtext::kCannotRead, name, qimtext::kReadCaption, win::LastReadError()))
+            return -1;
     }
 }
 

@@ -47,6 +47,8 @@ const char* ReasonText(unsigned code) {
             return "アクセスが許可されていません";
         case win::DOSERR_WRITE_PROTECT:
             return "書き込みが禁止されています";
+        case win::DOSERR_READ_FAULT:
+            return "読み取り中にエラーが起きました";
         case win::DOSERR_INVALID_NAME:
             return "システムが受け付けない名前です";
         case win::DOSERR_DISK_FULL:

@@ -150,7 +150,8 @@ TEST_F(Files, ReadRetryPositionsAgainAndCurrentPositionReadsOn) {
     EXPECT_EQ(std::string(buffer, 3), "789");
     EXPECT_EQ(ReadAt(file, buffer, 3, -1, "in"), 0) << "end of file";
     EXPECT_EQ(Boxes(),
-              std::vector<std::string>{"ファイル読み込み|QIMW : ファイル(in)が読み込めません"});
+              std::vector<std::string>{"ファイル読み込み|QIMW : ファイル(in)が読み込めません\n"
+                                       "読み取り中にエラーが起きました"});
 
     backend.ClearBoxes();
     backend.FailReads(Fault::Nth(1));

@@ -112,7 +112,8 @@ const std::string kOldTooLong =
     "|テーブルサイズが大きすぎます\nファイル({old})は16380行以上あります(上限16379行)";
 const std::string kNewStage = "|新ファイル読み込みエラー";
 const std::string kOldStage = "|Ｏテーブル作成エラー";
-const std::string kReadFailed = "ファイル読み込み|QIMW : ファイル({new})が読み込めません";
+const std::string kReadFailed =
+    "ファイル読み込み|QIMW : ファイル({new})が読み込めません\n読み取り中にエラーが起きました";
 const std::string kWriteFailed =
     "ファイル書き込み|QIMW : ファイル({result})に書き込み出来ません\nディスクがいっぱいです";
 
@@ -229,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     250,
                     0,
-                    {"ファイル読み込み|QIMW : ファイル({new})が読み込めません"},
+                    {kReadFailed},
                     "<none>"},
         FailureCase{"ReadInReportRetried",
                     [](Arrangement& r) {

@@ -97,6 +97,8 @@ std::string SystemErrorText(WORD code);
 // Why the last _lwrite or _hwrite wrote fewer bytes than it was given: a DOS code, the full disk
 // where a fault of the backend cut it short.
 WORD LastWriteError();
+// Why the last _lread failed: a DOS code, the read fault where the backend's fault failed it.
+WORD LastReadError();
 // Critical-error prompts: the host has none to switch, but the state is kept so that the pairing
 // of every file operation can be checked.
 UINT SetErrorMode(UINT mode);
