@@ -22,7 +22,8 @@ void ListingRun::Add(LineKind kind, std::int32_t old_line, std::int32_t new_line
     line.offset = static_cast<std::uint32_t>(bytes_.size());
     line.size = static_cast<std::uint16_t>(std::min<std::size_t>(listed.size(), 0xFFFF));
     line.text_at = static_cast<std::uint16_t>(std::min<std::size_t>(text_at, line.size));
-    bytes_.append(listed.substr(0, line.size));
+    // Each line is kept with its line end, so that lines in a row are the listing's bytes.
+    bytes_.append(listed.substr(0, line.size)).push_back('\n');
     if (kind != LineKind::kUnchanged) {
         const bool after_change = !lines_.empty() && lines_.back().kind != LineKind::kUnchanged;
         // Deleted lines come first in a hunk: one after an added line begins the next.
@@ -56,11 +57,13 @@ constexpr std::size_t kMostPairsWeighed = 2500;
 
 // How alike two texts are, by the characters they share: the shared bytes of both against all
 // their bytes, 0 to 1; below a half they are not taken for one line edited.
-double Likeness(const ListingRun& run, const ListedLine& old_line, const ListedLine& new_line) {
+// changed: what ChangedCharacters finds for them.
+double Likeness(const ListingRun& run, const ListedLine& old_line, const ListedLine& new_line,
+                ChangedSpans& changed) {
     const std::string_view a = run.Text(old_line);
     const std::string_view b = run.Text(new_line);
+    changed = ChangedCharacters(a, old_line.encoding, b, new_line.encoding);
     if (a.empty() && b.empty()) return 1;
-    const ChangedSpans changed = ChangedCharacters(a, old_line.encoding, b, new_line.encoding);
     std::size_t marked = 0;
     for (const ByteSpan& s : changed.old_spans) marked += s.end - s.begin;
     for (const ByteSpan& s : changed.new_spans) marked += s.end - s.begin;
@@ -82,7 +85,10 @@ void ListingRun::PairHunk(std::size_t h) const {
     const std::size_t deleted = d - hunk.first;
     const std::size_t added = hunk.end - d;
     const std::size_t first_added = d;
-    for (std::size_t i = hunk.first; i < hunk.end; ++i) partners_[i] = -1;
+    for (std::size_t i = hunk.first; i < hunk.end; ++i) {
+        partners_[i] = -1;
+        changes_.erase(i);
+    }
     auto pair = [&](std::size_t k, std::size_t l) {
         partners_[hunk.first + k] = static_cast<std::int32_t>(first_added + l);
         partners_[first_added + l] = static_cast<std::int32_t>(hunk.first + k);
@@ -94,11 +100,13 @@ void ListingRun::PairHunk(std::size_t h) const {
     // best[k][l]: the most likeness pairs among the first k deleted and l added lines can have.
     const std::size_t width = added + 1;
     std::vector<double> likeness(deleted * added);
+    std::vector<ChangedSpans> found(deleted * added);
     std::vector<double> best((deleted + 1) * width, 0);
     for (std::size_t k = 1; k <= deleted; ++k) {
         for (std::size_t l = 1; l <= added; ++l) {
             double& like = likeness[(k - 1) * added + (l - 1)];
-            like = Likeness(*this, lines_[hunk.first + k - 1], lines_[first_added + l - 1]);
+            like = Likeness(*this, lines_[hunk.first + k - 1], lines_[first_added + l - 1],
+                            found[(k - 1) * added + (l - 1)]);
             double b = std::max(best[(k - 1) * width + l], best[k * width + l - 1]);
             if (like > 0) b = std::max(b, best[(k - 1) * width + l - 1] + like);
             best[k * width + l] = b;
@@ -110,6 +118,8 @@ void ListingRun::PairHunk(std::size_t h) const {
     while (k > 0 && l > 0) {
         const double like = likeness[(k - 1) * added + (l - 1)];
         if (like > 0 && best[k * width + l] == best[(k - 1) * width + l - 1] + like) {
+            // The pair's changed characters are kept, found as they were weighed.
+            changes_[hunk.first + k - 1] = std::move(found[(k - 1) * added + (l - 1)]);
             pair(--k, --l);
         } else if (best[k * width + l] == best[(k - 1) * width + l]) {
             --k;
@@ -117,6 +127,24 @@ void ListingRun::PairHunk(std::size_t h) const {
             --l;
         }
     }
+}
+
+const ChangedSpans& ListingRun::Changes(std::size_t i) const {
+    static const ChangedSpans kNone;
+    const std::ptrdiff_t partner = Partner(i);
+    if (partner < 0) return kNone;
+    const std::size_t deleted =
+        lines_[i].kind == LineKind::kDeleted ? i : static_cast<std::size_t>(partner);
+    const std::size_t added = deleted == i ? static_cast<std::size_t>(partner) : i;
+    auto found = changes_.find(deleted);
+    if (found == changes_.end()) {
+        const ListedLine& a = lines_[deleted];
+        const ListedLine& b = lines_[added];
+        found =
+            changes_.emplace(deleted, ChangedCharacters(Text(a), a.encoding, Text(b), b.encoding))
+                .first;
+    }
+    return found->second;
 }
 
 std::vector<SideBySideRow> SideBySideRows(const ListingRun& run) {
@@ -183,6 +211,14 @@ struct Characters {
         std::size_t i = 0;
         while (i < text.size()) {
             if (count == static_cast<int>(code.size())) return false;
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if (byte < 0x80) {
+                code[count] = byte | (1u << 29);
+                at[count] = static_cast<std::uint16_t>(i);
+                ++count;
+                ++i;
+                continue;
+            }
             const std::size_t size = CharacterSize(text, i, encoding);
             std::uint32_t c = 0;
             for (std::size_t k = 0; k < size; ++k)
@@ -247,7 +283,9 @@ bool ShortestEdit(const Characters& a, int a0, int a1, const Characters& b, int 
                 break;
             }
         }
-        trace[d] = v;
+        // Only the diagonals this d reached are read again.
+        std::copy(v.begin() + kOffset - d - 1, v.begin() + kOffset + d + 2,
+                  trace[d].begin() + kOffset - d - 1);
     }
     if (found < 0) return false;
     // Back from the end, one edit for each d.

@@ -166,15 +166,16 @@ class CommandBackend final : public win::Backend {
         if (!keep_runs_) return nullptr;
         runs_.push_back(
             {std::make_unique<win::ListingRun>(std::string(old_name), std::string(new_name)),
-             pieces_.size(), pieces_.size()});
+             pieces_.size()});
+        in_run_ = true;
         return runs_.back().run.get();
     }
-    void ConsoleRunEnd() override {
-        if (!runs_.empty()) runs_.back().end_piece = pieces_.size();
-    }
+    void ConsoleRunEnd() override { in_run_ = false; }
     // Every piece goes into one string, its end and encoding noted beside it: one line of the
     // listing is one piece, and a string of its own for each would cost an allocation a line.
+    // A run's lines are not kept twice: they are shown from the run.
     void ConsoleWrite(std::string_view text, win::TextEncoding encoding) override {
+        if (in_run_) return;
         console_.append(text);
         pieces_.push_back({console_.size(), encoding});
     }
@@ -187,15 +188,16 @@ class CommandBackend final : public win::Backend {
         std::string text;
         std::size_t from = 0;
         auto run = runs_.begin();
-        for (std::size_t p = 0; p < pieces_.size(); ++p) {
-            if (run != runs_.end() && run->first_piece == p && run->end_piece > p) {
-                // The run's pieces are its lines: they are shown coloured from the run.
-                text += width > 0 ? SideBySide(*run->run, width) : Coloured(*run->run, raw);
-                p = run->end_piece - 1;
-                from = pieces_[p].end;
-                ++run;
-                continue;
+        for (std::size_t p = 0; p <= pieces_.size(); ++p) {
+            // A run stands where its lines were written.
+            for (; run != runs_.end() && run->at_piece == p; ++run) {
+                if (width > 0) {
+                    text += SideBySide(*run->run, width);
+                } else {
+                    AppendColoured(*run->run, raw, text);
+                }
             }
+            if (p == pieces_.size()) break;
             const std::string_view piece =
                 std::string_view(console_).substr(from, pieces_[p].end - from);
             text += raw ? std::string(piece) : win::ToLocaleText(piece, pieces_[p].encoding);
@@ -239,16 +241,17 @@ class CommandBackend final : public win::Backend {
     // The run's lines as the listing has them, deleted ones red and added ones green, the
     // characters changed from the line they face reversed; lines of one encoding converted
     // together.
-    static std::string Coloured(const win::ListingRun& run, bool raw) {
-        std::string text;
+    static void AppendColoured(const win::ListingRun& run, bool raw, std::string& text) {
         std::string group;
         win::TextEncoding encoding = win::TextEncoding::kCp932;
         auto show = [&] {
             text += raw ? group : win::ToLocaleText(group, encoding);
             group.clear();
         };
-        // The marks of an added line, found with those of the deleted line it replaces.
-        std::vector<std::vector<win::ByteSpan>> later(run.Size());
+        // Lines go on in pieces of about this many bytes, so that no second copy of the whole
+        // listing is made on the way.
+        constexpr std::size_t kPiece = 64 * 1024;
+        group.reserve(kPiece + 1024);
         for (std::size_t i = 0; i < run.Size(); ++i) {
             const win::ListedLine& line = run[i];
             if (line.encoding != encoding) {
@@ -256,18 +259,25 @@ class CommandBackend final : public win::Backend {
                 encoding = line.encoding;
             }
             if (line.kind == win::LineKind::kUnchanged) {
-                group.append(run.Line(line)).push_back('\n');
+                // Unchanged lines in a row go as they were listed, at once.
+                std::size_t end = i + 1;
+                while (end < run.Size() && run[end].kind == win::LineKind::kUnchanged &&
+                       run[end].encoding == encoding)
+                    ++end;
+                const std::string_view listed = run.Listed(i, end);
+                i = end - 1;
+                if (listed.size() < kPiece) {
+                    group.append(listed);
+                    if (group.size() >= kPiece) show();
+                } else {
+                    show();
+                    text += raw ? std::string(listed) : win::ToLocaleText(listed, encoding);
+                }
                 continue;
             }
-            std::vector<win::ByteSpan> marks = std::move(later[i]);
-            const std::ptrdiff_t partner = win::PartnerOf(run, i);
-            if (line.kind == win::LineKind::kDeleted && partner >= 0) {
-                const win::ListedLine& added = run[static_cast<std::size_t>(partner)];
-                win::ChangedSpans changed = win::ChangedCharacters(run.Text(line), line.encoding,
-                                                                   run.Text(added), added.encoding);
-                marks = std::move(changed.old_spans);
-                later[static_cast<std::size_t>(partner)] = std::move(changed.new_spans);
-            }
+            const win::ChangedSpans& changed = run.Changes(i);
+            const auto& marks =
+                line.kind == win::LineKind::kDeleted ? changed.old_spans : changed.new_spans;
             group += line.kind == win::LineKind::kDeleted ? "\x1b[31m" : "\x1b[32m";
             const std::string_view listed = run.Line(line);
             const std::string_view body = run.Text(line);
@@ -279,9 +289,9 @@ class CommandBackend final : public win::Backend {
                 at = span.end;
             }
             group.append(body.substr(at)).append("\x1b[m\n");
+            if (group.size() >= kPiece) show();
         }
         show();
-        return text;
     }
 
     struct Piece {
@@ -290,13 +300,13 @@ class CommandBackend final : public win::Backend {
     };
     struct KeptRun {
         std::unique_ptr<win::ListingRun> run;
-        std::size_t first_piece;  // its lines are pieces [first_piece, end_piece)
-        std::size_t end_piece;
+        std::size_t at_piece;  // its lines come before this piece
     };
     win::Backend& inner_;
     std::string console_;
     std::vector<Piece> pieces_;
     bool keep_runs_ = false;
+    bool in_run_ = false;
     std::vector<KeptRun> runs_;
 };
 

@@ -597,6 +597,13 @@ void WriteReport(const char* old_name, const char* new_name, const char* result_
     // The console's run begins once there is something to list: a report that cannot open its
     // files lists nothing, not even the closing rule.
     g_run = W_FLAG != 0 ? win::ConsoleRunBegin(old_name, new_name) : nullptr;
+    if (g_run != nullptr) {
+        // The listing holds at most every line of both files, each at most a full line.
+        const auto lines = static_cast<std::size_t>(n + m);
+        const long bytes = win::filelength(files.old_file) + win::filelength(files.new_file);
+        g_run->Reserve(lines, std::min(static_cast<std::size_t>(std::max(bytes, 0L)) + 24 * lines,
+                                       lines * (kMaxLineSize + 24)));
+    }
     if (files.result != 0) StartCollecting(files, n, m);
     g_changes = WalkListing(n, m, line_size, old_to_new, new_to_old, files);
     // A file that changed while it was listed fails the run, before the collected listing goes

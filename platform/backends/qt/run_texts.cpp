@@ -42,12 +42,8 @@ QList<QTextLayout::FormatRange> MarksOf(const ListingRun& run, std::size_t i, in
     const std::ptrdiff_t partner = PartnerOf(run, i);
     if (partner < 0) return ranges;
     const ListedLine& line = run[i];
-    const ListedLine& other = run[static_cast<std::size_t>(partner)];
     const bool deleted = line.kind == LineKind::kDeleted;
-    const ListedLine& old_line = deleted ? line : other;
-    const ListedLine& new_line = deleted ? other : line;
-    const ChangedSpans changed = ChangedCharacters(run.Text(old_line), old_line.encoding,
-                                                   run.Text(new_line), new_line.encoding);
+    const ChangedSpans& changed = run.Changes(i);
     const auto& spans = deleted ? changed.old_spans : changed.new_spans;
     if (spans.empty()) return ranges;
     QTextCharFormat format;

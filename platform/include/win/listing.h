@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "win/text.h"
@@ -44,6 +45,16 @@ struct ListedLine {
     std::uint16_t text_at = 0;
 };
 
+// A range [begin, end) of bytes of a text.
+struct ByteSpan {
+    std::uint16_t begin = 0;
+    std::uint16_t end = 0;
+    bool operator==(const ByteSpan&) const = default;
+};
+struct ChangedSpans {
+    std::vector<ByteSpan> old_spans;
+    std::vector<ByteSpan> new_spans;
+};
 // A change hunk: lines [first, end) of a run, its deleted lines first.
 struct Hunk {
     std::size_t first = 0;
@@ -63,6 +74,11 @@ class ListingRun {
     // changed line comes right before it.
     void Add(LineKind kind, std::int32_t old_line, std::int32_t new_line, std::string_view listed,
              std::size_t text_at, TextEncoding encoding, bool new_hunk);
+    // Room for this many lines of this many bytes in all, for a caller that knows.
+    void Reserve(std::size_t lines, std::size_t bytes) {
+        lines_.reserve(lines);
+        bytes_.reserve(bytes);
+    }
     // The report has listed everything it will list of this run.
     void End() { ended_ = true; }
     bool Ended() const { return ended_; }
@@ -75,6 +91,13 @@ class ListingRun {
         return std::string_view(bytes_).substr(line.offset, line.size);
     }
     std::string_view Text(const ListedLine& line) const { return Line(line).substr(line.text_at); }
+    // Lines [first, end) as the console prints them, each with its line end.
+    std::string_view Listed(std::size_t first, std::size_t end) const {
+        if (first >= end) return {};
+        const ListedLine& last = lines_[end - 1];
+        return std::string_view(bytes_).substr(lines_[first].offset,
+                                               last.offset + last.size + 1u - lines_[first].offset);
+    }
 
     std::int32_t Deleted() const { return deleted_; }
     std::int32_t Added() const { return added_; }
@@ -82,6 +105,9 @@ class ListingRun {
 
     // The line that changed line i faces (see PartnerOf), or -1.
     std::ptrdiff_t Partner(std::size_t i) const;
+    // The changed characters of line i and the line it faces (ChangedCharacters of the deleted
+    // line's text and the added one's), found once for each pair; none for a line facing none.
+    const ChangedSpans& Changes(std::size_t i) const;
 
   private:
     // Pairs the lines of hunk h, when it has not been paired at its present size.
@@ -99,6 +125,8 @@ class ListingRun {
     // each hunk had when it was paired (0 for not yet).
     mutable std::vector<std::int32_t> partners_;
     mutable std::vector<std::size_t> paired_size_;
+    // The changed characters of each pair found so far, by its deleted line.
+    mutable std::unordered_map<std::size_t, ChangedSpans> changes_;
 };
 
 // The line that line i of its hunk faces on the other side: the added line that replaces a
@@ -114,16 +142,6 @@ struct SideBySideRow {
 };
 std::vector<SideBySideRow> SideBySideRows(const ListingRun& run);
 
-// A range [begin, end) of bytes of a text.
-struct ByteSpan {
-    std::uint16_t begin = 0;
-    std::uint16_t end = 0;
-    bool operator==(const ByteSpan&) const = default;
-};
-struct ChangedSpans {
-    std::vector<ByteSpan> old_spans;
-    std::vector<ByteSpan> new_spans;
-};
 // The characters that differ between a deleted line's text and the added line's text that
 // replaces it, as byte ranges of each, in order and apart. Texts longer than 65535 bytes are
 // taken as wholly changed.
