@@ -358,6 +358,28 @@ TEST(TextEncoding, DecodingMarksWhatDoesNotDecode) {
     EXPECT_EQ(win::DecodeToUtf8("\xE8\xA1", TextEncoding::kUtf8), "\xEF\xBF\xBD");
 }
 
+// Text that comes in pieces waits at a character cut short, and only there.
+TEST(TextEncoding, WholeCharactersStopBeforeACharacterCutShort) {
+    using win::TextEncoding;
+    const struct {
+        const char* text;
+        TextEncoding encoding;
+        std::size_t whole;
+    } cases[] = {
+        {"a\x95", TextEncoding::kCp932, 1},         // a lead byte alone
+        {"a\x95\x5C", TextEncoding::kCp932, 3},     // 表
+        {"\x95\x5C\x95", TextEncoding::kCp932, 2},  // the second byte of a pair is no lead
+        {"\xB1\x81", TextEncoding::kCp932, 1},      // ｱ, then a lead byte
+        {"a\xE9\x87", TextEncoding::kUtf8, 1},
+        {"\xE9\x87\x9D", TextEncoding::kUtf8, 3},
+        {"a\xF0\x9F\x98", TextEncoding::kUtf8, 1},
+        {"a\x80", TextEncoding::kUtf8, 2},  // a stray continuation waits for nothing
+        {"", TextEncoding::kUtf8, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(win::WholeCharacters(c.text, c.encoding), c.whole) << c.text;
+}
+
 TEST(TextEncoding, TerminalTextFollowsTheLocale) {
     using win::TextEncoding;
     {

@@ -61,6 +61,10 @@ class TextEncodingDetector {
 // Decodes text of that encoding into UTF-8; what does not decode becomes U+FFFD.
 std::string DecodeToUtf8(std::string_view text, TextEncoding encoding);
 
+// The length of the longest prefix of text that does not end in the start of a character whose
+// other bytes may still come, for text that arrives in pieces.
+std::size_t WholeCharacters(std::string_view text, TextEncoding encoding);
+
 // Whether the bytes are valid UTF-8 (plain ASCII included).
 bool IsValidUtf8(std::string_view bytes);
 // A name (or any text of the program's name form) as it is shown: valid UTF-8 as it stands, U+FFFD

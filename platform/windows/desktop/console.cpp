@@ -117,34 +117,6 @@ std::wstring Lowered(std::wstring_view text) {
     return out;
 }
 
-// The length of the longest prefix that does not end in the start of a character whose other
-// bytes may still come.
-std::size_t WholeCharacters(std::string_view text, TextEncoding encoding) {
-    if (encoding == TextEncoding::kUtf8) {
-        std::size_t i = text.size();
-        int continuation = 0;
-        while (continuation < 3 && i > 0 &&
-               (static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) {
-            --i;
-            ++continuation;
-        }
-        if (i == 0) return text.size();
-        auto lead = static_cast<unsigned char>(text[i - 1]);
-        int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-        return more > continuation ? i - 1 : text.size();
-    }
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (IsCp932LeadByte(static_cast<unsigned char>(text[i]))) {
-            if (i + 1 == text.size()) return i;
-            i += 2;
-        } else {
-            ++i;
-        }
-    }
-    return text.size();
-}
-
 using DpiForWindow = UINT(WINAPI*)(::HWND);
 
 UINT DpiOf(::HWND wnd) {
