@@ -81,8 +81,12 @@ double Round(const std::vector<Listed>& lines, bool side_by_side) {
     console.Flush();
     ::RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     double ms = Milliseconds(std::chrono::steady_clock::now() - start);
-    if (console.Rows() < static_cast<int>(lines.size()) ||
-        console.Look(console.Rows() - 5, 0).marks.empty()) {
+    // The rows in sight are the last ones: they are drawn with their marks.
+    bool marked = false;
+    for (int row = console.Rows() - 40; row < console.Rows(); ++row)
+        for (int column = 0; column < console.Columns(); ++column)
+            marked = marked || !console.Look(row, column).marks.empty();
+    if (console.SideBySide() != side_by_side || console.Rows() < 16380 || !marked) {
         std::fprintf(stderr, "the listing was not shown whole, with its marks\n");
         std::exit(1);
     }
@@ -103,6 +107,7 @@ int main() {
     std::wstring folder = std::wstring(temp) + L"qim-console-bench";
     ::CreateDirectoryW(folder.c_str(), nullptr);
     ::SetEnvironmentVariableW(L"APPDATA", folder.c_str());
+    ::DeleteFileW((folder + L"\\QIMW.INI").c_str());
     const std::vector<Listed> lines = LargestListing();
     std::vector<double> unified, side;
     Round(lines, false);  // warm up: fonts, classes, the code's pages

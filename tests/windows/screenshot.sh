@@ -47,10 +47,8 @@ write_profile() {  # W_FLAG
 printf '第一行：変更なし\r\n第二行：削除される行\r\n第三行：そのまま\r\nｶﾀｶﾅ 半角 ABC\r\n' | iconv -f UTF-8 -t CP932 > "$work/old.txt"
 printf '第一行：変更なし\r\n第三行：そのまま\r\n追加された行です\r\nｶﾀｶﾅ 半角 ABC\r\n' | iconv -f UTF-8 -t CP932 > "$work/new.txt"
 
-cat > "$work/shoot.sh" <<'SHOT'
-#!/bin/bash
-set -u
-qimw="$1" out="$2" work="$3"
+# What the scripts below share; each runs under a virtual X server of its own.
+cat > "$work/helpers.sh" <<'SHOT'
 openbox >/dev/null 2>&1 &
 sleep 1
 wait_for() {  # NAME: the id of the first window of that title
@@ -66,6 +64,12 @@ shoot() { import -window "$1" -frame "$out/$2"; echo "$out/$2"; }
 click() {  # WINDOW X Y, in the window's client pixels at 100% scaling
   xdotool mousemove --window "$1" $(( $2 * QIM_DPI / 96 )) $(( $3 * QIM_DPI / 96 )) click 1
 }
+SHOT
+cat > "$work/shoot.sh" <<'SHOT'
+#!/bin/bash
+set -u
+qimw="$1" out="$2" work="$3"
+. "$work/helpers.sh"
 cd "$work"
 if [ "$4" = box ]; then
   # A missing old file named on the command line: Execute gives the stop box.
@@ -152,6 +156,7 @@ xdotool key --window "$id" alt+F4
 sleep 1
 xdotool search --name "QIM for Windows" key Escape 2>/dev/null || true
 sleep 1; kill $pid 2>/dev/null; wait $pid 2>/dev/null
+exit 0
 SHOT
 chmod +x "$work/console.sh"
 xvfb-run -a -s "-screen 0 1024x768x24" "$work/console.sh" "$qimw" "$out" "$work" console.png
@@ -172,57 +177,54 @@ cat > "$work/views.sh" <<'SHOT'
 #!/bin/bash
 set -u
 qimw="$1" out="$2" work="$3"
-openbox >/dev/null 2>&1 &
-sleep 1
+. "$work/helpers.sh"
 cd "$work"
-console_of() {  # NAME: the console window titled after the pair of that old file
-  for _ in $(seq 1 100); do
-    id=$(xdotool search --onlyvisible --name "QIM - $1" 2>/dev/null | head -1)
-    [ -n "$id" ] && { sleep 1; echo "$id"; return 0; }
-    sleep 0.2
-  done
-  echo "no console for $1" >&2
-  return 1
-}
-shoot() { import -window "$1" -frame "$out/$2"; echo "$out/$2"; }
+console_of() { wait_for "QIM - $1"; }  # OLD: the console titled after the pair of that old file
 key() { xdotool windowactivate --sync "$1" 2>/dev/null; sleep 0.3; xdotool key --window "$1" "$2"; sleep 0.5; }
-finish() {  # the console closed, the dialog ended
-  xdotool key --window "$1" alt+F4; sleep 1
-  xdotool search --name "QIM for Windows" key Escape 2>/dev/null || true
+finish() {  # CONSOLE PID: the console closed, the dialog ended, the program gone
+  key "$1" alt+F4
+  dlg=$(xdotool search --onlyvisible --name "QIM for Windows" | head -1)
+  [ -n "$dlg" ] && key "$dlg" Escape
   for _ in $(seq 1 50); do kill -0 "$2" 2>/dev/null || break; sleep 0.2; done
   kill "$2" 2>/dev/null; wait "$2" 2>/dev/null
 }
-
-wine "$qimw" --run j_old.txt j_new.txt & pid=$!
-id=$(console_of j_old.txt) || exit 1
-import -window root "$out/console-beside-dialog.png"; echo "$out/console-beside-dialog.png"
-shoot "$id" console-marks.png
-key "$id" ctrl+t
-shoot "$id" console-side-by-side.png
-key "$id" ctrl+t
-finish "$id" $pid
-
-wine "$qimw" --run same_a.txt same_b.txt & pid=$!
-id=$(console_of same_a.txt) || exit 1
-shoot "$id" console-identical.png
-finish "$id" $pid
-
-printf 'alpha\r\nBETA\r\ngamma\r\ndelta\r\n' > r_new.txt
-wine "$qimw" --run r_old.txt r_new.txt & pid=$!
-id=$(console_of r_old.txt) || exit 1
-dlg=$(xdotool search --onlyvisible --name "QIM for Windows" | head -1)
-for text in 'alpha\r\nbeta\r\ngamma\r\nDELTA\r\n' 'ALPHA\r\nbeta\r\ngamma\r\ndelta\r\n'; do
-  printf "$text" > r_new.txt
-  xdotool windowactivate --sync "$dlg" 2>/dev/null; sleep 0.3
-  xdotool mousemove --window "$dlg" 384 215 click 1
-  sleep 2
-done
-key "$id" ctrl+Home
-for k in 1 2 3; do
-  key "$id" F8
-  shoot "$id" "console-f8-$k.png"
-done
-finish "$id" $pid
+case "$4" in
+  marks)
+    wine "$qimw" --run j_old.txt j_new.txt & pid=$!
+    id=$(console_of j_old.txt) || exit 1
+    import -window root "$out/console-beside-dialog.png"; echo "$out/console-beside-dialog.png"
+    shoot "$id" console-marks.png
+    key "$id" ctrl+t
+    shoot "$id" console-side-by-side.png
+    key "$id" ctrl+t
+    finish "$id" $pid ;;
+  identical)
+    wine "$qimw" --run same_a.txt same_b.txt & pid=$!
+    id=$(console_of same_a.txt) || exit 1
+    shoot "$id" console-identical.png
+    finish "$id" $pid ;;
+  f8)
+    # Three runs of one pair, its new file changed before each Execute.
+    printf 'alpha\r\nBETA\r\ngamma\r\ndelta\r\n' > r_new.txt
+    wine "$qimw" --run r_old.txt r_new.txt & pid=$!
+    id=$(console_of r_old.txt) || exit 1
+    dlg=$(wait_for "QIM for Windows") || exit 1
+    for text in 'alpha\r\nbeta\r\ngamma\r\nDELTA\r\n' 'ALPHA\r\nbeta\r\ngamma\r\ndelta\r\n'; do
+      printf "$text" > r_new.txt
+      xdotool windowactivate --sync "$dlg" 2>/dev/null; sleep 0.3
+      click "$dlg" 384 215
+      sleep 2
+    done
+    key "$id" ctrl+Home
+    for k in 1 2 3; do
+      key "$id" F8
+      shoot "$id" "console-f8-$k.png"
+    done
+    finish "$id" $pid ;;
+esac
+exit 0
 SHOT
 chmod +x "$work/views.sh"
-xvfb-run -a -s "-screen 0 1440x900x24" "$work/views.sh" "$qimw" "$out" "$work"
+for shot in marks identical f8; do
+  xvfb-run -a -s "-screen 0 1440x900x24" "$work/views.sh" "$qimw" "$out" "$work" $shot
+done
