@@ -97,7 +97,10 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& args, StartR
         if (given.empty()) return Usage(err, "a file name is empty");
         std::error_code ec;
         std::filesystem::path absolute = std::filesystem::absolute(win::PathOfName(given), ec);
-        std::string host = ec ? given : win::NameOfPath(absolute.lexically_normal());
+        // The null device keeps its name: git difftool hands /dev/null for the side of an added or
+        // removed file, and made absolute on Windows it would name the file Z:\dev\null.
+        const bool null_device = given == "/dev/null";
+        std::string host = ec || null_device ? given : win::NameOfPath(absolute.lexically_normal());
         if (win::NameLength(host) > kNameLimit) {
             err << "qimw: " << host << ": this file name is longer than " << kNameLimit
                 << kNameUnitWord << "\n";

@@ -3,7 +3,9 @@
 # each program as its tool:
 #   tests/cli/difftool.sh QIM           qim, both ways the README shows: a tool named in the
 #                                       configuration (difftool.qim.cmd) and a command given with -x
-#   tests/cli/difftool.sh --wine QIM    the same with qim.exe under Wine ($WINEPREFIX, else ~/.wine)
+#   tests/cli/difftool.sh --wine QIM_EXE, --wine-qimw QIMW_EXE
+#                                       the same with the Windows programs under Wine ($WINEPREFIX,
+#                                       else ~/.wine)
 #   tests/cli/difftool.sh --qimw QIMW   qimw --run, on a virtual X server with openbox, driven with
 #                                       xdotool as a user would: each pair's dialog and console are
 #                                       closed once the console shows the listing
@@ -11,23 +13,40 @@
 # temporary files (qimw: but its settings), and the statuses are what git expects of the tool.
 set -eu
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 mkdir "$work/tmp" "$work/session"
+# Where the programs keep their settings: qimw in the test's own configuration folder, qimw.exe in
+# the Wine prefix's application data, whose file is put back as it was when the test ends.
+settings="$work/.config/qimw"
+if [ "$1" = --wine-qimw ]; then
+  settings="${WINEPREFIX:-$HOME/.wine}/drive_c/users/$(id -un)/AppData/Roaming/qimw"
+  mkdir -p "$settings"
+  [ -f "$settings/QIMW.INI" ] && cp "$settings/QIMW.INI" "$work/session/QIMW.INI.saved"
+fi
+restore() {
+  if [ -f "$work/session/QIMW.INI.saved" ]; then cp "$work/session/QIMW.INI.saved" "$settings/QIMW.INI"
+  elif [ "$settings" != "$work/.config/qimw" ]; then rm -f "$settings/QIMW.INI"; fi
+  rm -rf "$work"
+}
+trap restore EXIT
+# git runs the tool by a name of its own: a script that starts the program under Wine with the
+# prefix and the temporary folder (where Wine's server lives) of the user who runs the test, in a
+# locale in which Wine reads the names' UTF-8.
+windows_name() { echo "Z:$(echo "$1" | tr / '\\')"; }
+wine_tool() {  # NAME EXE
+  {
+    echo '#!/bin/sh'
+    echo "export WINEPREFIX='${WINEPREFIX:-$HOME/.wine}' TMPDIR='${TMPDIR:-/tmp}'"
+    echo "export LC_ALL=C.UTF-8 WINEDEBUG=-all"
+    echo "exec wine '$2' \"\$@\""
+  } > "$work/session/$1"
+  chmod +x "$work/session/$1"
+  echo "$work/session/$1"
+}
 qim= qimw=
 case $1 in
   --qimw) qimw=$2 ;;
-  --wine)
-    # git runs the tool by a name of its own: one that starts qim.exe under Wine with the prefix
-    # and the temporary folder (where Wine's server lives) of the user who runs the test, in a
-    # locale in which Wine reads the names' UTF-8.
-    qim="$work/session/qim"
-    {
-      echo '#!/bin/sh'
-      echo "export WINEPREFIX='${WINEPREFIX:-$HOME/.wine}' TMPDIR='${TMPDIR:-/tmp}'"
-      echo "export LC_ALL=C.UTF-8 WINEDEBUG=-all"
-      echo "exec wine '$2' \"\$@\""
-    } > "$qim"
-    chmod +x "$qim" ;;
+  --wine) qim=$(wine_tool qim "$2") ;;
+  --wine-qimw) qimw=$(wine_tool qimw "$2") ;;
   *) qim=$1 ;;
 esac
 export HOME="$work" XDG_CONFIG_HOME="$work/.config" GIT_CONFIG_NOSYSTEM=1 LC_ALL=C TMPDIR="$work/tmp"
@@ -47,10 +66,11 @@ git rm -q 削除.txt
 git add .
 git commit -qm second
 # A result file remembered from an earlier run, which no pair may write over.
-mkdir -p "$work/.config/qimw"
+mkdir -p "$settings"
 printf 'keep\r\n' > "$work/precious.txt"
-printf '[FILEINFO]\r\nFNOUT0=%s\r\n[OPTIONINFO]\r\nW_FLAG=0\r\n' "$work/precious.txt" \
-  > "$work/.config/qimw/QIMW.INI"
+remembered="$work/precious.txt"
+[ "$1" = --wine-qimw ] && remembered=$(windows_name "$remembered")
+printf '[FILEINFO]\r\nFNOUT0=%s\r\n[OPTIONINFO]\r\nW_FLAG=0\r\n' "$remembered" > "$settings/QIMW.INI"
 touch "$work/before"
 sleep 1  # a file written from here on is newer than the mark
 
@@ -144,5 +164,7 @@ expected_titles=$(printf "QIM - 削除.txt : null\nQIM - 変更 〜 'q'.txt : �
 [ "$(cat "$session/titles")" = "$expected_titles" ] ||
   fail "the consoles were titled:
 $(cat "$session/titles")"
+# The settings the runs stored are those the test gave it, with the remembered result.
+grep -a -q FNOLD0= "$settings/QIMW.INI" || fail "qimw stored its settings elsewhere"
 check_nothing_written -e "$work/.config/qimw/QIMW.INI"
 exit $status

@@ -260,6 +260,7 @@ TEST_F(SheetboxTest, NamesGivenAtTheStartFillOnlyWhatTheyName) {
         {{a}, a, h_new, "", ""},
         {{a, b}, a, b, "", ""},
         {{a, b, c}, a, b, c, ""},
+        {{"/dev/null", b}, "/dev/null", b, "", ""},
         {{"--files"}, h_old, h_new, h_out, ""},
         {{"--files", a}, a, h_new, "", ""},
         {{"--files", a, b}, a, b, "", ""},
