@@ -596,12 +596,14 @@ int findfirst(LPCSTR pattern, ffblk* found, int /*attrib*/) {
         }
     };
     struct stat st;
-    if (path.find_first_of("*?") == std::string::npos) {
-        if (::stat(path.c_str(), &st) != 0 || (!S_ISREG(st.st_mode) && !IsNullDevice(st)))
-            return -1;
+    // A file of the very name is found first: '*', '?' and '[' are ordinary bytes of a Linux name,
+    // and such a name need not match itself as a pattern.
+    const bool exact = ::stat(path.c_str(), &st) == 0;
+    if (exact && (S_ISREG(st.st_mode) || IsNullDevice(st))) {
         fill(std::string(NameOf(path)), st);
         return 0;
     }
+    if (path.find_first_of("*?") == std::string::npos) return -1;
     std::string dir(FolderOf(path));
     if (dir.empty()) dir = ".";
     std::string mask(NameOf(path));

@@ -314,7 +314,9 @@ TEST_F(Command, EveryNameOpensAndIsNamedByteForByte) {
                                        "😀.txt",
                                        "日本語 フォルダ/旧 ファイル.txt"};
 #ifndef _WIN32
-    leaves.push_back("not-utf8-\xFF\xFE.txt");  // any bytes but NUL and '/' make a Linux name
+    // Any bytes but NUL and '/' make a Linux name, wildcards that do not match themselves too.
+    leaves.push_back("not-utf8-\xFF\xFE.txt");
+    leaves.push_back("star*[ab].txt");
 #endif
     for (const std::string& leaf : leaves) {
         SCOPED_TRACE(leaf);

@@ -2,7 +2,9 @@
 // empty-file setting drawn from it, checked against the lines of the two files: the listing gives
 // back the old file's lines (deleted and unchanged) and the new file's lines (added and
 // unchanged) in order, every unchanged line pairs two lines of equal normalised text, and every
-// console line is shown in the encoding of its file.
+// console line is shown in the encoding of its file. The three files have names of random bytes
+// (any but NUL and '/', as a Linux name may hold), and every file the run opens is one of them,
+// byte for byte.
 //
 // Built twice: fuzz_run injects no faults but asks the backend's hooks at every step, as the
 // tests' backends do; fuzz_plain_run (QIM_FUZZ_PLAIN) runs on a backend whose hooks are plain,
@@ -10,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -35,15 +39,19 @@ class Folder {
         ::mkdir(dir_.c_str(), 0700);
     }
     ~Folder() {
-        for (const char* leaf : {"/old", "/new", "/result"}) std::remove((dir_ + leaf).c_str());
+        for (const std::string& name : names_) std::remove(name.c_str());
         ::rmdir(dir_.c_str());
     }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
-    std::string Name(const char* leaf) const { return dir_ + leaf; }
+    std::string Name(const std::string& leaf) {
+        names_.push_back(dir_ + "/" + leaf);
+        return names_.back();
+    }
 
   private:
     std::string dir_;
+    std::vector<std::string> names_;
 };
 
 void WriteFile(const std::string& name, const std::string& bytes) {
@@ -75,6 +83,11 @@ class Quiet final : public win::Backend {
         boxes_ += std::string(text) + "\n";
         return win::IDCANCEL;
     }
+    win::WORD OpenFault(win::LPCSTR name, win::UINT) override {
+        opened.emplace_back(name);
+        return 0;
+    }
+    std::vector<std::string> opened;  // the name of every file opened
     void ConsoleWrite(std::string_view text, win::TextEncoding encoding) override {
         console_.append(text);
         lines_.push_back({std::string(text), encoding});
@@ -96,6 +109,11 @@ class Quiet : public win::scripted::ScopedScriptedBackend {
         if ((type & win::MB_TYPEMASK) != win::MB_OK) QueueAnswer(win::IDCANCEL);
         return ScopedScriptedBackend::MessageBox(o, t, c, type);
     }
+    win::WORD OpenFault(win::LPCSTR name, win::UINT style) override {
+        opened.emplace_back(name);
+        return ScopedScriptedBackend::OpenFault(name, style);
+    }
+    std::vector<std::string> opened;  // the name of every file opened
     std::vector<ConsoleLine> Lines() const {
         std::vector<ConsoleLine> lines;
         for (const auto& piece : ConsolePieces()) lines.push_back({piece.text, piece.encoding});
@@ -109,6 +127,25 @@ class Quiet : public win::scripted::ScopedScriptedBackend {
 };
 #endif
 
+// A file name of random bytes drawn from the data, without changing what the data makes of the
+// files: 1 to 40 bytes, none of them NUL or '/', ending in tag so that the three differ.
+std::string RandomLeaf(const uint8_t* data, size_t size, char tag) {
+    std::uint64_t h = 1469598103934665603ull ^ static_cast<unsigned char>(tag);
+    for (size_t k = 0; k < size; ++k) h = (h ^ data[k]) * 1099511628211ull;
+    auto next = [&h] {
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 32;
+        return h;
+    };
+    std::string leaf;
+    for (std::size_t n = 1 + next() % 40; leaf.size() < n;) {
+        auto b = static_cast<char>(next() & 0xFF);
+        if (b != '\0' && b != '/') leaf.push_back(b);
+    }
+    return leaf + tag;  // never "." or "..", which are folders
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -121,9 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (static_cast<std::size_t>(data[1]) | (static_cast<std::size_t>(data[2]) << 8)) % (size - 2);
     std::string body(reinterpret_cast<const char*>(data + 3), size - 3);
     std::string old_text = body.substr(0, split), new_text = body.substr(split);
-    const Folder folder;
-    std::string old_name = folder.Name("/old"), new_name = folder.Name("/new"),
-                result = folder.Name("/result");
+    Folder folder;
+    const std::string old_name = folder.Name(RandomLeaf(data, size, 'o')),
+                      new_name = folder.Name(RandomLeaf(data, size, 'n')),
+                      result = folder.Name(RandomLeaf(data, size, 'r'));
     WriteFile(old_name, old_text);
     WriteFile(new_name, new_text);
 
@@ -131,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int16_t r;
     std::string console, boxes;
     std::vector<ConsoleLine> pieces;
+    std::vector<std::string> opened;
     {
         Quiet backend;
         PA_FLAG = all_lines ? 1 : 0;
@@ -142,7 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         console = backend.Console();
         pieces = backend.Lines();
         boxes = backend.BoxTexts();
+        opened = backend.opened;
     }
+    for (const std::string& name : opened)
+        if (name != old_name && name != new_name && name != result)
+            Broken("a file was opened under a name not given", name);
     if (LmLiveListCount() != lists) Broken("a list of the run was left behind");
     if (win::diag::OpenFileCount() != 0) Broken("a file was left open");
     if ((old_text.empty() || new_text.empty()) && !empty_has_no_lines) {
@@ -150,6 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (r != 0) Broken("a run over two small files failed", boxes);
+    for (const std::string* given : {&old_name, &new_name, &result})
+        if (std::find(opened.begin(), opened.end(), *given) == opened.end())
+            Broken("a file given was not opened under its name", *given);
 
     const LineEnd line_end = LineEndOf(mode);
     auto old_v = CutLines(old_text, 1, line_end), new_v = CutLines(new_text, 1, line_end);
