@@ -20,6 +20,7 @@
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QTreeView>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -570,6 +571,98 @@ class QtDialogTest : public QObject {
             Key(Qt::Key_Escape);
         });
         QVERIFY(QFile::exists(Work(QStringLiteral("result.txt"))));
+    }
+
+    // Names that a code page would turn into others or refuse open from every road into the
+    // dialog: typed (in double quotes too), chosen, from the command line and from the history
+    // after the dialog opens again. The field and the console title give them back byte for byte.
+    void everyNameOpensFromEveryRoad() {
+        QDir(work_->path()).mkpath(QStringLiteral("日本語 フォルダ"));
+        const QString leaves[] = {
+            QStringLiteral("x〜y.txt"),    QStringLiteral("−1.txt"),
+            QStringLiteral("～.txt"),      QStringLiteral("café.txt"),
+            QStringLiteral("한국어.txt"),  QStringLiteral("😀.txt"),
+            QStringLiteral("a blank.txt"), QStringLiteral("日本語 フォルダ/旧 ファイル.txt")};
+        const QString new_name = Work(QStringLiteral("新 ファイル.txt"));
+        WriteAll(new_name, "one\r\nnew\r\n");
+        const std::string listing = "!DL     2.      > old\r\n!AD          2. > new\r\n";
+        BoxAnswerer answerer(QStringLiteral("OK"));
+        auto field_bytes = [this](int id) {
+            char buf[kNameMax + 2];
+            GetDlgItemText(dlg_, id, buf, sizeof buf);
+            return std::string(buf);
+        };
+        // Runs the pair with the old name as the field holds it, and checks what comes back.
+        auto execute = [&](const QString& old_name, const QString& result) {
+            QFile::remove(result);
+            Type(IDC_NEWNAME, new_name);
+            Type(IDC_RESULTNAME, result);
+            if (!Box(IDC_CONSOLE)->isChecked()) Click(IDC_CONSOLE);
+            Click(IDC_EXECUTE);
+            QCOMPARE(ReadAll(result), listing);
+            QCOMPARE(field_bytes(IDC_OLDNAME), old_name.toStdString());
+            QCOMPARE(Combo(IDC_OLDNAME)->currentText(), old_name);
+            QCOMPARE(backend_->ConsoleWidget()->windowTitle(),
+                     "QIM - " + QFileInfo(old_name).fileName() + " : 新 ファイル.txt");
+        };
+        for (const QString& leaf : leaves) {
+            const QString old_name = Work(leaf), result = Work(QStringLiteral("result.txt"));
+            WriteAll(old_name, "one\r\nold\r\n");
+            Run(SHEETBOX, [&] {
+                Type(IDC_OLDNAME, "  \"" + old_name + "\"");
+                execute(old_name, result);
+                Type(IDC_OLDNAME, old_name);
+                execute(old_name, result);
+                Type(IDC_OLDNAME, QString());
+                std::function<void()> choose = [&] {
+                    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                    if (chooser == nullptr) return QTimer::singleShot(20, choose);
+                    chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                        ->setText(old_name);
+                    static_cast<QDialog*>(chooser)->accept();
+                    if (chooser->isVisible()) {
+                        qWarning("the chooser refused %s", qPrintable(old_name));
+                        chooser->reject();
+                    }
+                };
+                QTimer::singleShot(20, choose);
+                Click(IDC_BROWSEOLD);
+                execute(old_name, result);
+                Key(Qt::Key_Escape);
+            });
+            Run(SHEETBOX, [&] {
+                QCOMPARE(Combo(IDC_OLDNAME)->itemText(0), old_name);
+                execute(old_name, result);
+                Key(Qt::Key_Escape);
+            });
+            qimw::StartRequest request;
+            std::ostringstream out, err;
+            QVERIFY(!qimw::ParseCommandLine({old_name.toStdString()}, request, out, err));
+            qimw::SetStartRequest(request);
+            Run(SHEETBOX, [&] {
+                execute(old_name, result);
+                Key(Qt::Key_Escape);
+            });
+        }
+        QCOMPARE(answerer.seen.size(), size_t{0});
+        // A name of bytes that are not UTF-8 is shown with U+FFFD and opened as its bytes.
+        const std::string odd = (work_->path() + "/odd-").toStdString() + "\xFF.txt";
+        std::ofstream(odd, std::ios::binary) << "one\r\nold\r\n";
+        qimw::StartRequest request;
+        std::ostringstream out, err;
+        QVERIFY(!qimw::ParseCommandLine({odd}, request, out, err));
+        qimw::SetStartRequest(request);
+        Run(SHEETBOX, [&] {
+            QCOMPARE(Combo(IDC_OLDNAME)->currentText(), Work(QStringLiteral("odd-\uFFFD.txt")));
+            QCOMPARE(field_bytes(IDC_OLDNAME), odd);
+            Type(IDC_NEWNAME, new_name);
+            Type(IDC_RESULTNAME, Work(QStringLiteral("odd result.txt")));
+            Click(IDC_EXECUTE);
+            QCOMPARE(ReadAll(Work(QStringLiteral("odd result.txt"))), listing);
+            QCOMPARE(answerer.seen.size(), size_t{0});
+            Key(Qt::Key_Escape);
+        });
+        std::remove(odd.c_str());  // Qt cannot name it to remove it with the folder
     }
 
     // Names of the longest the host takes, typed, chosen and stored, back whole when the dialog
