@@ -245,11 +245,11 @@ class Desktop:
                              capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
         return run.returncode, run.stdout.decode("utf-8")
 
-    def start(self, *names, cwd):
+    def start(self, *names, cwd, window="QIM for Windows"):
         self.program = subprocess.Popen([self.args.wine, self.args.qimw] + list(names), env=self.env,
                                         cwd=cwd, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return self.probe("wait", "QIM for Windows")[0] == 0
+        return self.probe("wait", window)[0] == 0
 
     def texts(self):
         return json.loads(self.probe("texts")[1])
@@ -393,6 +393,28 @@ def names_under_code_page_932(args, env, folder, desktop):
         check(texts.get("console") == title, f"qimw.exe {label} again: console title {texts!r}, expected {title!r}")
         desktop.end()
         check(desktop.stored().get("FNOUT0") == typed, f"qimw.exe {label} again: the typed name is stored")
+
+    # Names over Windows' limit of 259 UTF-16 units: typed, the field keeps every character and
+    # Execute refuses the name with its box; on the command line, qimw.exe says so in a box.
+    cwd = os.path.join(folder, "0")
+    over = windows_name(cwd) + "\\" + "〜" * (259 - len(windows_name(cwd)) - 2) + "😀"
+    if check(desktop.start(cwd=cwd), "qimw.exe: the dialog opens for a long name"):
+        desktop.probe("type", "101", over)
+        desktop.probe("click", "6")
+        boxes = [["ファイル名エラー", "QIMW : 旧ファイル名が長すぎます（259 UTF-16 単位まで）"]]
+        check(wait_for(lambda: desktop.texts()["boxes"] == boxes, 30),
+              f"qimw.exe: a typed name of 260 UTF-16 units is refused: {desktop.texts()!r}")
+        check(desktop.texts().get("101") == over, "qimw.exe: the field keeps the long name whole")
+        desktop.probe("answer", "1")
+    desktop.end()
+    if check(desktop.start(over, cwd=cwd, window="コマンドライン"), "qimw.exe: a long name's box opens"):
+        texts = desktop.texts()
+        check(len(texts["boxes"]) == 1 and texts["boxes"][0][1].startswith(
+                  "QIMW : コマンドラインの指定を受け付けられません") and
+              texts["boxes"][0][1].endswith("is longer than 259 UTF-16 units"),
+              f"qimw.exe: a name of 260 UTF-16 units on the command line is refused: {texts!r}")
+        desktop.probe("answer", "1")
+    check(desktop.program.wait(timeout=60) == 2, "qimw.exe: a refused command line ends with status 2")
 
 
 # A folder, the old, the new and the result file's name, each case in a folder of its own.
