@@ -1357,7 +1357,9 @@ struct Console::Impl {
     }
 
     // Beside the dialog, so that neither hides the other: to its right, else below it, else to
-    // its left, on the dialog's screen.
+    // its left, on the dialog's screen. Where the whole window fits nowhere it is made smaller to
+    // the largest of those places, down to 40 columns and 8 lines; only a screen too small even
+    // for that puts it over the dialog.
     void PlaceBeside(::HWND beside) {
         ::RECT d{}, w{};
         if (beside == nullptr || !::GetWindowRect(beside, &d) || !::GetWindowRect(frame, &w))
@@ -1367,18 +1369,47 @@ struct Console::Impl {
         if (!::GetMonitorInfoW(::MonitorFromWindow(beside, MONITOR_DEFAULTTONEAREST), &mi)) return;
         const ::RECT& work = mi.rcWork;
         const int width = w.right - w.left, height = w.bottom - w.top, gap = Scaled(16);
-        int x = d.right + gap, y = d.top;
-        if (x + width > work.right) {
-            x = d.left;
-            y = d.bottom + gap;
-            if (y + height > work.bottom) {
-                x = d.left - gap - width;
-                y = d.top;
-                if (x < work.left) x = std::max<int>(work.left, work.right - width);
-            }
+        const int least_width = std::min(width, width - 42 * char_width);
+        const int least_height = std::min(height, height - 17 * line_height);
+        struct Spot {
+            int x, y, cx, cy;
+        };
+        auto top = [&](int cy) {
+            return std::clamp<int>(d.top, work.top, std::max<int>(work.top, work.bottom - cy));
+        };
+        auto across = [&](int cx) {
+            return std::clamp<int>(d.left, work.left, std::max<int>(work.left, work.right - cx));
+        };
+        const int right_room = work.right - (d.right + gap);
+        const int below_room = work.bottom - (d.bottom + gap);
+        const int left_room = d.left - gap - work.left;
+        const int tall = std::min<int>(height, work.bottom - work.top);
+        const int wide = std::min<int>(width, work.right - work.left);
+        std::vector<Spot> places;
+        if (right_room >= least_width) {
+            int cx = std::min(width, right_room);
+            places.push_back({d.right + gap, top(tall), cx, tall});
         }
-        y = std::clamp<int>(y, work.top, std::max<int>(work.top, work.bottom - height));
-        ::SetWindowPos(frame, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (below_room >= least_height) {
+            int cy = std::min(height, below_room);
+            places.push_back({across(wide), d.bottom + gap, wide, cy});
+        }
+        if (left_room >= least_width) {
+            int cx = std::min(width, left_room);
+            places.push_back({d.left - gap - cx, top(tall), cx, tall});
+        }
+        Spot at{std::max<int>(work.left, work.right - width), top(height), width, height};
+        if (!places.empty()) {
+            auto whole = std::find_if(places.begin(), places.end(), [&](const Spot& p) {
+                return p.cx == width && p.cy == height;
+            });
+            at = whole != places.end() ? *whole
+                                       : *std::max_element(places.begin(), places.end(),
+                                                           [](const Spot& a, const Spot& b) {
+                                                               return a.cx * a.cy < b.cx * b.cy;
+                                                           });
+        }
+        ::SetWindowPos(frame, nullptr, at.x, at.y, at.cx, at.cy, SWP_NOZORDER | SWP_NOACTIVATE);
         placed = true;
     }
 };
