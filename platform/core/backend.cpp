@@ -24,7 +24,6 @@ Backend::~Backend() = default;
 HWND Backend::GetActiveWindow() { return nullptr; }
 HWND Backend::GetFocus() { return nullptr; }
 HWND Backend::SetFocus(HWND) { return nullptr; }
-bool Backend::RefuseBlockRequest(DWORD) { return false; }
 WORD Backend::OpenFault(LPCSTR, UINT) { return 0; }
 bool Backend::ReadFault(HFILE) { return false; }
 UINT Backend::WriteLimit(HFILE, UINT count) { return count; }

@@ -13,7 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "win/backend.h"
+#include "env_state.h"
+#include "host_env.h"
 #include "win/diag.h"
 #include "win/win.h"
 
@@ -31,6 +32,7 @@ struct BlockHeader {
 static_assert(sizeof(BlockHeader) <= kHeader);
 
 std::size_t g_live_blocks = 0;
+std::size_t g_live_heap_blocks = 0;
 
 // A DWORD holds the room of any block.
 constexpr std::size_t kMaxBlockRoom = 0xFFFFFFFFu - kHeader;
@@ -135,8 +137,7 @@ bool Keep(BlockHeader* h) {
 
 }  // namespace
 
-HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
-    if (!PlainHooks() && CurrentBackend().RefuseBlockRequest(bytes)) return nullptr;
+HGLOBAL host::LinuxEnv::GlobalAlloc(UINT flags, DWORD bytes) {
     BlockHeader* h = TakeKept(bytes);
     if (h != nullptr) {
         if (flags & GMEM_ZEROINIT) std::memset(BaseOf(h), 0, bytes);
@@ -175,11 +176,10 @@ namespace {
 
 }  // namespace
 
-HGLOBAL GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) {
+HGLOBAL host::LinuxEnv::GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) {
     if (block == nullptr) return nullptr;
     BlockHeader* h = HeaderOf(block);
     if (h == nullptr) return nullptr;
-    if (!PlainHooks() && CurrentBackend().RefuseBlockRequest(bytes)) return nullptr;
     const DWORD old_size = h->size;
     if (!(flags & GMEM_MOVEABLE) && bytes > old_size) return nullptr;  // cannot grow in place
     // Within the room the block has, unless it shrinks to well below it (the room then goes back).
@@ -201,7 +201,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) {
     return base;
 }
 
-HGLOBAL GlobalFree(HGLOBAL block) {
+HGLOBAL host::LinuxEnv::GlobalFree(HGLOBAL block) {
     if (block == nullptr) return nullptr;
     BlockHeader* h = HeaderOf(block);
     if (h == nullptr) return block;
@@ -211,12 +211,41 @@ HGLOBAL GlobalFree(HGLOBAL block) {
     return nullptr;
 }
 
-DWORD GlobalSize(HGLOBAL block) {
+DWORD host::LinuxEnv::GlobalSize(HGLOBAL block) {
     if (block == nullptr) return 0;
     BlockHeader* h = HeaderOf(block);
     return h ? h->size : 0;
 }
 
+// The process heap is the C library's: one handle names it.
+HANDLE GetProcessHeap() {
+    static char heap;
+    return reinterpret_cast<HANDLE>(&heap);
+}
+
+LPVOID host::LinuxEnv::HeapAlloc(HANDLE, DWORD flags, SIZE_T bytes) {
+    // A block of no bytes is still a block of its own, as the system's heap gives one.
+    const std::size_t size = bytes == 0 ? 1 : bytes;
+    void* block = (flags & HEAP_ZERO_MEMORY) ? std::calloc(1, size) : std::malloc(size);
+    if (block != nullptr) ++g_live_heap_blocks;
+    return block;
+}
+
+BOOL host::LinuxEnv::HeapFree(HANDLE, DWORD, LPVOID block) {
+    if (block == nullptr) return 1;
+    std::free(block);
+    --g_live_heap_blocks;
+    return 1;
+}
+
 std::size_t diag::LiveGlobalBlocks() { return g_live_blocks; }
+std::size_t diag::LiveHeapBlocks() { return g_live_heap_blocks; }
+
+namespace {
+constinit host::LinuxEnv g_host_env;
+}  // namespace
+
+Env* detail::g_env = &g_host_env;
+Env& HostEnv() { return g_host_env; }
 
 }  // namespace win

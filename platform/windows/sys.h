@@ -6,6 +6,7 @@
 // here, and the files that implement win:: calls include only this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ void* GlobalAlloc(unsigned flags, std::uint32_t bytes);
 void* GlobalReAlloc(void* block, std::uint32_t bytes, unsigned flags);
 void* GlobalFree(void* block);
 std::uint32_t GlobalSize(void* block);
+// The process heap (GetProcessHeap) and its blocks; zeroed asks HEAP_ZERO_MEMORY.
+void* ProcessHeap();
+void* HeapAlloc(void* heap, bool zeroed, std::size_t bytes);
+bool HeapFree(void* heap, void* block);
 
 // ---- files --------------------------------------------------------------------------------------
 // The real OpenFile; ofstruct has the layout of the system's OFSTRUCT.

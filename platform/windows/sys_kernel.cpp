@@ -100,6 +100,12 @@ void* GlobalReAlloc(void* block, std::uint32_t bytes, unsigned flags) {
 void* GlobalFree(void* block) { return ::GlobalFree(block); }
 std::uint32_t GlobalSize(void* block) { return static_cast<std::uint32_t>(::GlobalSize(block)); }
 
+void* ProcessHeap() { return ::GetProcessHeap(); }
+void* HeapAlloc(void* heap, bool zeroed, std::size_t bytes) {
+    return ::HeapAlloc(heap, zeroed ? HEAP_ZERO_MEMORY : 0, bytes);
+}
+bool HeapFree(void* heap, void* block) { return ::HeapFree(heap, 0, block) != 0; }
+
 int OpenFileA(const char* name, void* ofstruct, unsigned style) {
     static_assert(sizeof(OFSTRUCT) == 136);
     return ::OpenFile(name, static_cast<OFSTRUCT*>(ofstruct), style);

@@ -148,7 +148,6 @@ class CommandBackend final : public win::Backend {
     win::HWND GetActiveWindow() override { return inner_.GetActiveWindow(); }
     win::HWND GetFocus() override { return inner_.GetFocus(); }
     win::HWND SetFocus(win::HWND wnd) override { return inner_.SetFocus(wnd); }
-    bool RefuseBlockRequest(win::DWORD bytes) override { return inner_.RefuseBlockRequest(bytes); }
     win::WORD OpenFault(win::LPCSTR name, win::UINT style) override {
         return inner_.OpenFault(name, style);
     }

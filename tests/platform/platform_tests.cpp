@@ -142,6 +142,37 @@ TEST_F(GlobalMemory, NthRequestFailsAndLiveCountFollows) {
     EXPECT_EQ(win::diag::LiveGlobalBlocks(), before);
 }
 
+// Scratch memory from the process heap: zero-filled when asked, counted while it lives, and
+// refused in turn with the global blocks, as one more block request.
+TEST_F(GlobalMemory, HeapBlocksAreRefusedAsBlockRequestsAndCounted) {
+    const win::HANDLE heap = win::GetProcessHeap();
+    ASSERT_NE(heap, nullptr);
+    EXPECT_EQ(win::GetProcessHeap(), heap);
+    const std::size_t before = win::diag::LiveHeapBlocks();
+    auto* zeroed = static_cast<unsigned char*>(win::HeapAlloc(heap, win::HEAP_ZERO_MEMORY, 5000));
+    ASSERT_NE(zeroed, nullptr);
+    EXPECT_EQ(std::count(zeroed, zeroed + 5000, 0), 5000);
+    auto* plain = static_cast<char*>(win::HeapAlloc(heap, 0, 0));
+    EXPECT_NE(plain, nullptr) << "a block of no bytes is still a block";
+    EXPECT_EQ(win::diag::LiveHeapBlocks(), before + 2);
+
+    const long requests = backend.BlockRequests();
+    backend.FailBlockRequests(Fault::Nth(2));
+    void* first = win::HeapAlloc(heap, 0, 64);
+    void* refused = win::HeapAlloc(heap, 0, 64);
+    void* block = win::GlobalAlloc(win::GHND, 16);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_NE(block, nullptr);
+    EXPECT_EQ(backend.InjectedFaults(), 1);
+    EXPECT_EQ(backend.BlockRequests() - requests, 3);
+
+    for (void* p : {static_cast<void*>(zeroed), static_cast<void*>(plain), first, refused})
+        EXPECT_TRUE(win::HeapFree(heap, 0, p));
+    win::GlobalFree(block);
+    EXPECT_EQ(win::diag::LiveHeapBlocks(), before);
+}
+
 // ---- message boxes ------------------------------------------------------------------------------
 
 using MessageBoxes = ScriptedTest;

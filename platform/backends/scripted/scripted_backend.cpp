@@ -46,10 +46,32 @@ int ScriptedBackend::MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT ty
     return box.answer;
 }
 
-void ScriptedBackend::FailBlockRequests(Fault f) {
+void FaultEnv::FailBlockRequests(Fault f) {
     block_fault_ = f;
     block_base_ = block_requests_;
 }
+
+bool FaultEnv::RefuseBlockRequest() {
+    ++block_requests_;
+    bool hit = Hits(block_fault_, block_requests_ - block_base_);
+    injected_ += hit;
+    return hit;
+}
+
+HGLOBAL FaultEnv::GlobalAlloc(UINT flags, DWORD bytes) {
+    return RefuseBlockRequest() ? nullptr : EnvWrapper::GlobalAlloc(flags, bytes);
+}
+
+HGLOBAL FaultEnv::GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) {
+    if (block == nullptr) return nullptr;
+    return RefuseBlockRequest() ? nullptr : EnvWrapper::GlobalReAlloc(block, bytes, flags);
+}
+
+LPVOID FaultEnv::HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+    return RefuseBlockRequest() ? nullptr : EnvWrapper::HeapAlloc(heap, flags, bytes);
+}
+
+void ScriptedBackend::FailBlockRequests(Fault f) { env_.FailBlockRequests(f); }
 void ScriptedBackend::FailOpens(Fault f) {
     open_fault_ = f;
     open_base_ = 0;
@@ -69,15 +91,9 @@ void ScriptedBackend::FailReservations(Fault f, bool full_disk) {
     disk_full_ = false;
 }
 void ScriptedBackend::ClearFaults() {
-    block_fault_ = open_fault_ = read_fault_ = write_fault_ = reserve_fault_ = Fault{};
+    env_.ClearFaults();
+    open_fault_ = read_fault_ = write_fault_ = reserve_fault_ = Fault{};
     fills_disk_ = disk_full_ = false;
-}
-
-bool ScriptedBackend::RefuseBlockRequest(DWORD) {
-    ++block_requests_;
-    bool hit = Hits(block_fault_, block_requests_ - block_base_);
-    injected_ += hit;
-    return hit;
 }
 
 WORD ScriptedBackend::OpenFault(LPCSTR name, UINT) {

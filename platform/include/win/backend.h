@@ -27,9 +27,8 @@ class Backend {
     virtual HWND GetFocus();
     virtual HWND SetFocus(HWND wnd);
 
-    // Fault hooks, asked by the core before it does the real work.
-    // true: this block request (GlobalAlloc or GlobalReAlloc) is refused.
-    virtual bool RefuseBlockRequest(DWORD bytes);
+    // Fault hooks, asked by the core before it does the real work. (Memory is the Env's:
+    // win/env.h.)
     // A DOS error code with which this OpenFile fails, or 0 to go on.
     virtual WORD OpenFault(LPCSTR name, UINT style);
     // true: this _lread fails.
@@ -82,7 +81,7 @@ class Backend {
     // The default spawns it on the host without a shell.
     virtual UINT StartProgram(const std::vector<std::string>& argv, UINT show);
 
-    // True when this backend's fault hooks (RefuseBlockRequest, ReadFault, WriteLimit,
+    // True when this backend's fault hooks (ReadFault, WriteLimit,
     // ReservationFault, ErrorModeChanged) all answer as the defaults do, whatever they are asked:
     // the core then need not ask them. Files and blocks are asked for once per line of a
     // comparison, so the question is worth a plain load there.

@@ -9,6 +9,8 @@ namespace win::diag {
 
 // Global blocks obtained and not yet freed.
 std::size_t LiveGlobalBlocks();
+// Blocks of the process heap (HeapAlloc) obtained and not yet freed.
+std::size_t LiveHeapBlocks();
 // Files opened through OpenFile and not yet closed.
 int OpenFileCount();
 // The current error mode: 0 when critical-error prompts are on.

@@ -38,6 +38,12 @@ using HCURSOR = HCURSOR__*;
 
 // A global memory block is addressed by its base pointer.
 using HGLOBAL = void*;
+// The process heap is named by a handle of its own; its blocks are addressed by their base.
+struct HANDLE__;
+using HANDLE = HANDLE__*;
+using LPVOID = void*;
+using SIZE_T = std::size_t;
+constexpr DWORD HEAP_ZERO_MEMORY = 0x00000008;
 
 // File handles are small integers of the layer's own handle table.
 using HFILE = int;

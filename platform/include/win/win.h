@@ -33,6 +33,14 @@ HGLOBAL GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags);
 HGLOBAL GlobalFree(HGLOBAL block);  // null on success, the block on failure
 DWORD GlobalSize(HGLOBAL block);
 
+// ---- The process heap ---------------------------------------------------------------------------
+// Scratch memory of no fixed size, as the host's heap gives it: HeapAlloc gives null when the
+// request is refused, HEAP_ZERO_MEMORY zero-fills the block, HeapFree of null does nothing and
+// succeeds. GetProcessHeap never fails.
+HANDLE GetProcessHeap();
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
+
 // ---- Strings ------------------------------------------------------------------------------------
 int lstrlen(LPCSTR s);
 LPSTR lstrcpy(LPSTR dst, LPCSTR src);

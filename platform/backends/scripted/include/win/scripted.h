@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "win/backend.h"
+#include "win/env.h"
 
 namespace win::scripted {
 
@@ -59,6 +60,36 @@ struct Fault {
     }
 };
 
+// An Env that refuses what a test arms it to refuse and passes everything else on to the Env it
+// wraps, the host's by default: the code beneath is the code users run.
+class FaultEnv : public EnvWrapper {
+  public:
+    explicit FaultEnv(Env& inner = HostEnv()) : EnvWrapper(inner) {}
+
+    // Every block request counts: GlobalAlloc, GlobalReAlloc and HeapAlloc.
+    void FailBlockRequests(Fault f);
+    void ClearFaults() { block_fault_ = Fault{}; }
+    long BlockRequests() const { return block_requests_; }
+    long InjectedFaults() const { return injected_; }
+
+    static bool Hits(const Fault& f, long n) {
+        return f.first > 0 && n >= f.first && n < f.first + f.times;
+    }
+
+    HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) override;
+    HGLOBAL GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) override;
+    LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) override;
+
+  private:
+    // Whether the block request about to be made is refused.
+    bool RefuseBlockRequest();
+
+    Fault block_fault_;
+    long block_requests_ = 0, block_base_ = 0, injected_ = 0;
+};
+
+// The scripted user interface, with a FaultEnv of its own (which ScopedScriptedBackend installs
+// beside it) for the faults of memory.
 class ScriptedBackend : public Backend {
   public:
     ScriptedBackend();
@@ -86,12 +117,13 @@ class ScriptedBackend : public Backend {
     // first failed reservation on: every later _lwrite writes nothing.
     void FailReservations(Fault f, bool full_disk = false);
     void ClearFaults();
-    long BlockRequests() const { return block_requests_; }
+    long BlockRequests() const { return env_.BlockRequests(); }
     long Opens() const { return opens_; }
     long Reads() const { return reads_; }
     long Writes() const { return writes_; }
     long Reservations() const { return reservations_; }
-    long InjectedFaults() const { return injected_; }
+    long InjectedFaults() const { return injected_ + env_.InjectedFaults(); }
+    FaultEnv& Faults() { return env_; }
 
     // ---- critical-error prompts -----------------------------------------------------------------
     // SetErrorMode calls that switched the prompts off (a nonzero mode) and back on (mode 0):
@@ -121,7 +153,6 @@ class ScriptedBackend : public Backend {
     int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override;
     HWND GetActiveWindow() override { return active_window; }
     HWND GetFocus() override { return focus_window; }
-    bool RefuseBlockRequest(DWORD bytes) override;
     WORD OpenFault(LPCSTR name, UINT style) override;
     bool ReadFault(HFILE file) override;
     UINT WriteLimit(HFILE file, UINT count) override;
@@ -132,14 +163,13 @@ class ScriptedBackend : public Backend {
     UINT StartProgram(const std::vector<std::string>& argv, UINT show) override;
 
   private:
-    static bool Hits(const Fault& f, long n) {
-        return f.first > 0 && n >= f.first && n < f.first + f.times;
-    }
+    static bool Hits(const Fault& f, long n) { return FaultEnv::Hits(f, n); }
+    FaultEnv env_;
     std::deque<int> answers_;
     std::vector<Box> boxes_;
-    Fault block_fault_, open_fault_, read_fault_, write_fault_, reserve_fault_;
-    long block_requests_ = 0, opens_ = 0, reads_ = 0, writes_ = 0, reservations_ = 0, injected_ = 0;
-    long block_base_ = 0, open_base_ = 0, read_base_ = 0, write_base_ = 0, reserve_base_ = 0;
+    Fault open_fault_, read_fault_, write_fault_, reserve_fault_;
+    long opens_ = 0, reads_ = 0, writes_ = 0, reservations_ = 0, injected_ = 0;
+    long open_base_ = 0, read_base_ = 0, write_base_ = 0, reserve_base_ = 0;
     bool fills_disk_ = false, disk_full_ = false;
     long prompts_off_ = 0, prompts_on_ = 0;
     std::string console_;
@@ -147,7 +177,8 @@ class ScriptedBackend : public Backend {
     int console_opens_ = 0;
 };
 
-// Installs a scripted backend for the scope and puts the previous backend back at its end.
+// Installs a scripted backend and its Env for the scope and puts the previous ones back at its
+// end.
 class ScopedScriptedBackend : public ScriptedBackend {
   public:
     ScopedScriptedBackend() = default;
@@ -156,6 +187,7 @@ class ScopedScriptedBackend : public ScriptedBackend {
 
   private:
     ScopedBackend installed_{this};
+    ScopedEnv env_installed_{&Faults()};
 };
 
 }  // namespace win::scripted
