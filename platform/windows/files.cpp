@@ -322,9 +322,10 @@ HFILE CreateResult(LPCSTR name, OFSTRUCT* of) {
         std::swprintf(leaf, 32, L".qim-%08x",
                       static_cast<unsigned>(winsys::TickCount()) * 2654435761u ^ ++counter);
         const std::wstring temporary = folder + leaf;
-        if (winsys::Attributes(temporary) != winsys::kNoAttributes) continue;
+        // The system removes it however the program ends, until it is kept.
         unsigned error = 0;
-        HFILE h = winsys::OpenFileW(temporary, OF_CREATE | OF_WRITE, &error);
+        HFILE h = winsys::CreateTemporary(temporary, &error);
+        if (h == HFILE_ERROR && error == winsys::kFileExists) continue;
         if (h == HFILE_ERROR) break;  // a folder the user may not write in: in place
         std::strncpy(ofs->szPathName, name, OFS_MAXPATHNAME - 1);
         g_open_files.insert(h);
@@ -340,15 +341,20 @@ HFILE CreateResult(LPCSTR name, OFSTRUCT* of) {
 HFILE CloseResult(HFILE file, bool keep, WORD* code) {
     if (!g_results.count(file)) return HFILE_ERROR;
     g_results.erase(file);
-    unsigned error = winsys::LClose(file) == 0 ? 0 : winsys::LastError();
-    if (error == 0) g_open_files.erase(file);
+    unsigned error = 0;
     auto replacement = g_replacements.find(file);
-    if (replacement != g_replacements.end()) {
-        const Replacement r = replacement->second;
+    const bool replaces = replacement != g_replacements.end();
+    Replacement r;
+    if (replaces) {
+        r = replacement->second;
         g_replacements.erase(replacement);
-        if (keep && error == 0) error = winsys::MoveReplacing(r.temporary, r.target);
-        if (!keep || error != 0) winsys::RemoveFile(r.temporary);
+        // Named while still open: closed unkept, it is gone.
+        if (keep) error = winsys::KeepTemporary(file, r.temporary, r.target);
     }
+    const unsigned closed = winsys::LClose(file) == 0 ? 0 : winsys::LastError();
+    if (closed == 0) g_open_files.erase(file);
+    if (error == 0) error = closed;
+    if (replaces && (!keep || error != 0)) winsys::RemoveFile(r.temporary);
     if (!keep || error == 0) return 0;
     if (code) *code = SystemCode(error);
     g_write_error = error;

@@ -78,8 +78,17 @@ constexpr unsigned kNoAttributes = 0xFFFFFFFFu;
 constexpr unsigned kReadOnlyAttribute = 0x1;
 constexpr unsigned kFolderAttribute = 0x10;
 unsigned Attributes(const std::wstring& path);
-// Moves from over to, replacing it: 0, or the system's error code.
-unsigned MoveReplacing(const std::wstring& from, const std::wstring& to);
+// A new file of that name (never an existing one), open for writing, that the system removes
+// when its last handle is closed, however the program ends: a kill, Ctrl+C, Ctrl+Break or the
+// console closed (where the file system cannot, the caller removes it). HFILE_ERROR with the
+// system's code in error: kFileExists for a name already taken.
+constexpr unsigned kFileExists = 80;  // ERROR_FILE_EXISTS
+int CreateTemporary(const std::wstring& name, unsigned* error);
+// Makes the open file of CreateTemporary stay, under the name to (replacing what is there): 0,
+// or the system's error code, and the file is removed at its close as before. Ctrl+C, Ctrl+Break
+// and the console's closing wait for this to end, so that they never leave the file kept under
+// its temporary name.
+unsigned KeepTemporary(int file, const std::wstring& from, const std::wstring& to);
 void RemoveFile(const std::wstring& path);
 // The system's text for an error code, or empty.
 std::wstring ErrorMessage(unsigned code);

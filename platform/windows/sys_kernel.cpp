@@ -250,12 +250,61 @@ bool OpenFileIdentity(int file, std::uint64_t& volume, std::uint64_t& index, std
 
 unsigned Attributes(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()); }
 
-unsigned MoveReplacing(const std::wstring& from, const std::wstring& to) {
-    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0
-                                                                              : ::GetLastError();
+void RemoveFile(const std::wstring& path) { ::DeleteFileW(path.c_str()); }
+
+namespace {
+
+// Held while a temporary takes its name.
+SRWLOCK g_keeping = SRWLOCK_INIT;
+
+// Ctrl+C, Ctrl+Break and the console's closing end the program once a temporary being kept has
+// its name: the system's own handling then ends it.
+BOOL WINAPI WaitForKeeping(DWORD) {
+    ::AcquireSRWLockExclusive(&g_keeping);
+    ::ReleaseSRWLockExclusive(&g_keeping);
+    return FALSE;
 }
 
-void RemoveFile(const std::wstring& path) { ::DeleteFileW(path.c_str()); }
+bool RemoveAtClose(HANDLE file, bool remove) {
+    FILE_DISPOSITION_INFO info{};
+    info.DeleteFile = remove ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+HANDLE HandleOf(int file) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file)); }
+
+}  // namespace
+
+int CreateTemporary(const std::wstring& name, unsigned* error) {
+    static const bool waits = ::SetConsoleCtrlHandler(WaitForKeeping, TRUE) != 0;
+    (void)waits;
+    // Shared for deletion, so that the file can take its name while it is open.
+    HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE | DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (error) *error = ::GetLastError();
+        return HFILE_ERROR;
+    }
+    // The removal is the system's from here on, not the program's: a deletion disposition rather
+    // than FILE_FLAG_DELETE_ON_CLOSE, which nothing can take back when the file is kept. Where the
+    // file system takes none, the caller's own removal at the close is all there is.
+    RemoveAtClose(h, true);
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(h));
+}
+
+unsigned KeepTemporary(int file, const std::wstring& from, const std::wstring& to) {
+    ::AcquireSRWLockExclusive(&g_keeping);
+    unsigned error = 0;
+    if (!RemoveAtClose(HandleOf(file), false)) {
+        error = ::GetLastError();
+    } else if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        error = ::GetLastError();
+        RemoveAtClose(HandleOf(file), true);
+    }
+    ::ReleaseSRWLockExclusive(&g_keeping);
+    return error;
+}
 
 std::wstring ErrorMessage(unsigned code) {
     wchar_t* text = nullptr;

@@ -1,25 +1,32 @@
 // qim interrupted and raced: runs at the limits ended by signals at random points, and a new file
-// replaced by other versions while it is compared.
+// replaced by other versions while it is compared; on Windows, qim.exe killed or given Ctrl+C
+// while it writes its result.
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <climits>
-#include <cstdio>
-#include <filesystem>
-#include <random>
 #include <sstream>
-#include <thread>
 
 #include "qim_cli.h"
-#include "test_support.h"
 #include "win/backend.h"
 #include "win/diag.h"
+#else
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -43,6 +50,7 @@ std::vector<std::string> Others(const fs::path& dir, const std::vector<std::stri
     return others;
 }
 
+#ifndef _WIN32
 // Runs qim in a child process with its output thrown away: its pid.
 pid_t StartQim(const std::vector<std::string>& args, bool named_temporaries) {
     const pid_t pid = ::fork();
@@ -188,5 +196,120 @@ TEST(Raced, EveryRunIsRightOrSaysTheFileChanged) {
     std::printf("raced runs: %d right, %d told the file changed\n", right, changed);
 }
 
-}  // namespace
+#else
+
+// qim.exe as the system names it: a name of the build machine is reached through Wine's drive Z:.
+std::wstring ProgramName() {
+    std::string name = QIM_PROGRAM;
+    if (!name.empty() && name[0] == '/') {
+        std::replace(name.begin(), name.end(), '/', '\\');
+        name = "Z:" + name;
+    }
+    return fs::path(name).wstring();
+}
+
+std::wstring Quoted(const fs::path& name) { return L"\"" + name.wstring() + L"\""; }
+
+// Whether a temporary of the result's is in the folder.
+bool TemporaryIn(const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().rfind(".qim-", 0) == 0) return true;
+    return false;
+}
+
+// Ctrl+C sent to qim.exe's console reaches this program too, which takes only those it sent.
+LONG g_ctrl_c_sent = 0;
+BOOL WINAPI TakeOwnCtrlC(DWORD event) {
+    return event == CTRL_C_EVENT && ::InterlockedDecrement(&g_ctrl_c_sent) >= 0;
+}
+
+// How a run is ended from outside.
+enum class End { kNone, kKilled, kCtrlC };
+
+// Runs qim.exe on a console of its own and ends it after wait once its temporary is there (at
+// once with End::kNone, which lets it run to its end). Its exit status; how long its temporary
+// lived in *lived.
+DWORD RunQimExe(const std::wstring& arguments, const fs::path& dir, End end,
+                std::chrono::microseconds wait, std::chrono::microseconds* lived = nullptr) {
+    std::wstring line = Quoted(ProgramName()) + L" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
+                          nullptr, nullptr, &startup, &child)) {
+        ADD_FAILURE() << "qim.exe does not start: " << ::GetLastError();
+        return 0;
+    }
+    ::CloseHandle(child.hThread);
+    while (!TemporaryIn(dir) && ::WaitForSingleObject(child.hProcess, 0) == WAIT_TIMEOUT)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const auto begun = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(wait);
+    if (end == End::kKilled) {
+        ::TerminateProcess(child.hProcess, 0xE17);
+    } else if (end == End::kCtrlC) {
+        // The event goes to every program on a console: qim.exe's, borrowed for the moment.
+        ::FreeConsole();
+        EXPECT_TRUE(::AttachConsole(child.dwProcessId)) << ::GetLastError();
+        ::InterlockedIncrement(&g_ctrl_c_sent);
+        EXPECT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << ::GetLastError();
+        ::FreeConsole();
+        ::AttachConsole(ATTACH_PARENT_PROCESS);
+    }
+    EXPECT_EQ(::WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+    if (lived)
+        *lived = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - begun);
+    DWORD status = 0;
+    ::GetExitCodeProcess(child.hProcess, &status);
+    ::CloseHandle(child.hProcess);
+    return status;
+}
+
+// qim.exe killed (as a crash or the task manager ends it) or given Ctrl+C (the system's own
+// handling ends it) at random points while it writes its result: the system takes the temporary
+// away, and the result is the earlier one, whole.
+TEST(Interrupted, EndedWhileWritingLeavesNoTemporaryAndTheResultWhole) {
+    ASSERT_TRUE(::SetConsoleCtrlHandler(TakeOwnCtrlC, TRUE));
+    qimtest::TempDir dir;
+    const fs::path old_name = dir.Write("old.txt", Lines(16379, 0));
+    const fs::path new_name = dir.Write("new.txt", Lines(16380, 7));
+    const fs::path result = dir.path() / "result.txt";
+    const std::wstring arguments =
+        L"-q -o " + Quoted(result) + L" " + Quoted(old_name) + L" " + Quoted(new_name);
+    const std::string earlier = "earlier listing\r\n";
+
+    // The listing, and how long its temporary lives in a run left alone.
+    std::chrono::microseconds lived{};
+    ASSERT_EQ(RunQimExe(arguments, dir.path(), End::kNone, {}, &lived), 1u);
+    const std::string listing = qimtest::ReadFile(result.string());
+    ASSERT_GT(listing.size(), 500000u);
+
+    std::mt19937 random(20261220);
+    for (const End end : {End::kKilled, End::kCtrlC}) {
+        int ended = 0;
+        for (int run = 0; run < 10; ++run) {
+            SCOPED_TRACE((end == End::kKilled ? "killed, run " : "Ctrl+C, run ") +
+                         std::to_string(run));
+            dir.Write("result.txt", earlier);
+            const auto wait = std::chrono::microseconds(
+                std::uniform_int_distribution<long>(0, lived.count() / 2)(random));
+            const DWORD status = RunQimExe(arguments, dir.path(), end, wait);
+            const std::string now = qimtest::ReadFile(result.string());
+            if (status == 1) {
+                EXPECT_EQ(now, listing) << "a run that ended by itself keeps its listing";
+            } else {
+                EXPECT_EQ(now, earlier) << now.size() << " bytes, status " << status;
+                ++ended;
+            }
+            EXPECT_EQ(Others(dir.path(), {"old.txt", "new.txt", "result.txt"}),
+                      std::vector<std::string>{});
+        }
+        EXPECT_GT(ended, 5) << "most runs were ended while they wrote";
+        std::printf("%s: %d of 10 runs ended while they wrote\n",
+                    end == End::kKilled ? "killed" : "Ctrl+C", ended);
+    }
+}
+
 #endif
+}  // namespace
