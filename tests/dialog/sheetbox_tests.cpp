@@ -979,24 +979,60 @@ TEST_F(SheetboxTest, BrowseButtonsFillTheirFieldFromTheChoosers) {
 // A profile that cannot be stored in (a folder in its place, on both platforms) says so once, when
 // the dialog ends, with the reason, however many keys and runs failed to be stored.
 TEST_F(SheetboxTest, ProfileThatCannotBeStoredSaysSoOnceAtTheEnd) {
-    std::filesystem::create_directories(std::filesystem::path(ProfileName()));
-    Open();
-    Fill(Old(), New());
-    dialog.Click(IDC_EXECUTE);
-    dialog.Click(IDC_EXECUTE);
-    EXPECT_TRUE(dialog.Boxes().empty()) << "nothing said while the dialog is open";
-    dialog.Click(IDCANCEL);
-    EXPECT_TRUE(dialog.Ended());
-    ASSERT_EQ(dialog.Boxes().size(), 1u);
-    EXPECT_EQ(dialog.Boxes()[0].TextUtf8(),
-              "QIMW : 設定ファイル(" + ProfileName() + ")に保存出来ませんでした\nフォルダです");
-    EXPECT_EQ(dialog.Boxes()[0].CaptionUtf8(), "設定ファイル");
-    EXPECT_TRUE(std::filesystem::is_directory(ProfileName()));
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        bool read_only;  // else a folder in its place
+        std::string reason;
+    };
+    std::vector<Case> cases = {{"a folder", false, "フォルダです"}};
+#ifdef _WIN32
+    cases.push_back({"read-only", true, "書き込みが禁止されています"});
+#else
+    // Permissions do not stop root.
+    if (::geteuid() != 0) cases.push_back({"read-only", true, "アクセスが許可されていません"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialog.ClearBoxes();
+        fs::remove_all(ProfileName());
+        if (c.read_only) {
+            WriteProfile("[FILEINFO]\nFNOLD0=earlier.txt\n");
+            fs::permissions(
+                ProfileName(),
+                fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                fs::perm_options::remove);
+        } else {
+            fs::create_directories(fs::path(ProfileName()));
+        }
+        const std::string before = c.read_only ? qimtest::ReadFile(ProfileName()) : "";
+        Open();
+        Fill(Old(), New());
+        dialog.Click(IDC_EXECUTE);
+        dialog.Click(IDC_EXECUTE);
+        EXPECT_TRUE(dialog.Boxes().empty()) << "nothing said while the dialog is open";
+        dialog.Click(IDCANCEL);
+        EXPECT_TRUE(dialog.Ended());
+        ASSERT_EQ(dialog.Boxes().size(), 1u);
+        EXPECT_EQ(dialog.Boxes()[0].TextUtf8(),
+                  "QIMW : 設定ファイル(" + ProfileName() + ")に保存出来ませんでした\n" + c.reason);
+        EXPECT_EQ(dialog.Boxes()[0].CaptionUtf8(), "設定ファイル");
+        if (c.read_only) {
+            EXPECT_EQ(qimtest::ReadFile(ProfileName()), before) << "not rewritten";
+            EXPECT_EQ(fs::status(ProfileName()).permissions() & fs::perms::owner_write,
+                      fs::perms::none)
+                << "still read-only";
+        } else {
+            EXPECT_TRUE(fs::is_directory(ProfileName()));
+        }
 
-    dialog.ClearBoxes();
-    Open();
-    dialog.Click(IDCANCEL);
-    EXPECT_TRUE(dialog.Boxes().empty()) << "a dialog that stored nothing says nothing";
+        dialog.ClearBoxes();
+        Open();
+        dialog.Click(IDCANCEL);
+        EXPECT_TRUE(dialog.Boxes().empty()) << "a dialog that stored nothing says nothing";
+        if (c.read_only)
+            fs::permissions(ProfileName(), fs::perms::owner_write, fs::perm_options::add);
+    }
 }
 
 // A run whose result could not be written has failed: the names are not stored, the editor does
