@@ -162,7 +162,9 @@ class ConsoleViewsTest : public QObject {
     }
 
     // F8 and Shift+F8 (Alt+Down, Alt+Up) go from hunk to hunk through three runs, in either
-    // view, and the status bar counts them.
+    // view, and the status bar counts them. After a new run F8 goes to that run's first hunk and
+    // Shift+F8 to the last of the runs before; there is nothing before the first or after the
+    // last.
     void changeKeysMoveThroughEveryRun() {
         WriteAll(Work("a.txt"), "one\ntwo\nthree\nfour\nfive\n");
         WriteAll(Work("b.txt"), "one\nTWO\nthree\nfour\nFIVE\n");
@@ -174,14 +176,19 @@ class ConsoleViewsTest : public QObject {
         QCOMPARE(Console()->StatusText(), QStringLiteral("変更 0 / 3"));
         const QStringList unified = {"!DL     2.      > two", "!DL     5.      > five",
                                      "!AD          6. > six"};
-        for (int k = 0; k < 3; ++k) {
-            QTest::keyClick(View(), Qt::Key_F8);
+        QTest::keyClick(View(), Qt::Key_F8);
+        QCOMPARE(View()->textCursor().block().text(), unified[2]);
+        QCOMPARE(Console()->StatusText(), QStringLiteral("変更 3 / 3"));
+        QTest::keyClick(View(), Qt::Key_F8);
+        QCOMPARE(Console()->StatusText(), QStringLiteral("変更 3 / 3"));  // the last stays
+        for (int k = 1; k >= 0; --k) {
+            QTest::keyClick(View(), Qt::Key_F8, Qt::ShiftModifier);
             QCOMPARE(View()->textCursor().block().text(), unified[k]);
             QCOMPARE(Console()->StatusText(), QStringLiteral("変更 %1 / 3").arg(k + 1));
         }
-        QTest::keyClick(View(), Qt::Key_F8);
-        QCOMPARE(Console()->StatusText(), QStringLiteral("変更 3 / 3"));  // the last stays
-        QTest::keyClick(View(), Qt::Key_F8, Qt::ShiftModifier);
+        QTest::keyClick(View(), Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(Console()->StatusText(), QStringLiteral("変更 1 / 3"));  // the first stays
+        QTest::keyClick(View(), Qt::Key_Down, Qt::AltModifier);
         QCOMPARE(View()->textCursor().block().text(), unified[1]);
         QTest::keyClick(View(), Qt::Key_Up, Qt::AltModifier);
         QCOMPARE(Console()->StatusText(), QStringLiteral("変更 1 / 3"));
@@ -206,6 +213,25 @@ class ConsoleViewsTest : public QObject {
             QCOMPARE(Console()->StatusText(), QStringLiteral("変更 %1 / 3").arg(k + 1));
         }
         QCOMPARE(side->Row(rows[2]).right.text, QStringLiteral("six"));
+
+        // Two more runs, in the unified listing: the fourth's first hunk is F8's, and from the
+        // fifth Shift+F8 goes back to the fourth's last.
+        QTest::keyClick(side, Qt::Key_T, Qt::ControlModifier);
+        QVERIFY(!Console()->SideBySide());
+        const int third = View()->textCursor().blockNumber();
+        Compare(Work("a.txt"), Work("b.txt"));
+        QTRY_VERIFY(View()->document()->blockCount() > third + 10);
+        QCOMPARE(Console()->StatusText(), QStringLiteral("変更 0 / 5"));
+        QTest::keyClick(View(), Qt::Key_F8);
+        QCOMPARE(Console()->StatusText(), QStringLiteral("変更 4 / 5"));
+        QCOMPARE(View()->textCursor().block().text(), unified[0]);
+        QVERIFY2(View()->textCursor().blockNumber() > third, "the fourth run's, not the first's");
+        Compare(Work("a.txt"), Work("c.txt"));
+        QTRY_COMPARE(Console()->StatusText(), QStringLiteral("変更 0 / 6"));
+        QTest::keyClick(View(), Qt::Key_F8, Qt::ShiftModifier);
+        QCOMPARE(Console()->StatusText(), QStringLiteral("変更 5 / 6"));
+        QCOMPARE(View()->textCursor().block().text(), unified[1]);
+        QVERIFY(View()->textCursor().blockNumber() > third);
     }
 
     // Ctrl+T switches the view and the profile keeps the choice for the next window.

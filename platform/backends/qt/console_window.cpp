@@ -1,5 +1,6 @@
 #include "console_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -213,6 +214,11 @@ void ConsoleWindow::Insert(const QString& text, const std::vector<Ground>* groun
 ListingRun* ConsoleWindow::BeginRun(std::string_view old_name, std::string_view new_name) {
     // What was printed before the run goes first.
     Flush();
+    // The user who starts a run wants its changes next.
+    changes_before_ = 0;
+    for (const auto& run : runs_) changes_before_ += static_cast<int>(run->Hunks().size());
+    change_ = 0;
+    side_->SetCurrentHunk(runs_.size(), 0, 0);
     runs_.push_back(std::make_unique<ListingRun>(std::string(old_name), std::string(new_name)));
     run_open_ = true;
     run_shown_ = 0;
@@ -312,8 +318,7 @@ void ConsoleWindow::SetSideBySide(bool on) {
     if (on) side_->Refresh();
     // The change moved to last stays in sight.
     if (change_ > 0) {
-        --change_;
-        MoveToChange(false);
+        ShowChange();
     } else if (on) {
         side_->ShowRow(side_->RowCount());
     }
@@ -328,12 +333,18 @@ void ConsoleWindow::MoveToChange(bool backward) {
         UpdateStatus();
         return;
     }
-    const int count = static_cast<int>(total);
-    if (change_ == 0) {
-        change_ = backward ? count : 1;
-    } else {
-        change_ = std::clamp(change_ + (backward ? -1 : 1), 1, count);
+    const int next =
+        change_ == 0 ? changes_before_ + (backward ? 0 : 1) : change_ + (backward ? -1 : 1);
+    if (next < 1 || next > static_cast<int>(total)) {
+        QApplication::beep();  // none before the first or after the last
+        UpdateStatus();
+        return;
     }
+    change_ = next;
+    ShowChange();
+}
+
+void ConsoleWindow::ShowChange() {
     std::size_t k = static_cast<std::size_t>(change_ - 1);
     std::size_t r = 0;
     while (k >= runs_[r]->Hunks().size()) k -= runs_[r++]->Hunks().size();

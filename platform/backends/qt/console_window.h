@@ -45,7 +45,8 @@ class ConsoleWindow : public QWidget {
     // The unified listing or the side-by-side view; the choice is kept in the profile.
     bool SideBySide() const;
     void SetSideBySide(bool on);
-    // Moves to the next (or previous) change hunk of all runs in the view shown.
+    // Moves to the next (or previous) change hunk of all runs in the view shown. After a new
+    // run the next is that run's first, the previous the last of the runs before it.
     void MoveToChange(bool backward);
     QString StatusText() const;
     // Marks the changed characters of the lines in sight of the unified listing, once each.
@@ -78,6 +79,8 @@ class ConsoleWindow : public QWidget {
     void ShowRunLines();
     void QueueFlush();
     void UpdateStatus();
+    // Shows change_ in the view shown, selected or marked.
+    void ShowChange();
     void ShowFindBar();
     // Finds the find field's text from the selection (forward from its end, backward from its
     // start, or from its start again while the text is being typed), round the end if need be.
@@ -116,7 +119,9 @@ class ConsoleWindow : public QWidget {
     };
     std::vector<LineRef> refs_;
     bool marking_ = false;
-    int change_ = 0;  // the hunk moved to last, from 1; 0 before the first move
+    int change_ = 0;  // the hunk moved to last, from 1; 0 when none since the newest run began
+    // The hunks of the runs before the newest: a new run's first is the next one moved to.
+    int changes_before_ = 0;
     std::function<void()> on_close_;
 };
 
