@@ -11,6 +11,7 @@
 #include "engine_otable.h"
 #include "engine_pairs.h"
 #include "engine_report.h"
+#include "engine_run.h"
 #include "engine_stable.h"
 #include "win/win.h"
 
@@ -93,11 +94,12 @@ void BM_OTable(benchmark::State& state) {
     for (auto _ : state) {
         // Chains recorded in the S table by one look-up pass would shortcut the next.
         for (int k = 1; k <= m; ++k) static_cast<STENTRY*>(table->slotArray[k])->chain = nullptr;
-        int16_t n = 0;
-        LMLIST* nodes = nullptr;
-        OTNODE** otable = BuildOTable(f.old_name(), table, &n, kLineSize, m, &nodes);
-        win::GlobalFree(otable);
-        LMDESTROY(nodes);
+        Run run;
+        run.s_table = table;
+        run.m = m;
+        BuildOTable(run, f.old_name());
+        win::GlobalFree(run.otable);
+        LMDESTROY(run.nodes);
     }
     LMDESTROY(table);
     LMDESTROY(lines);
@@ -106,30 +108,28 @@ void BM_OTable(benchmark::State& state) {
 // The tables a run has when it starts matching.
 struct Matched {
     explicit Matched(Fixture& f) {
-        LMLIST* lines = BuildNewLines(f.new_name(), kLineSize);
-        LMLIST* table = BuildSTable(lines, &m);
-        SortSTable(table, 1, m);
-        otable = BuildOTable(f.old_name(), table, &n, kLineSize, m, &nodes);
-        LMDESTROY(table);
-        LMDESTROY(lines);
+        run.new_lines = BuildNewLines(f.new_name(), kLineSize);
+        run.s_table = BuildSTable(run.new_lines, &run.m);
+        SortSTable(run.s_table, 1, run.m);
+        BuildOTable(run, f.old_name());
+        LMDESTROY(run.s_table);
+        LMDESTROY(run.new_lines);
+        run.s_table = run.new_lines = nullptr;
     }
     ~Matched() {
-        win::GlobalFree(otable);
-        LMDESTROY(nodes);
+        win::GlobalFree(run.otable);
+        LMDESTROY(run.nodes);
     }
-    int16_t m = 0, n = 0;
-    LMLIST* nodes = nullptr;
-    OTNODE** otable = nullptr;
+    Run run;
 };
 
 void BM_Matching(benchmark::State& state) {
     Options();
     Matched tables(PairOf(state));
     for (auto _ : state) {
-        int16_t *o2n = nullptr, *n2o = nullptr;
-        MatchLines(tables.m, tables.n, tables.otable, &o2n, &n2o);
-        win::GlobalFree(o2n);
-        win::GlobalFree(n2o);
+        MatchLines(tables.run);
+        win::GlobalFree(tables.run.old_to_new);
+        win::GlobalFree(tables.run.new_to_old);
     }
 }
 
@@ -137,14 +137,14 @@ void BM_Report(benchmark::State& state) {
     Options();
     Fixture& f = PairOf(state);
     Matched tables(f);
-    int16_t *o2n = nullptr, *n2o = nullptr;
-    MatchLines(tables.m, tables.n, tables.otable, &o2n, &n2o);
+    const Run& run = tables.run;
+    MatchLines(tables.run);
     for (auto _ : state) {
-        WriteReport(f.old_name(), f.new_name(), f.result_name(), tables.n, tables.m, kLineSize, o2n,
-                    n2o);
+        WriteReport(f.old_name(), f.new_name(), f.result_name(), run.n, run.m, kLineSize,
+                    run.old_to_new, run.new_to_old);
     }
-    win::GlobalFree(o2n);
-    win::GlobalFree(n2o);
+    win::GlobalFree(run.old_to_new);
+    win::GlobalFree(run.new_to_old);
 }
 
 void BM_WholeRun(benchmark::State& state) {

@@ -12,67 +12,44 @@
 
 namespace {
 
-// State of one MatchLines, shared by every level of the recursion.
-OTNODE** g_otable = nullptr;
-int16_t* g_old_to_new = nullptr;
-int16_t* g_new_to_old = nullptr;
-int16_t* g_conflicts = nullptr;
-LMLIST* g_blocks = nullptr;
-int g_n = 0;
-int g_m = 0;
-
 constexpr int32_t kArrayBytesLimit = 65520;
 
-BLOCKREC* Block(int k) { return static_cast<BLOCKREC*>(g_blocks->slotArray[k]); }
+BLOCKREC* Block(MatchWork& w, int k) { return static_cast<BLOCKREC*>(w.blocks->slotArray[k]); }
 
 // Indexes of one MatchLines that only make it quicker, in host memory: without them (no memory,
 // or an O table they cannot describe) the plain walks serve and the pairs are the same.
-//
-// The chains numbered from 1 in the order of their first old line: old lines of equal text share
-// one chain, so new line b is in old line a's chain exactly when both carry the same number. The
-// new lines of chain c stand ascending in lines[start[c] .. start[c + 1]), so that the lines of a
-// chain inside a range are found without walking the chain.
-struct ChainIndex {
-    int16_t* of_old = nullptr;  // n + 2 numbers, 0: no chain
-    int16_t* of_new = nullptr;  // m + 2 numbers, 0: in no chain
-    int32_t* start = nullptr;   // chains + 2 positions
-    int16_t* lines = nullptr;   // m new lines
-};
-ChainIndex g_chains;
-bool g_chains_indexed = false;
-
-void ReleaseChains() {
-    std::free(g_chains.of_old);
-    std::free(g_chains.of_new);
-    std::free(g_chains.start);
-    std::free(g_chains.lines);
-    g_chains = ChainIndex{};
-    g_chains_indexed = false;
+void ReleaseChains(MatchWork& w) {
+    std::free(w.chains.of_old);
+    std::free(w.chains.of_new);
+    std::free(w.chains.start);
+    std::free(w.chains.lines);
+    w.chains = MatchWork::ChainIndex{};
+    w.chains_indexed = false;
 }
 
 // Numbers the chains of old lines 1..n, first_old[c] receiving the first old line of chain c and
 // start[c + 1] the number of its lines; the number of chains, or -1 when a new line turns up in
 // two chains or outside 1..m.
-int NumberChains(int n, int m, int16_t* first_old) {
+int NumberChains(MatchWork& w, int n, int m, int16_t* first_old) {
     int chains = 0;
     for (int a = 1; a <= n; ++a) {
-        const OTNODE* chain = g_otable[a];
+        const OTNODE* chain = w.otable[a];
         if (chain == nullptr) continue;
         const int b = chain->new_line;
         if (b < 1 || b > m) return -1;
-        if (const int c = g_chains.of_new[b]; c != 0) {
-            if (g_otable[first_old[c]] != chain) return -1;
-            g_chains.of_old[a] = static_cast<int16_t>(c);  // walked for an earlier old line
+        if (const int c = w.chains.of_new[b]; c != 0) {
+            if (w.otable[first_old[c]] != chain) return -1;
+            w.chains.of_old[a] = static_cast<int16_t>(c);  // walked for an earlier old line
             continue;
         }
         const int c = ++chains;
-        g_chains.of_old[a] = static_cast<int16_t>(c);
+        w.chains.of_old[a] = static_cast<int16_t>(c);
         first_old[c] = static_cast<int16_t>(a);
         for (const OTNODE* node = chain; node != nullptr; node = node->next) {
-            if (node->new_line < 1 || node->new_line > m || g_chains.of_new[node->new_line] != 0)
+            if (node->new_line < 1 || node->new_line > m || w.chains.of_new[node->new_line] != 0)
                 return -1;
-            g_chains.of_new[node->new_line] = static_cast<int16_t>(c);
-            ++g_chains.start[c + 1];
+            w.chains.of_new[node->new_line] = static_cast<int16_t>(c);
+            ++w.chains.start[c + 1];
         }
     }
     return chains;
@@ -80,61 +57,61 @@ int NumberChains(int n, int m, int16_t* first_old) {
 
 // Sorts the new lines into their chains by counting: taken in ascending order, each chain's lines
 // come out ascending.
-void PlaceChainLines(int chains, int m) {
-    int32_t* start = g_chains.start;
+void PlaceChainLines(MatchWork& w, int chains, int m) {
+    int32_t* start = w.chains.start;
     // start[c + 1] counts chain c's lines; the sums make start[c] the first place of chain c.
     for (int c = 2; c <= chains + 1; ++c) start[c] += start[c - 1];
     for (int b = 1; b <= m; ++b) {
-        if (const int c = g_chains.of_new[b]; c != 0)
-            g_chains.lines[start[c]++] = static_cast<int16_t>(b);
+        if (const int c = w.chains.of_new[b]; c != 0)
+            w.chains.lines[start[c]++] = static_cast<int16_t>(b);
     }
     // Every start[c] moved on to the end of chain c, the first place of chain c + 1.
     for (int c = chains; c >= 2; --c) start[c] = start[c - 1];
     start[1] = 0;
 }
 
-void IndexChains(int n, int m) {
-    g_chains.of_old = static_cast<int16_t*>(std::calloc(n + 2u, sizeof(int16_t)));
-    g_chains.of_new = static_cast<int16_t*>(std::calloc(m + 2u, sizeof(int16_t)));
-    g_chains.start = static_cast<int32_t*>(std::calloc(n + 2u, sizeof(int32_t)));
-    g_chains.lines = static_cast<int16_t*>(std::malloc((m + 1u) * sizeof(int16_t)));
+void IndexChains(MatchWork& w, int n, int m) {
+    w.chains.of_old = static_cast<int16_t*>(std::calloc(n + 2u, sizeof(int16_t)));
+    w.chains.of_new = static_cast<int16_t*>(std::calloc(m + 2u, sizeof(int16_t)));
+    w.chains.start = static_cast<int32_t*>(std::calloc(n + 2u, sizeof(int32_t)));
+    w.chains.lines = static_cast<int16_t*>(std::malloc((m + 1u) * sizeof(int16_t)));
     auto* first_old = static_cast<int16_t*>(std::malloc((n + 1u) * sizeof(int16_t)));
-    const bool room = g_chains.of_old != nullptr && g_chains.of_new != nullptr &&
-                      g_chains.start != nullptr && g_chains.lines != nullptr &&
+    const bool room = w.chains.of_old != nullptr && w.chains.of_new != nullptr &&
+                      w.chains.start != nullptr && w.chains.lines != nullptr &&
                       first_old != nullptr;
-    const int chains = room ? NumberChains(n, m, first_old) : -1;
+    const int chains = room ? NumberChains(w, n, m, first_old) : -1;
     std::free(first_old);
     if (chains < 0) {
-        ReleaseChains();
+        ReleaseChains(w);
         return;
     }
-    PlaceChainLines(chains, m);
-    g_chains_indexed = true;
+    PlaceChainLines(w, chains, m);
+    w.chains_indexed = true;
 }
 
 // InChain without the index: a walk of the chain.
-[[gnu::noinline]] bool InChainWalk(int16_t a, int16_t b) {
-    for (const OTNODE* node = g_otable[a]; node != nullptr; node = node->next) {
+[[gnu::noinline]] bool InChainWalk(MatchWork& w, int16_t a, int16_t b) {
+    for (const OTNODE* node = w.otable[a]; node != nullptr; node = node->next) {
         if (node->new_line == b) return true;
     }
     return false;
 }
 
-inline bool InChain(int16_t a, int16_t b) {
+inline bool InChain(MatchWork& w, int16_t a, int16_t b) {
     // Old lines outside 1..n have no chain.
-    if (a < 1 || a > g_n) return false;
-    if (!g_chains_indexed) return InChainWalk(a, b);
-    return g_chains.of_old[a] != 0 && b >= 1 && b <= g_m &&
-           g_chains.of_old[a] == g_chains.of_new[b];
+    if (a < 1 || a > w.n) return false;
+    if (!w.chains_indexed) return InChainWalk(w, a, b);
+    return w.chains.of_old[a] != 0 && b >= 1 && b <= w.m &&
+           w.chains.of_old[a] == w.chains.of_new[b];
 }
 
 // The one new line of old line a's chain inside nlo..nhi, or 0 when there is none or more.
-int OnlyLineInside(int a, int nlo, int nhi) {
-    if (g_chains_indexed) {
-        const int c = g_chains.of_old[a];
+int OnlyLineInside(MatchWork& w, int a, int nlo, int nhi) {
+    if (w.chains_indexed) {
+        const int c = w.chains.of_old[a];
         if (c == 0) return 0;
-        const int16_t* begin = g_chains.lines + g_chains.start[c];
-        const int16_t* end = g_chains.lines + g_chains.start[c + 1];
+        const int16_t* begin = w.chains.lines + w.chains.start[c];
+        const int16_t* end = w.chains.lines + w.chains.start[c + 1];
         // Most ranges start at or before the chain's first line: no search then.
         const int16_t* at = *begin >= nlo ? begin : std::lower_bound(begin + 1, end, nlo);
         if (at == end || *at < nlo || *at > nhi) return 0;
@@ -143,7 +120,7 @@ int OnlyLineInside(int a, int nlo, int nhi) {
     int seen = 0;
     int b = 0;
     // Two hits inside the range are enough to know the text is not unique there.
-    for (const OTNODE* node = g_otable[a]; node != nullptr && seen < 2; node = node->next) {
+    for (const OTNODE* node = w.otable[a]; node != nullptr && seen < 2; node = node->next) {
         if (node->new_line >= nlo && node->new_line <= nhi) {
             ++seen;
             b = node->new_line;
@@ -153,111 +130,101 @@ int OnlyLineInside(int a, int nlo, int nhi) {
 }
 
 // TryMatchPair, in a form that the growing of blocks takes inline.
-inline bool PairIfChained(int16_t a, int16_t b) {
-    if (!InChain(a, b)) return false;
-    if (g_old_to_new[a] != 0 || g_new_to_old[b] != 0) return false;
-    g_old_to_new[a] = b;
-    g_new_to_old[b] = a;
+inline bool PairIfChained(MatchWork& w, int16_t a, int16_t b) {
+    if (!InChain(w, a, b)) return false;
+    if (w.old_to_new[a] != 0 || w.new_to_old[b] != 0) return false;
+    w.old_to_new[a] = b;
+    w.new_to_old[b] = a;
     return true;
 }
 
-// Two segment trees over the old lines of the range that RemoveCrossings works on: the largest
-// and the smallest partner under each node (0 and kNoPartner standing for unpaired lines), so that
-// the lines to undo are found without visiting the others.
+// The segment trees of RemoveCrossings hold the largest and the smallest partner under each node
+// (0 and kNoPartner standing for unpaired lines), so that the lines to undo are found without
+// visiting the others. Its bounds hold the largest partner of lines lo..x and the smallest of
+// lines x..hi: undoing pairs only lowers the one and raises the other, so a block whose partner
+// lies beyond them crosses nothing; in files with few moves nearly every block is settled without
+// a search, and the trees are never built.
 constexpr int16_t kNoPartner = INT16_MAX;
-int16_t* g_tree_max = nullptr;
-int16_t* g_tree_min = nullptr;
-int g_tree_room = 0;    // leaves the trees have room for
-int g_tree_leaves = 0;  // 0 until built for the range
-int g_tree_lo = 0;      // the old line of leaf 0
-// Bounds that RemoveCrossings takes at its start, indexed by the old lines of its range: the
-// largest partner of lines lo..x and the smallest of lines x..hi. Undoing pairs only lowers the
-// one and raises the other, so a block whose partner lies beyond them crosses nothing: in files
-// with few moves nearly every block is settled without a search, and the trees are never built.
-int16_t* g_max_upto = nullptr;
-int16_t* g_min_from = nullptr;
-// For GrowBlocks' ranking, by counted length: the first and the last record of the blocks of that
-// length found so far, 0 for none.
-int16_t* g_first_of_length = nullptr;
-int16_t* g_last_of_length = nullptr;
 
-// Leaf k of the trees stands for old line g_tree_lo + k; node i has children 2i and 2i + 1.
-void SetLeaf(int k, int16_t partner) {
-    int i = g_tree_leaves + k;
-    g_tree_max[i] = partner;
-    g_tree_min[i] = partner == 0 ? kNoPartner : partner;
+// Leaf k of the trees stands for old line w.tree_lo + k; node i has children 2i and 2i + 1.
+void SetLeaf(MatchWork& w, int k, int16_t partner) {
+    int i = w.tree_leaves + k;
+    w.tree_max[i] = partner;
+    w.tree_min[i] = partner == 0 ? kNoPartner : partner;
     // Up to the first node that keeps its values: the ones above it keep theirs too.
     for (i /= 2; i >= 1; i /= 2) {
-        const int16_t high = std::max(g_tree_max[2 * i], g_tree_max[2 * i + 1]);
-        const int16_t low = std::min(g_tree_min[2 * i], g_tree_min[2 * i + 1]);
-        if (high == g_tree_max[i] && low == g_tree_min[i]) return;
-        g_tree_max[i] = high;
-        g_tree_min[i] = low;
+        const int16_t high = std::max(w.tree_max[2 * i], w.tree_max[2 * i + 1]);
+        const int16_t low = std::min(w.tree_min[2 * i], w.tree_min[2 * i + 1]);
+        if (high == w.tree_max[i] && low == w.tree_min[i]) return;
+        w.tree_max[i] = high;
+        w.tree_min[i] = low;
     }
 }
 
-void BuildTrees(int lo, int hi) {
+void BuildTrees(MatchWork& w, int lo, int hi) {
     int leaves = 1;
     while (leaves < hi - lo + 1) leaves *= 2;
-    g_tree_leaves = leaves;
-    g_tree_lo = lo;
+    w.tree_leaves = leaves;
+    w.tree_lo = lo;
     for (int k = 0; k < leaves; ++k) {
-        const int16_t partner = lo + k <= hi ? g_old_to_new[lo + k] : 0;
-        g_tree_max[leaves + k] = partner;
-        g_tree_min[leaves + k] = partner == 0 ? kNoPartner : partner;
+        const int16_t partner = lo + k <= hi ? w.old_to_new[lo + k] : 0;
+        w.tree_max[leaves + k] = partner;
+        w.tree_min[leaves + k] = partner == 0 ? kNoPartner : partner;
     }
     for (int i = leaves - 1; i >= 1; --i) {
-        g_tree_max[i] = std::max(g_tree_max[2 * i], g_tree_max[2 * i + 1]);
-        g_tree_min[i] = std::min(g_tree_min[2 * i], g_tree_min[2 * i + 1]);
+        w.tree_max[i] = std::max(w.tree_max[2 * i], w.tree_max[2 * i + 1]);
+        w.tree_min[i] = std::min(w.tree_min[2 * i], w.tree_min[2 * i + 1]);
     }
 }
 
-bool Beyond(int i, int v, bool above) { return above ? g_tree_max[i] >= v : g_tree_min[i] <= v; }
+bool Beyond(MatchWork& w, int i, int v, bool above) {
+    return above ? w.tree_max[i] >= v : w.tree_min[i] <= v;
+}
 
 // The first leaf from leaf first on whose partner is at least v (above = true) or at most v; -1
 // when there is none. Climbs from the leaf over the subtrees to its right, in order, up to the
 // first that holds such a partner, then goes down to that partner's leaf.
-int FirstLeaf(int first, int v, bool above) {
-    int i = g_tree_leaves + first;
-    while (!Beyond(i, v, above)) {
+int FirstLeaf(MatchWork& w, int first, int v, bool above) {
+    int i = w.tree_leaves + first;
+    while (!Beyond(w, i, v, above)) {
         while (i % 2 == 1) i /= 2;  // a right child: its parent's subtree ends here too
         if (i == 0) return -1;      // the whole tree's right edge
         ++i;
     }
-    while (i < g_tree_leaves) i = Beyond(2 * i, v, above) ? 2 * i : 2 * i + 1;
-    return i - g_tree_leaves;
+    while (i < w.tree_leaves) i = Beyond(w, 2 * i, v, above) ? 2 * i : 2 * i + 1;
+    return i - w.tree_leaves;
 }
 
-void Unpair(int x) {
-    g_new_to_old[g_old_to_new[x]] = 0;
-    g_old_to_new[x] = 0;
+void Unpair(MatchWork& w, int x) {
+    w.new_to_old[w.old_to_new[x]] = 0;
+    w.old_to_new[x] = 0;
 }
 
 // Unpairs every paired old line in from..to whose partner is at least v (above) or at most v;
 // lo..hi is the range of RemoveCrossings, over which the trees are built at the first search.
-void UnpairBeyond(int lo, int hi, int from, int to, int v, bool above) {
-    if (g_tree_leaves == 0) BuildTrees(lo, hi);
+void UnpairBeyond(MatchWork& w, int lo, int hi, int from, int to, int v, bool above) {
+    if (w.tree_leaves == 0) BuildTrees(w, lo, hi);
     while (from <= to) {
-        const int k = FirstLeaf(from - g_tree_lo, v, above);
-        if (k < 0 || g_tree_lo + k > to) return;
-        Unpair(g_tree_lo + k);
-        SetLeaf(k, 0);
-        from = g_tree_lo + k + 1;
+        const int k = FirstLeaf(w, from - w.tree_lo, v, above);
+        if (k < 0 || w.tree_lo + k > to) return;
+        Unpair(w, w.tree_lo + k);
+        SetLeaf(w, k, 0);
+        from = w.tree_lo + k + 1;
     }
 }
 
 // Takes the bounds of lo..hi from the current pairs; false without room for them.
-bool TakeBounds(int lo, int hi) {
-    if (g_max_upto == nullptr || g_min_from == nullptr) return false;
+bool TakeBounds(MatchWork& w, int lo, int hi) {
+    if (w.max_upto == nullptr || w.min_from == nullptr) return false;
     int16_t top = 0;
     for (int x = lo; x <= hi; ++x) {
-        top = std::max(top, g_old_to_new[x]);
-        g_max_upto[x] = top;
+        top = std::max(top, w.old_to_new[x]);
+        w.max_upto[x] = top;
     }
     int16_t bottom = kNoPartner;
     for (int x = hi; x >= lo; --x) {
-        if (g_old_to_new[x] != 0) bottom = std::min(bottom, g_old_to_new[x]);
-        g_min_from[x] = bottom;
+        if (w.old_to_new[x] != 0) bottom = std::min(bottom, w.old_to_new[x]);
+        w.min_from[x] = bottom;
     }
     return true;
 }
@@ -288,37 +255,37 @@ BLOCKREC* SortByLength(BLOCKREC*& head, int count) {
 // Ranks the blocks found, records 2 .. count + 1 in the order found, longest first and the first
 // found first among equals: each length's blocks are chained in the order found, and the chains
 // are joined from the longest down. The ranked chain ends in null.
-BLOCKREC* RankByLength(int count, int longest) {
-    std::fill_n(g_first_of_length, longest + 1, int16_t{0});
+BLOCKREC* RankByLength(MatchWork& w, int count, int longest) {
+    std::fill_n(w.first_of_length, longest + 1, int16_t{0});
     for (int k = 2; k < count + 2; ++k) {
-        BLOCKREC* block = Block(k);
+        BLOCKREC* block = Block(w, k);
         block->next = nullptr;
         const int length = block->length;
-        if (g_first_of_length[length] == 0) {
-            g_first_of_length[length] = static_cast<int16_t>(k);
+        if (w.first_of_length[length] == 0) {
+            w.first_of_length[length] = static_cast<int16_t>(k);
         } else {
-            Block(g_last_of_length[length])->next = block;
+            Block(w, w.last_of_length[length])->next = block;
         }
-        g_last_of_length[length] = static_cast<int16_t>(k);
+        w.last_of_length[length] = static_cast<int16_t>(k);
     }
     BLOCKREC* ranked = nullptr;
     BLOCKREC** tail = &ranked;
     for (int length = longest; length >= 1; --length) {
-        if (g_first_of_length[length] == 0) continue;
-        *tail = Block(g_first_of_length[length]);
-        tail = &Block(g_last_of_length[length])->next;
+        if (w.first_of_length[length] == 0) continue;
+        *tail = Block(w, w.first_of_length[length]);
+        tail = &Block(w, w.last_of_length[length])->next;
     }
     return ranked;
 }
 
 // Grows the anchor at old line d backwards and returns its first line; length counts each step
 // after which growing went on.
-int GrowBackward(int d, int lo, int nlo, int& length) {
+int GrowBackward(MatchWork& w, int d, int lo, int nlo, int& length) {
     int o = d;
-    int p = g_old_to_new[d];
+    int p = w.old_to_new[d];
     // Invariant: old lines o..d are paired with new lines p..p + (d - o), and o >= lo, p >= nlo.
     while (o > lo && p > nlo &&
-           PairIfChained(static_cast<int16_t>(o - 1), static_cast<int16_t>(p - 1))) {
+           PairIfChained(w, static_cast<int16_t>(o - 1), static_cast<int16_t>(p - 1))) {
         --o;
         --p;
         if (o == lo || p == nlo) break;  // a step onto the range's edge extends, uncounted
@@ -328,13 +295,13 @@ int GrowBackward(int d, int lo, int nlo, int& length) {
 }
 
 // Grows the anchor at old line d forwards and returns its last line; length as above.
-int GrowForward(int d, int hi, int nhi, int& length) {
+int GrowForward(MatchWork& w, int d, int hi, int nhi, int& length) {
     int o = d;
-    int p = g_old_to_new[d];
+    int p = w.old_to_new[d];
     // Invariant: old lines d..o are paired with new lines p - (o - d)..p, and o <= hi, p <= nhi.
     while (o < hi && p < nhi &&
-           (g_old_to_new[o + 1] == p + 1 ||
-            PairIfChained(static_cast<int16_t>(o + 1), static_cast<int16_t>(p + 1)))) {
+           (w.old_to_new[o + 1] == p + 1 ||
+            PairIfChained(w, static_cast<int16_t>(o + 1), static_cast<int16_t>(p + 1)))) {
         ++o;
         ++p;
         if (o == hi || p == nhi) break;
@@ -343,45 +310,48 @@ int GrowForward(int d, int hi, int nhi, int& length) {
     return o;
 }
 
-void MakeIndexes(int n, int m) {
-    IndexChains(n, m);
+void MakeIndexes(MatchWork& w, int n, int m) {
+    IndexChains(w, n, m);
     int leaves = 1;
     while (leaves < n) leaves *= 2;
-    g_tree_max = static_cast<int16_t*>(std::malloc(2 * sizeof(int16_t) * leaves));
-    g_tree_min = static_cast<int16_t*>(std::malloc(2 * sizeof(int16_t) * leaves));
-    g_tree_room = g_tree_max != nullptr && g_tree_min != nullptr ? leaves : 0;
-    g_max_upto = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
-    g_min_from = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
+    w.tree_max = static_cast<int16_t*>(std::malloc(2 * sizeof(int16_t) * leaves));
+    w.tree_min = static_cast<int16_t*>(std::malloc(2 * sizeof(int16_t) * leaves));
+    w.tree_room = w.tree_max != nullptr && w.tree_min != nullptr ? leaves : 0;
+    w.max_upto = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
+    w.min_from = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
     // A block's counted length is below the number of its lines, at most n + 1.
-    g_first_of_length = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
-    g_last_of_length = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
-    if (g_last_of_length == nullptr) {
-        std::free(g_first_of_length);
-        g_first_of_length = nullptr;
+    w.first_of_length = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
+    w.last_of_length = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
+    if (w.last_of_length == nullptr) {
+        std::free(w.first_of_length);
+        w.first_of_length = nullptr;
     }
 }
 
-void ReleaseIndexes() {
-    ReleaseChains();
-    std::free(g_tree_max);
-    std::free(g_tree_min);
-    std::free(g_max_upto);
-    std::free(g_min_from);
-    std::free(g_first_of_length);
-    std::free(g_last_of_length);
-    g_tree_max = g_tree_min = g_max_upto = g_min_from = nullptr;
-    g_first_of_length = g_last_of_length = nullptr;
-    g_tree_room = 0;
+void ReleaseIndexes(MatchWork& w) {
+    ReleaseChains(w);
+    std::free(w.tree_max);
+    std::free(w.tree_min);
+    std::free(w.max_upto);
+    std::free(w.min_from);
+    std::free(w.first_of_length);
+    std::free(w.last_of_length);
+    w.tree_max = w.tree_min = w.max_upto = w.min_from = nullptr;
+    w.first_of_length = w.last_of_length = nullptr;
+    w.tree_room = 0;
 }
 
 }  // namespace
 
-int16_t MatchLines(int16_t m, int16_t n, OTNODE** otable, int16_t** old_to_new,
-                   int16_t** new_to_old) {
+int16_t MatchLines(Run& run) {
+    const int16_t n = run.n;
+    const int16_t m = run.m;
     const int cap = std::max<int>(n, m) + 2;
-    g_otable = otable;
-    g_n = n;
-    g_m = m;
+    MatchWork& w = run.matching;
+    w = MatchWork{};
+    w.otable = run.otable;
+    w.n = n;
+    w.m = m;
     // Tested before the block list is made: a list of that many records would be beyond what a
     // record list holds. Within the limits on both files this never fails.
     if (2 * cap > kArrayBytesLimit) {
@@ -408,73 +378,72 @@ int16_t MatchLines(int16_t m, int16_t n, OTNODE** otable, int16_t** old_to_new,
     o2n[n + 1] = static_cast<int16_t>(m + 1);
     n2o[m + 1] = static_cast<int16_t>(n + 1);
 
-    g_old_to_new = o2n;
-    g_new_to_old = n2o;
-    g_conflicts = conflicts;
-    g_blocks = blocks;
-    MakeIndexes(n, m);
-    MatchRange(1, n, 1, m);
-    ReleaseIndexes();
-    *old_to_new = o2n;
-    *new_to_old = n2o;
+    w.old_to_new = o2n;
+    w.new_to_old = n2o;
+    w.conflicts = conflicts;
+    w.blocks = blocks;
+    MakeIndexes(w, n, m);
+    MatchRange(w, 1, n, 1, m);
+    ReleaseIndexes(w);
+    run.old_to_new = o2n;
+    run.new_to_old = n2o;
     win::GlobalFree(conflicts);
     LMDESTROY(blocks);
-    g_conflicts = nullptr;
-    g_blocks = nullptr;
+    w = MatchWork{};
     return 0;
 }
 
-void MatchRange(int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
+void MatchRange(MatchWork& w, int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
     if (lo > hi || nlo > nhi) return;
-    if (MatchUniqueLines(lo, hi, nlo, nhi) < 1) return;
-    GrowBlocks(lo, hi, nlo, nhi);
-    RemoveCrossings(lo, hi);
+    if (MatchUniqueLines(w, lo, hi, nlo, nhi) < 1) return;
+    GrowBlocks(w, lo, hi, nlo, nhi);
+    RemoveCrossings(w, lo, hi);
     // Every gap of unpaired old lines, with the new lines between the partners around it.
     int s = lo;
     while (s <= hi) {
-        if (g_old_to_new[s] != 0) {
+        if (w.old_to_new[s] != 0) {
             ++s;
             continue;
         }
         int e = s + 1;
-        while (e <= hi && g_old_to_new[e] == 0) ++e;
-        MatchRange(static_cast<int16_t>(s), static_cast<int16_t>(e - 1),
-                   static_cast<int16_t>(g_old_to_new[s - 1] + 1),
-                   static_cast<int16_t>(g_old_to_new[e] - 1));
+        while (e <= hi && w.old_to_new[e] == 0) ++e;
+        MatchRange(w, static_cast<int16_t>(s), static_cast<int16_t>(e - 1),
+                   static_cast<int16_t>(w.old_to_new[s - 1] + 1),
+                   static_cast<int16_t>(w.old_to_new[e] - 1));
         s = e + 1;
     }
 }
 
-int16_t MatchUniqueLines(int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
+int16_t MatchUniqueLines(MatchWork& w, int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
     int count = 0;
     int k = 0;
     for (int a = lo; a <= hi; ++a) {
-        const int b = OnlyLineInside(a, nlo, nhi);
+        const int b = OnlyLineInside(w, a, nlo, nhi);
         if (b == 0) continue;
-        if (g_new_to_old[b] == 0) {
-            g_old_to_new[a] = static_cast<int16_t>(b);
-            g_new_to_old[b] = static_cast<int16_t>(a);
+        if (w.new_to_old[b] == 0) {
+            w.old_to_new[a] = static_cast<int16_t>(b);
+            w.new_to_old[b] = static_cast<int16_t>(a);
             ++count;
         } else {
             // Claimed already in this pass: every claimant is dropped.
-            g_old_to_new[g_new_to_old[b]] = 0;
-            g_conflicts[k++] = static_cast<int16_t>(b);
+            w.old_to_new[w.new_to_old[b]] = 0;
+            w.conflicts[k++] = static_cast<int16_t>(b);
         }
     }
     for (int c = 0; c < k; ++c) {
-        if (g_new_to_old[g_conflicts[c]] != 0) {
+        if (w.new_to_old[w.conflicts[c]] != 0) {
             --count;
-            g_new_to_old[g_conflicts[c]] = 0;
+            w.new_to_old[w.conflicts[c]] = 0;
         }
     }
     return static_cast<int16_t>(count);
 }
 
-int16_t TryMatchPair(int16_t a, int16_t b) { return PairIfChained(a, b) ? 1 : 0; }
+int16_t TryMatchPair(MatchWork& w, int16_t a, int16_t b) { return PairIfChained(w, a, b) ? 1 : 0; }
 
-void GrowBlocks(int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
-    BLOCKREC* head = Block(0);
-    BLOCKREC* end = Block(1);
+void GrowBlocks(MatchWork& w, int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
+    BLOCKREC* head = Block(w, 0);
+    BLOCKREC* end = Block(w, 1);
     end->length = 0;
     end->next = nullptr;
     int free_record = 2;
@@ -486,14 +455,14 @@ void GrowBlocks(int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
     int longest = 0;
     int d = lo;
     while (d <= hi) {
-        if (g_old_to_new[d] == 0) {
+        if (w.old_to_new[d] == 0) {
             ++d;
             continue;
         }
         int length = 1;
-        const int first = GrowBackward(d, lo, nlo, length);
-        const int last = GrowForward(d, hi, nhi, length);
-        BLOCKREC* block = Block(free_record++);
+        const int first = GrowBackward(w, d, lo, nlo, length);
+        const int last = GrowForward(w, d, hi, nhi, length);
+        BLOCKREC* block = Block(w, free_record++);
         block->length = static_cast<int16_t>(length);
         block->first = static_cast<int16_t>(first);
         block->last = static_cast<int16_t>(last);
@@ -506,7 +475,7 @@ void GrowBlocks(int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
     const int count = free_record - 2;
     BLOCKREC* ranked = nullptr;
     if (count > 0) {
-        ranked = g_first_of_length != nullptr ? RankByLength(count, longest)
+        ranked = w.first_of_length != nullptr ? RankByLength(w, count, longest)
                                               : SortByLength(found, count);
     }
     head->next = ranked != nullptr ? ranked : end;
@@ -514,33 +483,33 @@ void GrowBlocks(int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
     if (ranked != nullptr) ranked->next = end;
 }
 
-void RemoveCrossings(int16_t lo, int16_t hi) {
+void RemoveCrossings(MatchWork& w, int16_t lo, int16_t hi) {
     int blocks = 0;
-    for (const BLOCKREC* block = Block(0)->next; block != nullptr; block = block->next) ++blocks;
+    for (const BLOCKREC* block = Block(w, 0)->next; block != nullptr; block = block->next) ++blocks;
     // A few blocks are quicker done by the plain scans. Beyond, the bounds settle most blocks at
     // once and the trees find the lines to undo for the others.
     constexpr int kPlainScanBlocks = 8;
-    const bool searched = blocks > kPlainScanBlocks && hi - lo + 1 <= g_tree_room;
-    const bool bounded = searched && TakeBounds(lo, hi);
-    g_tree_leaves = 0;
-    for (const BLOCKREC* block = Block(0)->next; block != nullptr; block = block->next) {
-        if (int v = g_old_to_new[block->first];
-            v != 0 && block->first > lo && (!bounded || g_max_upto[block->first - 1] >= v)) {
+    const bool searched = blocks > kPlainScanBlocks && hi - lo + 1 <= w.tree_room;
+    const bool bounded = searched && TakeBounds(w, lo, hi);
+    w.tree_leaves = 0;
+    for (const BLOCKREC* block = Block(w, 0)->next; block != nullptr; block = block->next) {
+        if (int v = w.old_to_new[block->first];
+            v != 0 && block->first > lo && (!bounded || w.max_upto[block->first - 1] >= v)) {
             if (searched) {
-                UnpairBeyond(lo, hi, lo, block->first - 1, v, true);
+                UnpairBeyond(w, lo, hi, lo, block->first - 1, v, true);
             } else {
                 for (int x = lo; x < block->first; ++x) {
-                    if (g_old_to_new[x] != 0 && g_old_to_new[x] >= v) Unpair(x);
+                    if (w.old_to_new[x] != 0 && w.old_to_new[x] >= v) Unpair(w, x);
                 }
             }
         }
-        if (int v = g_old_to_new[block->last];
-            v != 0 && block->last < hi && (!bounded || g_min_from[block->last + 1] <= v)) {
+        if (int v = w.old_to_new[block->last];
+            v != 0 && block->last < hi && (!bounded || w.min_from[block->last + 1] <= v)) {
             if (searched) {
-                UnpairBeyond(lo, hi, block->last + 1, hi, v, false);
+                UnpairBeyond(w, lo, hi, block->last + 1, hi, v, false);
             } else {
                 for (int x = hi; x > block->last; --x) {
-                    if (g_old_to_new[x] != 0 && g_old_to_new[x] <= v) Unpair(x);
+                    if (w.old_to_new[x] != 0 && w.old_to_new[x] <= v) Unpair(w, x);
                 }
             }
         }

@@ -13,30 +13,22 @@
 
 namespace {
 
-// State of one BuildOTable.
-LMLIST* g_stable = nullptr;
-OTNODE** g_otable = nullptr;
-LMLIST* g_nodes = nullptr;
-int16_t g_node_counter = 0;
-
 // The size test counts the table in 4-byte pointers, so the limit on old lines is the same on
 // every host; the block itself holds the host's pointers.
 constexpr int32_t kTableBytesLimit = 65520;
 constexpr int32_t kPointerBytes = 4;
 
-OTNODE* Node(int16_t k) { return static_cast<OTNODE*>(g_nodes->slotArray[k]); }
-STENTRY* Entry(int k) { return static_cast<STENTRY*>(g_stable->slotArray[k]); }
+using IndexCell = OTableWork::IndexCell;
+
+OTNODE* Node(const OTableWork& w, int16_t k) { return static_cast<OTNODE*>(w.nodes->slotArray[k]); }
+STENTRY* Entry(const OTableWork& w, int k) {
+    return static_cast<STENTRY*>(w.s_table->slotArray[k]);
+}
 
 // A hash index of the sorted S table, in host memory, that finds an old line's group of equal new
 // lines without the binary search's many comparisons: open addressing by the text's hash, one
 // cell of four bytes per group (few pages to touch), holding the group's first slot and its number
 // of entries. Without memory for it the binary search serves.
-struct IndexCell {
-    int16_t first;  // 0: an empty cell
-    int16_t count;
-};
-IndexCell* g_index = nullptr;
-uint32_t g_index_mask = 0;
 
 uint64_t Load64(const char* p) {
     uint64_t word;
@@ -74,36 +66,36 @@ bool SameText(const STENTRY* a, const STENTRY* b) {
            std::memcmp(a->text, b->text, static_cast<std::size_t>(a->length)) == 0;
 }
 
-void ReleaseIndex() {
-    std::free(g_index);
-    g_index = nullptr;
+void ReleaseIndex(OTableWork& w) {
+    std::free(w.index);
+    w.index = nullptr;
 }
 
 constexpr int kFetchAhead = 8;
 
 // Indexes slots 1..m, whose equal entries stand together since the sort.
-void BuildIndex(int16_t m) {
+void BuildIndex(OTableWork& w, int16_t m) {
     uint32_t cells = 16;
     while (cells < 2u * static_cast<uint32_t>(m)) cells *= 2;
-    g_index = static_cast<IndexCell*>(std::calloc(cells, sizeof(IndexCell)));
-    if (g_index == nullptr) return;
-    g_index_mask = cells - 1;
+    w.index = static_cast<IndexCell*>(std::calloc(cells, sizeof(IndexCell)));
+    if (w.index == nullptr) return;
+    w.index_mask = cells - 1;
     IndexCell* group = nullptr;
     uint32_t group_hash = 0;
     for (int k = 1; k <= m; ++k) {
         // The texts stand in the order of the lines, not of the sorted slots: each is fetched a
         // few slots ahead, so that the fetches overlap.
-        if (k + kFetchAhead <= m) __builtin_prefetch(Entry(k + kFetchAhead)->text);
-        const STENTRY* e = Entry(k);
+        if (k + kFetchAhead <= m) __builtin_prefetch(Entry(w, k + kFetchAhead)->text);
+        const STENTRY* e = Entry(w, k);
         const uint32_t hash = HashText(e->text, e->length);
         // Texts of unequal hashes differ; equal hashes are compared.
-        if (group != nullptr && hash == group_hash && SameText(Entry(k - 1), e)) {
+        if (group != nullptr && hash == group_hash && SameText(Entry(w, k - 1), e)) {
             ++group->count;
             continue;
         }
-        uint32_t cell = hash & g_index_mask;
-        while (g_index[cell].first != 0) cell = (cell + 1) & g_index_mask;
-        group = &g_index[cell];
+        uint32_t cell = hash & w.index_mask;
+        while (w.index[cell].first != 0) cell = (cell + 1) & w.index_mask;
+        group = &w.index[cell];
         *group = IndexCell{static_cast<int16_t>(k), 1};
         group_hash = hash;
     }
@@ -111,12 +103,12 @@ void BuildIndex(int16_t m) {
 
 // The group equal to the scratch entry, or null. A cell's entry is looked at only when its length
 // is the scratch entry's.
-const IndexCell* FindInIndex() {
-    const STENTRY* scratch = Entry(0);
+const IndexCell* FindInIndex(const OTableWork& w) {
+    const STENTRY* scratch = Entry(w, 0);
     const uint32_t hash = HashText(scratch->text, scratch->length);
-    for (uint32_t cell = hash & g_index_mask; g_index[cell].first != 0;
-         cell = (cell + 1) & g_index_mask) {
-        if (SameText(scratch, Entry(g_index[cell].first))) return &g_index[cell];
+    for (uint32_t cell = hash & w.index_mask; w.index[cell].first != 0;
+         cell = (cell + 1) & w.index_mask) {
+        if (SameText(scratch, Entry(w, w.index[cell].first))) return &w.index[cell];
     }
     return nullptr;
 }
@@ -132,17 +124,18 @@ namespace {
 
 // The look-up pass: reads at most n lines of the open file and enters each into the O table,
 // whose chains go into the O-node list. Returns the number of lines entered.
-int16_t LookUpLines(int16_t file, const char* name, int16_t line_size, int16_t n, int16_t m) {
+int16_t LookUpLines(OTableWork& w, int16_t file, const char* name, int16_t line_size, int16_t n,
+                    int16_t m) {
     char window[kMaxLineSize];
     char line[kMaxLineSize];
     LineReader reader(file, name, line_size, window);
-    STENTRY* scratch = Entry(0);
+    STENTRY* scratch = Entry(w, 0);
     scratch->text = line;
     int16_t i = 0;
     int32_t offset = 0;
     // A file that grew since it was counted yields no more lines than the table holds.
     while (i < n && reader.Next(line, &offset, &scratch->length)) {
-        LookUpOldLine(static_cast<int16_t>(i + 1), m);
+        LookUpOldLine(w, static_cast<int16_t>(i + 1), m);
         ++i;
     }
     scratch->text = nullptr;  // the line buffer ends with this call
@@ -152,9 +145,12 @@ int16_t LookUpLines(int16_t file, const char* name, int16_t line_size, int16_t n
 
 }  // namespace
 
-OTNODE** BuildOTable(const char* name, LMLIST* s_table, int16_t* count, int16_t line_size,
-                     int16_t m, LMLIST** nodes) {
-    g_stable = s_table;
+OTNODE** BuildOTable(Run& run, const char* name) {
+    OTableWork& w = run.otable_work;
+    w = OTableWork{};
+    w.s_table = run.s_table;
+    const int16_t line_size = run.settings.line_size;
+    const int16_t m = run.m;
     int16_t file = OpenInputFile(name, 0);
     if (file == -1) return nullptr;
     // Counted only as far as the limit: the rest of a file too long is never read.
@@ -171,13 +167,13 @@ OTNODE** BuildOTable(const char* name, LMLIST* s_table, int16_t* count, int16_t 
         built = list != nullptr && LMINSERT(list, 0, static_cast<int16_t>(m + 1), nullptr) == 0;
     }
     if (built) {
-        g_otable = otable;
-        g_nodes = list;
-        g_node_counter = 0;
-        BuildIndex(m);
-        *count = LookUpLines(file, name, line_size, n, m);
-        ReleaseIndex();
-        *nodes = list;
+        w.otable = otable;
+        w.nodes = list;
+        BuildIndex(w, m);
+        run.n = LookUpLines(w, file, name, line_size, n, m);
+        ReleaseIndex(w);
+        run.nodes = list;
+        run.otable = otable;
     } else {
         // What was made goes back (both releases take null), then the file is closed.
         LMDESTROY(list);
@@ -185,6 +181,7 @@ OTNODE** BuildOTable(const char* name, LMLIST* s_table, int16_t* count, int16_t 
         otable = nullptr;
     }
     win::_lclose(file);
+    w = OTableWork{};
     return otable;
 }
 
@@ -192,12 +189,12 @@ namespace {
 
 // The slot of an entry of the S table equal to the scratch entry, or 0, by binary search: exclusive
 // bounds, the first probe the last slot.
-int SearchEqualEntry(int16_t m) {
+int SearchEqualEntry(const OTableWork& w, int16_t m) {
     int lo = 0;
     int hi = m + 1;
     int mid = m;
     while (lo < mid && mid < hi) {
-        const int16_t r = CompareEntries(0, static_cast<int16_t>(mid));
+        const int16_t r = CompareEntries(w.s_table, 0, static_cast<int16_t>(mid));
         if (r == 0) return mid;
         if (r == -1) {
             hi = mid;
@@ -210,53 +207,53 @@ int SearchEqualEntry(int16_t m) {
 }
 
 // Starts a chain at the entry in slot b.
-OTNODE* StartChain(STENTRY* hit) {
-    OTNODE* node = Node(g_node_counter);
+OTNODE* StartChain(OTableWork& w, STENTRY* hit) {
+    OTNODE* node = Node(w, w.node_counter);
     node->next = nullptr;
     node->new_line = hit->line;
     hit->chain = node;
-    ++g_node_counter;
+    ++w.node_counter;
     return node;
 }
 
 }  // namespace
 
-void LookUpOldLine(int16_t i, int16_t m) {
+void LookUpOldLine(OTableWork& w, int16_t i, int16_t m) {
     // The index, when there is one, finds the group at once and knows its size: the chain holds
     // the same new lines as the one the search below builds, which is all that counts.
     const IndexCell* group = nullptr;
     int b = 0;
-    if (g_index != nullptr) {
-        group = FindInIndex();
+    if (w.index != nullptr) {
+        group = FindInIndex(w);
         if (group != nullptr) b = group->first;
     } else {
-        b = SearchEqualEntry(m);
+        b = SearchEqualEntry(w, m);
     }
     if (b == 0) {
-        g_otable[i] = nullptr;
+        w.otable[i] = nullptr;
         return;
     }
-    STENTRY* hit = Entry(b);
+    STENTRY* hit = Entry(w, b);
     if (hit->chain != nullptr) {
-        g_otable[i] = hit->chain;
+        w.otable[i] = hit->chain;
         return;
     }
-    g_otable[i] = StartChain(hit);
+    w.otable[i] = StartChain(w, hit);
     if (group != nullptr) {
-        for (int k = b + 1; k < b + group->count; ++k) AppendChainNode(static_cast<int16_t>(k));
+        for (int k = b + 1; k < b + group->count; ++k) AppendChainNode(w, static_cast<int16_t>(k));
         return;
     }
     // The equal entries stand around the hit, the sort having put them together.
-    for (int k = b - 1; k > 0 && CompareEntries(0, static_cast<int16_t>(k)) == 0; --k)
-        AppendChainNode(static_cast<int16_t>(k));
-    for (int k = b + 1; k <= m && CompareEntries(0, static_cast<int16_t>(k)) == 0; ++k)
-        AppendChainNode(static_cast<int16_t>(k));
+    for (int k = b - 1; k > 0 && CompareEntries(w.s_table, 0, static_cast<int16_t>(k)) == 0; --k)
+        AppendChainNode(w, static_cast<int16_t>(k));
+    for (int k = b + 1; k <= m && CompareEntries(w.s_table, 0, static_cast<int16_t>(k)) == 0; ++k)
+        AppendChainNode(w, static_cast<int16_t>(k));
 }
 
-void AppendChainNode(int16_t k) {
-    OTNODE* node = Node(g_node_counter);
-    Node(static_cast<int16_t>(g_node_counter - 1))->next = node;
-    node->new_line = Entry(k)->line;
+void AppendChainNode(OTableWork& w, int16_t k) {
+    OTNODE* node = Node(w, w.node_counter);
+    Node(w, static_cast<int16_t>(w.node_counter - 1))->next = node;
+    node->new_line = Entry(w, k)->line;
     node->next = nullptr;
-    ++g_node_counter;
+    ++w.node_counter;
 }

@@ -6,6 +6,7 @@
 #include "engine_matching.h"
 #include "engine_otable.h"
 #include "engine_report.h"
+#include "engine_run.h"
 #include "engine_stable.h"
 #include "messages.h"
 #include "win/win.h"
@@ -17,6 +18,7 @@ uint16_t E_FLAG = 0;
 
 namespace {
 
+// What the front end set for the next run, and what the last run came to: the front end's own.
 RunSettings g_settings;
 RunOutcome g_outcome = RunOutcome::kFailed;
 
@@ -25,62 +27,60 @@ void ShowRunMessage(const char* text) {
 }
 
 // The tables for matching: NewLines and the S table of the new file, then the O table of the old
-// file against them. Returns the O table (with n, m and its O-node list), or null after telling
-// which stage failed. Either way NewLines and the S table are gone when it returns.
-OTNODE** BuildTables(const char* old_name, const char* new_name, int16_t line_size, int16_t* n,
-                     int16_t* m, LMLIST** nodes) {
-    LMLIST* new_lines = BuildNewLines(new_name, line_size);
-    if (new_lines == nullptr) {
+// file against them. False after telling which stage failed; otherwise the run holds the O table
+// with n, m and its O-node list. Either way NewLines and the S table are gone when it returns.
+bool BuildTables(Run& run, const char* old_name, const char* new_name) {
+    run.new_lines = BuildNewLines(new_name, run.settings.line_size);
+    if (run.new_lines == nullptr) {
         ShowRunMessage(qimtext::kNewFileReadError);
-        return nullptr;
+        return false;
     }
-    LMLIST* s_table = BuildSTable(new_lines, m);
-    OTNODE** otable = nullptr;
-    if (s_table == nullptr) {
+    run.s_table = BuildSTable(run.new_lines, &run.m);
+    bool built = false;
+    if (run.s_table == nullptr) {
         ShowRunMessage(qimtext::kSTableError);
     } else {
-        SortSTable(s_table, 1, *m);
-        otable = BuildOTable(old_name, s_table, n, line_size, *m, nodes);
-        if (otable == nullptr) {
+        SortSTable(run.s_table, 1, run.m);
+        built = BuildOTable(run, old_name) != nullptr;
+        if (!built) {
             ShowRunMessage(qimtext::kOTableError);
-            LMDESTROY(s_table);  // a failed run gives back the S table before NewLines
-            s_table = nullptr;
+            LMDESTROY(run.s_table);  // a failed run gives back the S table before NewLines
+            run.s_table = nullptr;
         }
     }
     // From here on only the O table and its O-node list are needed.
-    LMDESTROY(new_lines);
-    LMDESTROY(s_table);
-    return otable;
+    LMDESTROY(run.new_lines);
+    LMDESTROY(run.s_table);
+    run.new_lines = nullptr;
+    run.s_table = nullptr;
+    return built;
 }
 
-int16_t RunStages(const char* old_name, const char* new_name, const char* result_name,
-                  int16_t line_size) {
+int16_t RunStages(Run& run, const char* old_name, const char* new_name, const char* result_name) {
     // Below two bytes a line could hold no text, and a reader would never get past a line.
+    const int16_t line_size = run.settings.line_size;
     if (line_size > kMaxLineSize || line_size < 2) {
         ShowRunMessage(qimtext::kBufferSizeOver);
         return -1;
     }
-    int16_t n = 0;
-    int16_t m = 0;
-    LMLIST* nodes = nullptr;
-    OTNODE** otable = BuildTables(old_name, new_name, line_size, &n, &m, &nodes);
-    if (otable == nullptr) return -1;
+    if (!BuildTables(run, old_name, new_name)) return -1;
 
     int16_t result = -1;
-    int16_t* old_to_new = nullptr;
-    int16_t* new_to_old = nullptr;
-    if (MatchLines(m, n, otable, &old_to_new, &new_to_old) == 0) {
+    if (MatchLines(run) == 0) {
         // The report reads both files verbatim; the lines keep the numbers they were matched by.
         S_FLAG = 1;
-        if (W_FLAG != 0) win::ConsoleOpen();
-        WriteReport(old_name, new_name, result_name ? result_name : "", n, m, line_size, old_to_new,
-                    new_to_old);
-        win::GlobalFree(old_to_new);
-        win::GlobalFree(new_to_old);
+        if (run.settings.console) win::ConsoleOpen();
+        WriteReport(old_name, new_name, result_name ? result_name : "", run.n, run.m, line_size,
+                    run.old_to_new, run.new_to_old);
+        win::GlobalFree(run.old_to_new);
+        win::GlobalFree(run.new_to_old);
+        run.old_to_new = run.new_to_old = nullptr;
         result = 0;
     }
-    win::GlobalFree(otable);
-    LMDESTROY(nodes);
+    win::GlobalFree(run.otable);
+    LMDESTROY(run.nodes);
+    run.otable = nullptr;
+    run.nodes = nullptr;
     return result;
 }
 
@@ -89,19 +89,30 @@ int16_t RunStages(const char* old_name, const char* new_name, const char* result
 void SetRunSettings(const RunSettings& settings) { g_settings = settings; }
 const RunSettings& CurrentRunSettings() { return g_settings; }
 
+Run::Settings CurrentSettings(int16_t line_size) {
+    Run::Settings settings;
+    settings.show_unchanged = PA_FLAG != 0;
+    settings.compress_blanks = S_FLAG == 0;
+    settings.console = W_FLAG != 0;
+    settings.start_editor = E_FLAG == 1;
+    settings.line_size = line_size;
+    settings.front_end = g_settings;
+    return settings;
+}
+
 int16_t RunComparison(const char* old_name, const char* new_name, const char* result_name,
                       int16_t line_size) {
+    Run run;
+    run.settings = CurrentSettings(line_size);
     // Every pass over a file reads it with what was decided at its first open.
     BeginFileTraits();
-    int16_t result = RunStages(old_name, new_name, result_name, line_size);
+    int16_t result = RunStages(run, old_name, new_name, result_name);
     const bool trouble = RunHadTrouble();
     EndFileTraits();
     const int32_t changes = result == 0 ? LastReportChanges() : -1;
-    if (changes < 0 || trouble) {
-        g_outcome = RunOutcome::kFailed;
-    } else {
-        g_outcome = changes > 0 ? RunOutcome::kChanges : RunOutcome::kNoChanges;
-    }
+    if (changes >= 0 && !trouble)
+        run.outcome = changes > 0 ? RunOutcome::kChanges : RunOutcome::kNoChanges;
+    g_outcome = run.outcome;
     return result;
 }
 

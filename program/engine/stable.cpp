@@ -15,10 +15,9 @@
 
 namespace {
 
-// The table that SortSTable last received; CompareEntries and the O table work on it.
-LMLIST* g_table = nullptr;
-
-STENTRY* SortedEntry(int16_t k) { return static_cast<STENTRY*>(g_table->slotArray[k]); }
+STENTRY* SortedEntry(const LMLIST* table, int16_t k) {
+    return static_cast<STENTRY*>(table->slotArray[k]);
+}
 
 // Eight bytes of text from p, in an order where unsigned comparison of the words is signed
 // comparison of the bytes, the first byte weighing most.
@@ -212,9 +211,9 @@ void SortFrom(SortItem* items, int count, int offset, int depth) {
 
 // Sorts slots first..last: by length with one counting pass, then every length's texts by
 // SortFrom. False (nothing changed) without memory for the items or for a length beyond a line's.
-bool SortByWords(int16_t first, int16_t last) {
+bool SortByWords(LMLIST* table, int16_t first, int16_t last) {
     const int count = last - first + 1;
-    void** slots = g_table->slotArray + first;
+    void** slots = table->slotArray + first;
     int starts[kMaxLineSize + 1] = {};
     for (int k = 0; k < count; ++k) {
         const int length = static_cast<STENTRY*>(slots[k])->length;
@@ -294,63 +293,62 @@ LMLIST* BuildSTable(LMLIST* new_lines, int16_t* count) {
 }
 
 void SortSTable(LMLIST* table, int16_t first, int16_t last) {
-    g_table = table;
     // Any order ascending by CompareEntries is the same to every later stage: equal entries stand
     // together either way. The quicksort serves when there is no memory for the items.
     if (last - first < 1) return;
-    if (!SortByWords(first, last)) SortRange(first, last);
+    if (!SortByWords(table, first, last)) SortRange(table, first, last);
 }
 
-int16_t CompareEntries(int16_t a, int16_t b) {
-    const STENTRY* x = SortedEntry(a);
-    const STENTRY* y = SortedEntry(b);
+int16_t CompareEntries(const LMLIST* table, int16_t a, int16_t b) {
+    const STENTRY* x = SortedEntry(table, a);
+    const STENTRY* y = SortedEntry(table, b);
     if (x->length < y->length) return -1;
     if (x->length > y->length) return 1;
     // A text holds no NUL before its length, so equal lengths compare up to the length.
     return CompareTexts(x->text, y->text, x->length);
 }
 
-void SetPivot(int16_t k) {
-    STENTRY* scratch = SortedEntry(0);
-    const STENTRY* pivot = SortedEntry(k);
+void SetPivot(LMLIST* table, int16_t k) {
+    STENTRY* scratch = SortedEntry(table, 0);
+    const STENTRY* pivot = SortedEntry(table, k);
     scratch->line = pivot->line;
     scratch->length = pivot->length;
     scratch->text = pivot->text;
 }
 
-void SwapSlots(int16_t a, int16_t b) {
-    void* t = g_table->slotArray[a];
-    g_table->slotArray[a] = g_table->slotArray[b];
-    g_table->slotArray[b] = t;
+void SwapSlots(LMLIST* table, int16_t a, int16_t b) {
+    void* t = table->slotArray[a];
+    table->slotArray[a] = table->slotArray[b];
+    table->slotArray[b] = t;
 }
 
 // Quicksort with a three-way partition around a copy of the middle entry held in the scratch
 // slot, so that no pivot position has to be followed while slots move.
-void SortRange(int16_t lo, int16_t hi) {
-    SetPivot(static_cast<int16_t>((lo + hi) / 2));
+void SortRange(LMLIST* table, int16_t lo, int16_t hi) {
+    SetPivot(table, static_cast<int16_t>((lo + hi) / 2));
     int16_t i = lo;
     int16_t j = hi;
     int16_t g = hi;
     while (i <= j) {
-        while (CompareEntries(i, 0) == -1 && i < j) ++i;
+        while (CompareEntries(table, i, 0) == -1 && i < j) ++i;
         int16_t r;
-        while ((r = CompareEntries(j, 0)) != -1 && i < j) {
+        while ((r = CompareEntries(table, j, 0)) != -1 && i < j) {
             if (r == 1) {
-                SwapSlots(j, g);
+                SwapSlots(table, j, g);
                 --g;
             }
             --j;
         }
-        switch (CompareEntries(i, 0)) {
+        switch (CompareEntries(table, i, 0)) {
             case 1:
-                SwapSlots(i, j);
+                SwapSlots(table, i, j);
                 ++i;
-                SwapSlots(j, g);
+                SwapSlots(table, j, g);
                 --j;
                 --g;
                 break;
             case 0:
-                SwapSlots(i, j);
+                SwapSlots(table, i, j);
                 ++i;
                 --j;
                 break;
@@ -360,6 +358,6 @@ void SortRange(int16_t lo, int16_t hi) {
         }
     }
     // lo..j below the pivot, j+1..g equal to it, g+1..hi above it.
-    if (lo < j) SortRange(lo, j);
-    if (g + 1 < hi) SortRange(static_cast<int16_t>(g + 1), hi);
+    if (lo < j) SortRange(table, lo, j);
+    if (g + 1 < hi) SortRange(table, static_cast<int16_t>(g + 1), hi);
 }

@@ -60,11 +60,13 @@ class Matching : public enginetest::EngineTest {
         const int n = static_cast<int>(old_lines.size());
         const int m = static_cast<int>(new_lines.size());
         ChainTable chains(old_lines, new_lines);
-        int16_t* o2n = nullptr;
-        int16_t* n2o = nullptr;
-        EXPECT_EQ(MatchLines(static_cast<int16_t>(m), static_cast<int16_t>(n), chains.table(), &o2n,
-                             &n2o),
-                  0);
+        ::Run run;
+        run.m = static_cast<int16_t>(m);
+        run.n = static_cast<int16_t>(n);
+        run.otable = chains.table();
+        EXPECT_EQ(MatchLines(run), 0);
+        int16_t* o2n = run.old_to_new;
+        int16_t* n2o = run.new_to_old;
         Pairs pairs;
         if (o2n == nullptr || n2o == nullptr) return pairs;
         EXPECT_EQ(o2n[0], 0);
@@ -408,9 +410,13 @@ TEST_F(Matching, PairsTheSameLinesAsThePlainMatcher) {
 
 TEST_F(Matching, TooManyLinesForTheArraysIsRefused) {
     std::vector<OTNODE*> table(32760, nullptr);
-    int16_t* o2n = nullptr;
-    int16_t* n2o = nullptr;
-    EXPECT_EQ(MatchLines(10, 32759, table.data(), &o2n, &n2o), -1);
+    ::Run run;
+    run.m = 10;
+    run.n = 32759;
+    run.otable = table.data();
+    EXPECT_EQ(MatchLines(run), -1);
+    EXPECT_EQ(run.old_to_new, nullptr);
+    EXPECT_EQ(run.new_to_old, nullptr);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"|テーブルサイズが大きすぎます"}));
     EXPECT_EQ(backend.Boxes()[0].type, win::MB_OK | win::MB_ICONSTOP);
 }

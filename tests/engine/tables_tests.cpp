@@ -35,8 +35,14 @@ class Tables : public enginetest::EngineTest {
     }
     void LoadOld(const std::string& old_text) {
         std::string name = dir.Write("old.txt", old_text);
-        otable = BuildOTable(name.c_str(), s_table, &n, 250, m, &nodes);
+        ::Run run;
+        run.s_table = s_table;
+        run.m = m;
+        otable = BuildOTable(run, name.c_str());
         ASSERT_NE(otable, nullptr);
+        EXPECT_EQ(run.otable, otable);
+        n = run.n;
+        nodes = run.nodes;
     }
     STENTRY* Entry(int k) const { return static_cast<STENTRY*>(s_table->slotArray[k]); }
     std::vector<std::string> SortedTexts() const {
@@ -133,10 +139,7 @@ TEST_F(Tables, SortHandlesEveryInputOrder) {
         for (const auto& input : inputs) {
             SCOPED_TRACE(input.front() + (quicksort ? " quicksort" : ""));
             Load(CrLf(input), !quicksort);
-            if (quicksort) {
-                SortSTable(s_table, 1, 0);  // records the table, sorts nothing
-                SortRange(1, m);
-            }
+            if (quicksort) SortRange(s_table, 1, m);
             std::vector<std::string> sorted = SortedTexts();
             std::vector<std::string> expected = input;
             std::sort(expected.begin(), expected.end(),
@@ -149,7 +152,9 @@ TEST_F(Tables, SortHandlesEveryInputOrder) {
                       });
             EXPECT_EQ(sorted, expected);
             for (int k = 1; k < m; ++k)
-                ASSERT_LE(CompareEntries(static_cast<int16_t>(k), static_cast<int16_t>(k + 1)), 0);
+                ASSERT_LE(
+                    CompareEntries(s_table, static_cast<int16_t>(k), static_cast<int16_t>(k + 1)),
+                    0);
             LMDESTROY(s_table);
             LMDESTROY(new_lines);
             s_table = new_lines = nullptr;

@@ -12,16 +12,15 @@
 
 #include <cstdint>
 
-#include "engine.h"
+#include "engine_run.h"
 
-// Fills the match arrays for m new and n old lines from the O table. 0 on success, the arrays
-// then belong to the caller (win::GlobalFree); -1 after releasing everything it made.
-int16_t MatchLines(int16_t m, int16_t n, OTNODE** otable, int16_t** old_to_new,
-                   int16_t** new_to_old);
+// Fills the run's match arrays for its m new and n old lines from its O table. 0 on success, the
+// arrays then belong to the run (win::GlobalFree); -1 after releasing everything it made.
+int16_t MatchLines(Run& run);
 
-// The steps of one MatchLines, on its arrays.
-void MatchRange(int16_t lo, int16_t hi, int16_t nlo, int16_t nhi);
-int16_t MatchUniqueLines(int16_t lo, int16_t hi, int16_t nlo, int16_t nhi);
-int16_t TryMatchPair(int16_t a, int16_t b);
-void GrowBlocks(int16_t lo, int16_t hi, int16_t nlo, int16_t nhi);
-void RemoveCrossings(int16_t lo, int16_t hi);
+// The steps of one MatchLines, on its working state.
+void MatchRange(MatchWork& w, int16_t lo, int16_t hi, int16_t nlo, int16_t nhi);
+int16_t MatchUniqueLines(MatchWork& w, int16_t lo, int16_t hi, int16_t nlo, int16_t nhi);
+int16_t TryMatchPair(MatchWork& w, int16_t a, int16_t b);
+void GrowBlocks(MatchWork& w, int16_t lo, int16_t hi, int16_t nlo, int16_t nhi);
+void RemoveCrossings(MatchWork& w, int16_t lo, int16_t hi);

@@ -3,21 +3,20 @@
 
 #include <cstdint>
 
-#include "engine.h"
+#include "engine_run.h"
 
-// Reads the old file twice: once to count its lines, once to look each up in the sorted S table
-// (which SortSTable must have received). Returns the O table, a block of n + 1 chain pointers
-// indexed by old line number (entry 0 null), or null; on success count receives n and nodes the
-// O-node list that the chains live in. Refuses more than kMaxOldLines lines with its own message.
-OTNODE** BuildOTable(const char* name, LMLIST* s_table, int16_t* count, int16_t line_size,
-                     int16_t m, LMLIST** nodes);
+// Reads the old file twice: once to count its lines, once to look each up in the run's sorted S
+// table of m entries. Returns the O table, a block of n + 1 chain pointers indexed by old line
+// number (entry 0 null), or null; on success the run holds it with n and the O-node list that the
+// chains live in. Refuses more than kMaxOldLines lines with its own message.
+OTNODE** BuildOTable(Run& run, const char* name);
 
 // The number of lines of the open file, read as every reader reads it. Never wraps: a file of
 // more lines than a line number holds counts as INT16_MAX.
 int16_t CountLines(int16_t file, const char* name, int16_t line_size);
 
 // Fills O-table entry i for the old line that stands in the S table's scratch slot.
-void LookUpOldLine(int16_t i, int16_t m);
+void LookUpOldLine(OTableWork& w, int16_t i, int16_t m);
 
 // Adds a node for the entry in slot k to the chain being built.
-void AppendChainNode(int16_t k);
+void AppendChainNode(OTableWork& w, int16_t k);

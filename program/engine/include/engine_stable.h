@@ -14,14 +14,15 @@ LMLIST* BuildNewLines(const char* name, int16_t line_size);
 // Null on failure. count receives the number of new lines.
 LMLIST* BuildSTable(LMLIST* new_lines, int16_t* count);
 
-// Sorts slots first..last of table by CompareEntries and records table for it.
+// Sorts slots first..last of table by CompareEntries.
 void SortSTable(LMLIST* table, int16_t first, int16_t last);
 
-// Compares the entries in slots a and b of the table SortSTable last received: by length, then
-// by bytes taken as signed. -1, 0 or +1.
-int16_t CompareEntries(int16_t a, int16_t b);
+// Compares the entries in slots a and b of table: by length, then by bytes taken as signed. -1, 0
+// or +1.
+int16_t CompareEntries(const LMLIST* table, int16_t a, int16_t b);
 
-// The sort's own steps, on the recorded table.
-void SortRange(int16_t lo, int16_t hi);
-void SetPivot(int16_t k);
-void SwapSlots(int16_t a, int16_t b);
+// The quicksort of slots lo..hi that serves without memory for SortSTable's own sort, and its
+// steps: the pivot is copied into the scratch slot 0.
+void SortRange(LMLIST* table, int16_t lo, int16_t hi);
+void SetPivot(LMLIST* table, int16_t k);
+void SwapSlots(LMLIST* table, int16_t a, int16_t b);
