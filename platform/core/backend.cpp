@@ -11,8 +11,6 @@ namespace win {
 namespace {
 
 Backend* g_backend = nullptr;
-// Kept beside g_backend, so that the calls made for every line ask one flag.
-bool g_plain_hooks = true;  // the terminal backend's
 HCURSOR g_cursor = nullptr;
 DWORD g_boxes_shown = 0;
 DWORD g_boxes_retried = 0;
@@ -24,11 +22,6 @@ Backend::~Backend() = default;
 HWND Backend::GetActiveWindow() { return nullptr; }
 HWND Backend::GetFocus() { return nullptr; }
 HWND Backend::SetFocus(HWND) { return nullptr; }
-WORD Backend::OpenFault(LPCSTR, UINT) { return 0; }
-bool Backend::ReadFault(HFILE) { return false; }
-UINT Backend::WriteLimit(HFILE, UINT count) { return count; }
-bool Backend::ReservationFault(std::int64_t) { return false; }
-void Backend::ErrorModeChanged(UINT) {}
 void Backend::ConsoleOpen() {}
 void Backend::ConsoleTitle(std::string_view) {}
 ListingRun* Backend::ConsoleRunBegin(std::string_view, std::string_view) { return nullptr; }
@@ -74,12 +67,10 @@ UINT Backend::StartProgram(const std::vector<std::string>& argv, UINT) {
 Backend* SetBackend(Backend* backend) {
     Backend* previous = g_backend;
     g_backend = backend;
-    g_plain_hooks = CurrentBackend().PlainHooks();
     return previous ? previous : &TerminalBackend();
 }
 
 Backend& CurrentBackend() { return g_backend ? *g_backend : TerminalBackend(); }
-bool PlainHooks() { return g_plain_hooks; }
 
 DWORD MessageBoxesShown() { return g_boxes_shown; }
 DWORD MessageBoxesRetried() { return g_boxes_retried; }

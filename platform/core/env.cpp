@@ -7,6 +7,8 @@
 namespace win {
 
 Env::~Env() = default;
+bool Env::DiskGivesRoom(std::int64_t) { return true; }
+UINT Env::DiskTakes(HFILE, UINT count) { return count; }
 
 Env* SetEnv(Env* env) {
     Env* previous = detail::g_env;
@@ -20,14 +22,20 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) { return detail::g_env->GlobalAlloc
 HGLOBAL GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) {
     return detail::g_env->GlobalReAlloc(block, bytes, flags);
 }
-HGLOBAL GlobalFree(HGLOBAL block) { return detail::g_env->GlobalFree(block); }
-DWORD GlobalSize(HGLOBAL block) { return detail::g_env->GlobalSize(block); }
 
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     return detail::g_env->HeapAlloc(heap, flags, bytes);
 }
-BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block) {
-    return detail::g_env->HeapFree(heap, flags, block);
+
+HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
+    return detail::g_env->OpenFile(name, of, style);
 }
+HFILE CreateResult(LPCSTR name, OFSTRUCT* of) { return detail::g_env->CreateResult(name, of); }
+UINT _lread(HFILE file, void* buf, UINT count) { return detail::g_env->Read(file, buf, count); }
+const char* ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got) {
+    return detail::g_env->ReadInPlace(file, offset, count, got);
+}
+WORD LastReadError() { return detail::g_env->LastReadError(); }
+UINT SetErrorMode(UINT mode) { return detail::g_env->SetErrorMode(mode); }
 
 }  // namespace win

@@ -35,9 +35,10 @@
 #include <string>
 #include <vector>
 
+#include "host_env.h"
 #include "host_io.h"
-#include "win/backend.h"
 #include "win/diag.h"
+#include "win/env.h"
 #include "win/text.h"
 #include "win/win.h"
 
@@ -229,7 +230,7 @@ bool IsNullDevice(const struct stat& st) {
 }  // namespace
 
 int host::ReserveSpace(int fd, std::int64_t offset, std::int64_t length) {
-    if (!PlainHooks() && CurrentBackend().ReservationFault(length)) return ENOSPC;
+    if (!CurrentEnv().DiskGivesRoom(length)) return ENOSPC;
     int r;
     do r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length);
     while (r != 0 && errno == EINTR);
@@ -360,13 +361,12 @@ void KeepCache(OpenedFile* f) {
 
 }  // namespace
 
-HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
+HFILE host::LinuxEnv::OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
     if (of) {
         std::memset(of, 0, sizeof *of);
         of->cBytes = static_cast<BYTE>(sizeof *of);
     }
     if (name == nullptr || *name == '\0') return Fail(of, DOSERR_FILE_NOT_FOUND);
-    if (WORD code = CurrentBackend().OpenFault(name, style)) return Fail(of, code);
 
     // The name is the host's own bytes, whatever they are.
     const std::string path(name);
@@ -402,13 +402,9 @@ LONG _llseek(HFILE h, LONG offset, int origin) {
     return static_cast<LONG>(target);
 }
 
-UINT _lread(HFILE h, void* buf, UINT count) {
+UINT host::LinuxEnv::Read(HFILE h, void* buf, UINT count) {
     OpenedFile* f = Lookup(h);
     if (f == nullptr) return static_cast<UINT>(HFILE_ERROR);
-    if (!PlainHooks() && CurrentBackend().ReadFault(h)) {
-        g_read_errno = EIO;
-        return static_cast<UINT>(HFILE_ERROR);
-    }
     if (count == 0) return 0;
     char* out = static_cast<char*>(buf);
     if (!f->wbuf.empty()) Flush(f);
@@ -446,10 +442,9 @@ UINT _lread(HFILE h, void* buf, UINT count) {
     return done;
 }
 
-const char* ReadInPlace(HFILE h, LONG offset, UINT count, UINT* got) {
+const char* host::LinuxEnv::ReadInPlace(HFILE h, LONG offset, UINT count, UINT* got) {
     OpenedFile* f = Lookup(h);
-    if (f == nullptr || offset < 0 || !PlainHooks() || !f->read_only || count > kCacheSize)
-        return nullptr;
+    if (f == nullptr || offset < 0 || !f->read_only || count > kCacheSize) return nullptr;
     // A read that fails is left to the caller's own, which meets the failure and reports it.
     if (!CacheHolds(f, offset, count) && !FillCache(f, offset)) return nullptr;
     const std::size_t at = static_cast<std::size_t>(offset - f->cache_start);
@@ -463,11 +458,9 @@ const char* ReadInPlace(HFILE h, LONG offset, UINT count, UINT* got) {
 
 namespace {
 
-// How much of count bytes the backend lets through, asked once the way of writing them is known,
-// so that a disk the backend fills is full for the write that finds no room reserved.
-UINT WriteLimit(HFILE h, UINT count) {
-    return PlainHooks() ? count : std::min(CurrentBackend().WriteLimit(h, count), count);
-}
+// How much of count bytes the disk takes, asked once the way of writing them is known, so that a
+// disk an Env makes full is full for the write that finds no room reserved.
+UINT WriteLimit(HFILE h, UINT count) { return std::min(CurrentEnv().DiskTakes(h, count), count); }
 
 // What was cached may be overwritten now (a file opened for reading alone refuses the write, but
 // is read afresh all the same).
@@ -577,10 +570,9 @@ int chsize(HFILE h, long size) {
     return 0;
 }
 
-UINT SetErrorMode(UINT mode) {
+UINT host::LinuxEnv::SetErrorMode(UINT mode) {
     UINT previous = g_error_mode;
     g_error_mode = mode;
-    if (!PlainHooks()) CurrentBackend().ErrorModeChanged(mode);
     return previous;
 }
 
@@ -879,13 +871,12 @@ void host::WrittenThrough(HFILE h, std::int64_t length) {
     f->written_into = f->written_into || length > 0;
 }
 
-HFILE CreateResult(LPCSTR name, OFSTRUCT* of) {
+HFILE host::LinuxEnv::CreateResult(LPCSTR name, OFSTRUCT* of) {
     if (of) {
         std::memset(of, 0, sizeof *of);
         of->cBytes = static_cast<BYTE>(sizeof *of);
     }
     if (name == nullptr || *name == '\0') return Fail(of, DOSERR_FILE_NOT_FOUND);
-    if (WORD code = CurrentBackend().OpenFault(name, OF_CREATE | OF_WRITE)) return Fail(of, code);
     // The name is the host's own bytes, whatever they are.
     const std::string path(name);
     if (of) std::strncpy(of->szPathName, name, OFS_MAXPATHNAME - 1);
@@ -964,7 +955,7 @@ bool IdentifyFile(HFILE h, FileIdentity* identity) {
     return true;
 }
 
-WORD LastReadError() {
+WORD host::LinuxEnv::LastReadError() {
     g_last_errno = g_read_errno;
     return g_read_errno == EIO ? DOSERR_READ_FAULT : DosErrorFromErrno(g_read_errno, std::string());
 }

@@ -1,4 +1,4 @@
-// The host's Env on Linux: memory here, files in files.cpp.
+// The host's Env on Linux: memory in memory.cpp, files in files.cpp.
 #pragma once
 
 #include "win/env.h"
@@ -11,10 +11,13 @@ class LinuxEnv final : public Env {
 
     HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) override;
     HGLOBAL GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) override;
-    HGLOBAL GlobalFree(HGLOBAL block) override;
-    DWORD GlobalSize(HGLOBAL block) override;
     LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) override;
-    BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block) override;
+    HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) override;
+    HFILE CreateResult(LPCSTR name, OFSTRUCT* of) override;
+    UINT Read(HFILE file, void* buf, UINT count) override;
+    const char* ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got) override;
+    WORD LastReadError() override;
+    UINT SetErrorMode(UINT mode) override;
 };
 
 }  // namespace win::host

@@ -201,7 +201,7 @@ HGLOBAL host::LinuxEnv::GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) {
     return base;
 }
 
-HGLOBAL host::LinuxEnv::GlobalFree(HGLOBAL block) {
+HGLOBAL GlobalFree(HGLOBAL block) {
     if (block == nullptr) return nullptr;
     BlockHeader* h = HeaderOf(block);
     if (h == nullptr) return block;
@@ -211,7 +211,7 @@ HGLOBAL host::LinuxEnv::GlobalFree(HGLOBAL block) {
     return nullptr;
 }
 
-DWORD host::LinuxEnv::GlobalSize(HGLOBAL block) {
+DWORD GlobalSize(HGLOBAL block) {
     if (block == nullptr) return 0;
     BlockHeader* h = HeaderOf(block);
     return h ? h->size : 0;
@@ -231,7 +231,7 @@ LPVOID host::LinuxEnv::HeapAlloc(HANDLE, DWORD flags, SIZE_T bytes) {
     return block;
 }
 
-BOOL host::LinuxEnv::HeapFree(HANDLE, DWORD, LPVOID block) {
+BOOL HeapFree(HANDLE, DWORD, LPVOID block) {
     if (block == nullptr) return 1;
     std::free(block);
     --g_live_heap_blocks;

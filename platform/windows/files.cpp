@@ -10,9 +10,10 @@
 #include <set>
 #include <string>
 
+#include "host_env.h"
 #include "sys.h"
-#include "win/backend.h"
 #include "win/diag.h"
+#include "win/env.h"
 #include "win/text.h"
 #include "win/win.h"
 #include "windows_text.h"
@@ -73,13 +74,12 @@ unsigned g_read_error = 0;
 
 }  // namespace
 
-HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
+HFILE host::WindowsEnv::OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
     OFSTRUCT scratch;
     OFSTRUCT* ofs = of ? of : &scratch;
     std::memset(ofs, 0, sizeof *ofs);
     ofs->cBytes = static_cast<BYTE>(sizeof *ofs);
     if (name == nullptr || *name == '\0') return Fail(of, DOSERR_FILE_NOT_FOUND);
-    if (WORD code = CurrentBackend().OpenFault(name, style)) return Fail(of, code);
     // The null device by its device name, which the system's OpenFile would look for as a file.
     const bool null = IsNullName(name);
     if (null) name = "\\\\.\\NUL";
@@ -133,11 +133,7 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
     return static_cast<LONG>(target);
 }
 
-UINT _lread(HFILE file, void* buf, UINT count) {
-    if (CurrentBackend().ReadFault(file)) {
-        g_read_error = DOSERR_READ_FAULT;
-        return static_cast<UINT>(HFILE_ERROR);
-    }
+UINT host::WindowsEnv::Read(HFILE file, void* buf, UINT count) {
     if (g_null_files.count(file)) return 0;
     auto cached = g_read_caches.find(file);
     if (cached == g_read_caches.end()) {
@@ -174,10 +170,10 @@ UINT _lread(HFILE file, void* buf, UINT count) {
 }
 
 UINT _lwrite(HFILE file, const void* buf, UINT count) {
-    // The system reserves no disk space ahead of a write; the reservation hook is asked for every
-    // write instead, so that a disk a test makes full is full here too (through WriteLimit).
-    CurrentBackend().ReservationFault(count);
-    UINT allowed = CurrentBackend().WriteLimit(file, count);
+    // The system reserves no disk space ahead of a write; the Env's disk is asked for room for
+    // every write instead, so that a disk a test makes full is full here too (through DiskTakes).
+    CurrentEnv().DiskGivesRoom(count);
+    UINT allowed = CurrentEnv().DiskTakes(file, count);
     if (allowed > count) allowed = count;
     // The system's _lwrite of no bytes cuts the file at its position; nothing to write is no cut.
     if (allowed == 0) return 0;
@@ -215,11 +211,10 @@ int chsize(HFILE file, long size) {
     return winsys::SetLength(file, size) ? 0 : -1;
 }
 
-UINT SetErrorMode(UINT mode) {
+UINT host::WindowsEnv::SetErrorMode(UINT mode) {
     winsys::SetErrorMode(mode);
     UINT previous = g_error_mode;
     g_error_mode = mode;
-    CurrentBackend().ErrorModeChanged(mode);
     return previous;
 }
 
@@ -253,7 +248,7 @@ bool IsSameFile(LPCSTR a, LPCSTR b) {
 }
 
 // The system's files are not held in memory here: the caller reads them with _llseek and _lread.
-const char* ReadInPlace(HFILE, LONG, UINT, UINT*) { return nullptr; }
+const char* host::WindowsEnv::ReadInPlace(HFILE, LONG, UINT, UINT*) { return nullptr; }
 
 bool ExamineTextFile(HFILE file, TextFileFacts* facts) {
     if (facts == nullptr || g_open_files.count(file) == 0) return false;
@@ -286,13 +281,12 @@ bool ExamineTextFile(HFILE file, TextFileFacts* facts) {
     return ok;
 }
 
-HFILE CreateResult(LPCSTR name, OFSTRUCT* of) {
+HFILE host::WindowsEnv::CreateResult(LPCSTR name, OFSTRUCT* of) {
     OFSTRUCT scratch;
     OFSTRUCT* ofs = of ? of : &scratch;
     std::memset(ofs, 0, sizeof *ofs);
     ofs->cBytes = static_cast<BYTE>(sizeof *ofs);
     if (name == nullptr || *name == '\0') return Fail(of, DOSERR_FILE_NOT_FOUND);
-    if (WORD code = CurrentBackend().OpenFault(name, OF_CREATE | OF_WRITE)) return Fail(of, code);
     const std::wstring target = Utf8ToWide(name);
     if (target.empty()) return Fail(of, DOSERR_INVALID_NAME);  // not UTF-8
     const unsigned attributes = IsNullName(name) ? 0 : winsys::Attributes(target);
@@ -383,7 +377,7 @@ WORD FileErrorOf(LPCSTR name, WORD code) {
 std::string SystemErrorText(WORD code) { return WideToUtf8(winsys::ErrorMessage(code)); }
 
 WORD LastWriteError() { return SystemCode(g_write_error); }
-WORD LastReadError() { return SystemCode(g_read_error); }
+WORD host::WindowsEnv::LastReadError() { return SystemCode(g_read_error); }
 
 bool IdentifyFile(HFILE file, FileIdentity* identity) {
     if (identity == nullptr || g_open_files.count(file) == 0) return false;

@@ -27,14 +27,14 @@ HGLOBAL host::WindowsEnv::GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) 
     return winsys::GlobalReAlloc(block, bytes, flags);
 }
 
-HGLOBAL host::WindowsEnv::GlobalFree(HGLOBAL block) {
+HGLOBAL GlobalFree(HGLOBAL block) {
     if (block == nullptr) return nullptr;
     HGLOBAL left = winsys::GlobalFree(block);
     if (left == nullptr) --g_live_blocks;
     return left;
 }
 
-DWORD host::WindowsEnv::GlobalSize(HGLOBAL block) { return block ? winsys::GlobalSize(block) : 0; }
+DWORD GlobalSize(HGLOBAL block) { return block ? winsys::GlobalSize(block) : 0; }
 
 HANDLE GetProcessHeap() { return static_cast<HANDLE>(winsys::ProcessHeap()); }
 
@@ -44,7 +44,7 @@ LPVOID host::WindowsEnv::HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     return block;
 }
 
-BOOL host::WindowsEnv::HeapFree(HANDLE heap, DWORD, LPVOID block) {
+BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
     if (block == nullptr) return 1;
     if (!winsys::HeapFree(heap, block)) return 0;
     --g_live_heap_blocks;

@@ -136,10 +136,7 @@ std::string FitColumns(const std::string& utf8, int columns, int origin) {
 // of showing it.
 class CommandBackend final : public win::Backend {
   public:
-    // Its fault hooks only pass the question on, so they are as plain as those underneath.
-    explicit CommandBackend(win::Backend& inner) : inner_(inner) {
-        SetPlainHooks(inner.PlainHooks());
-    }
+    explicit CommandBackend(win::Backend& inner) : inner_(inner) {}
 
     int MessageBox(win::HWND owner, win::LPCSTR text, win::LPCSTR caption,
                    win::UINT type) override {
@@ -148,15 +145,6 @@ class CommandBackend final : public win::Backend {
     win::HWND GetActiveWindow() override { return inner_.GetActiveWindow(); }
     win::HWND GetFocus() override { return inner_.GetFocus(); }
     win::HWND SetFocus(win::HWND wnd) override { return inner_.SetFocus(wnd); }
-    win::WORD OpenFault(win::LPCSTR name, win::UINT style) override {
-        return inner_.OpenFault(name, style);
-    }
-    bool ReadFault(win::HFILE file) override { return inner_.ReadFault(file); }
-    win::UINT WriteLimit(win::HFILE file, win::UINT count) override {
-        return inner_.WriteLimit(file, count);
-    }
-    bool ReservationFault(std::int64_t bytes) override { return inner_.ReservationFault(bytes); }
-    void ErrorModeChanged(win::UINT mode) override { inner_.ErrorModeChanged(mode); }
     void ConsoleOpen() override {}
     // With colour the report hands over each run, which the listing is then coloured from.
     void KeepRuns(bool keep) { keep_runs_ = keep; }

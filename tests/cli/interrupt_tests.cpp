@@ -116,11 +116,10 @@ TEST(Interrupted, RunsLeaveNoTemporaryAndTheResultWhole) {
     }
 }
 
-// The boxes of a run, answered Cancel; the backend's fault hooks are plain, so the run reads its
-// files as qim and qimw do.
+// The boxes of a run, answered Cancel; the Env is the host's own, so the run reads its files as
+// qim and qimw do.
 class RecordingBackend final : public win::Backend {
   public:
-    RecordingBackend() { SetPlainHooks(true); }
     int MessageBox(win::HWND, win::LPCSTR text, win::LPCSTR, win::UINT) override {
         boxes.emplace_back(text);
         return win::IDCANCEL;

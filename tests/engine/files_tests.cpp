@@ -415,11 +415,9 @@ TEST_F(Files, UnansweredQuestionEndsEveryRetryLoop) {
     }
 }
 
-// A backend without fault hooks: files are then read where their bytes stand in memory. It
-// shows no box; one would fail the test.
+// A backend that shows no box; one would fail the test.
 class PlainBackend final : public win::Backend {
   public:
-    PlainBackend() { SetPlainHooks(true); }
     int MessageBox(win::HWND, win::LPCSTR text, win::LPCSTR, win::UINT) override {
         ADD_FAILURE() << "unexpected box: " << text;
         return win::IDCANCEL;
@@ -483,8 +481,10 @@ TEST_F(Files, LinesCutInPlaceAreTheLinesReadThroughAWindow) {
             const CutLines through_window = CutFile(name, line_size);
             CutLines in_place;
             {
+                // On the host's own Env, files are read where their bytes stand in memory.
                 PlainBackend plain;
                 win::ScopedBackend scope(&plain);
+                win::ScopedEnv host(&win::HostEnv());
                 in_place = CutFile(name, line_size);
             }
             SCOPED_TRACE(testing::Message() << "round " << round << ", line size " << line_size);

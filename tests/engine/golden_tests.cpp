@@ -234,11 +234,10 @@ TEST_P(Golden, ListingMatches) {
     EXPECT_EQ(qimtest::ReadFile(new_name), c.new_text);
 }
 
-// A backend that injects no faults and says so: the engine then cuts the lines of a file where
+// A backend over the host's own Env, as users run: the engine then cuts the lines of a file where
 // its bytes stand in memory instead of reading them into a window, and must list the same.
 class PlainBackend final : public win::Backend {
   public:
-    PlainBackend() { SetPlainHooks(true); }
     int MessageBox(win::HWND, win::LPCSTR text, win::LPCSTR, win::UINT) override {
         boxes.emplace_back(text);
         return win::IDCANCEL;
@@ -255,7 +254,7 @@ TEST_P(Golden, ListingMatchesWithLinesCutInPlace) {
     int16_t run;
     {
         win::ScopedBackend scope(&plain);
-        EXPECT_TRUE(win::PlainHooks());
+        win::ScopedEnv host(&win::HostEnv());
         run = Run();
     }
     ASSERT_EQ(run, 0);

@@ -18,14 +18,14 @@ using win::LineKind;
 // lines of the text written before it; each run must end before the closing rule.
 class RunKeeper final : public win::Backend {
   public:
-    // plain: no faults, and the report collects its lines. writes: how many result-file writes
-    // succeed before the disk is full (only asked when not plain).
-    explicit RunKeeper(bool plain, int writes = 1 << 30) : writes_(writes) { SetPlainHooks(plain); }
+    // plain: the host's disk, and the report collects its lines. Otherwise files are read into a
+    // window and listed line by line, and writes: how many result-file writes succeed before the
+    // disk is full.
+    explicit RunKeeper(bool plain, int writes = 1 << 30) : disk(plain, writes) {}
     int MessageBox(win::HWND, win::LPCSTR, win::LPCSTR, win::UINT) override {
         ++boxes;
         return win::IDCANCEL;
     }
-    win::UINT WriteLimit(win::HFILE, win::UINT count) override { return writes_-- > 0 ? count : 0; }
     void ConsoleWrite(std::string_view text, win::TextEncoding) override {
         if (open_) {
             EXPECT_EQ(Shown(*runs.back()), in_run_) << "the run lags behind or runs ahead";
@@ -54,11 +54,27 @@ class RunKeeper final : public win::Backend {
         return text;
     }
 
+    class Disk final : public win::EnvWrapper {
+      public:
+        Disk(bool plain, int writes) : EnvWrapper(win::HostEnv()), plain_(plain), writes_(writes) {}
+        const char* ReadInPlace(win::HFILE file, win::LONG offset, win::UINT count,
+                                win::UINT* got) override {
+            return plain_ ? EnvWrapper::ReadInPlace(file, offset, count, got) : nullptr;
+        }
+        win::UINT DiskTakes(win::HFILE, win::UINT count) override {
+            return plain_ || writes_-- > 0 ? count : 0;
+        }
+
+      private:
+        const bool plain_;
+        int writes_;
+    };
+
     std::vector<std::unique_ptr<win::ListingRun>> runs;
     int boxes = 0;
+    Disk disk;
 
   private:
-    int writes_;
     bool open_ = false;
     std::string in_run_;
 };
@@ -79,8 +95,9 @@ std::vector<std::string> Described(const win::ListingRun& run) {
 
 class ListingRunTest : public enginetest::EngineTest {
   protected:
-    int16_t Compare(win::Backend& console, bool result_file) {
+    int16_t Compare(RunKeeper& console, bool result_file) {
         win::ScopedBackend scope(&console);
+        win::ScopedEnv env(&console.disk);
         const std::string result = result_file ? dir.Name("result.txt") : "";
         return RunComparison(old_name.c_str(), new_name.c_str(), result.c_str(), 250);
     }

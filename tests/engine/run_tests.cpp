@@ -362,14 +362,14 @@ TEST_F(Run, WithoutResultOrConsoleBothFilesAreStillReadThrough) {
     EXPECT_GT(backend.PromptsSwitchedOff(), 0) << "file operations switch the prompts off";
 }
 
-// A backend that injects no faults and answers every question through answer. Plain, it says so,
-// and the report collects its result-file lines to write them at once; otherwise the report
-// writes them line by line. The console is kept whole, and in runs of one encoding.
+// A backend that answers every question through answer, over an Env that injects no faults.
+// Plain, that is the host's own, as users run, and the report collects its result-file lines to
+// write them at once; otherwise files are read into a window and the report writes its lines one
+// by one. The console is kept whole, and in runs of one encoding.
 class AnsweringBackend final : public win::Backend {
   public:
-    AnsweringBackend(bool plain, std::function<int()> answer) : answer_(std::move(answer)) {
-        SetPlainHooks(plain);
-    }
+    AnsweringBackend(bool plain, std::function<int()> answer)
+        : env(plain ? &win::HostEnv() : &window_reads_), answer_(std::move(answer)) {}
     int MessageBox(win::HWND, win::LPCSTR text, win::LPCSTR, win::UINT) override {
         boxes.emplace_back(text);
         return answer_();
@@ -382,6 +382,12 @@ class AnsweringBackend final : public win::Backend {
     std::vector<std::string> boxes;
     std::string console;
     std::vector<std::pair<std::string, win::TextEncoding>> runs;
+
+  private:
+    win::scripted::FaultEnv window_reads_;
+
+  public:
+    win::Env* const env;
 
   private:
     std::function<int()> answer_;
@@ -404,6 +410,7 @@ TEST_F(Run, CollectedListingIsTheListingWrittenLineByLine) {
         AnsweringBackend backend(plain, [] { return win::IDCANCEL; });
         {
             win::ScopedBackend scope(&backend);
+            win::ScopedEnv env(backend.env);
             ASSERT_EQ(Compare(), 0);
         }
         EXPECT_TRUE(backend.boxes.empty());
@@ -448,6 +455,7 @@ TEST_F(Run, FullDiskStopsTheCollectedListingWhereItStopsTheWrittenOne) {
             });
             {
                 win::ScopedBackend scope(&full);
+                win::ScopedEnv env(full.env);
                 ASSERT_EQ(Compare(), 0);
             }
             seen[plain] = {full.boxes, full.console, Result()};
@@ -509,6 +517,7 @@ TEST_F(Run, CollectedListingLinesCarryTheEncodingOfTheirFile) {
     AnsweringBackend plain(true, [] { return win::IDCANCEL; });
     {
         win::ScopedBackend scope(&plain);
+        win::ScopedEnv env(plain.env);
         ASSERT_EQ(Compare(), 0);
     }
     const std::vector<std::pair<std::string, TextEncoding>> expected = {

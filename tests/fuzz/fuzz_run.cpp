@@ -69,25 +69,37 @@ struct ConsoleLine {
     win::TextEncoding encoding;
 };
 
+// Notes the name of every file opened and passes the open on to the Env it wraps.
+class OpenedNames final : public win::EnvWrapper {
+  public:
+    explicit OpenedNames(win::Env& inner) : EnvWrapper(inner), installed_(this) {}
+    win::HFILE OpenFile(win::LPCSTR name, win::OFSTRUCT* of, win::UINT style) override {
+        names.emplace_back(name);
+        return EnvWrapper::OpenFile(name, of, style);
+    }
+    win::HFILE CreateResult(win::LPCSTR name, win::OFSTRUCT* of) override {
+        names.emplace_back(name);
+        return EnvWrapper::CreateResult(name, of);
+    }
+    std::vector<std::string> names;
+
+  private:
+    win::ScopedEnv installed_;
+};
+
 #if defined(QIM_FUZZ_PLAIN)
-// A backend with plain hooks that answers every question Cancel and keeps the console as it comes:
-// the listing a piece for each run of lines of one encoding.
+// A backend that answers every question Cancel and keeps the console as it comes (the listing a
+// piece for each run of lines of one encoding), over the host's own Env: the code the programs
+// run.
 class Quiet final : public win::Backend {
   public:
-    Quiet() {
-        SetPlainHooks(true);
-        previous_ = win::SetBackend(this);
-    }
+    Quiet() { previous_ = win::SetBackend(this); }
     ~Quiet() override { win::SetBackend(previous_); }
     int MessageBox(win::HWND, win::LPCSTR text, win::LPCSTR, win::UINT) override {
         boxes_ += std::string(text) + "\n";
         return win::IDCANCEL;
     }
-    win::WORD OpenFault(win::LPCSTR name, win::UINT) override {
-        opened.emplace_back(name);
-        return 0;
-    }
-    std::vector<std::string> opened;  // the name of every file opened
+    OpenedNames opened{win::HostEnv()};
     void ConsoleWrite(std::string_view text, win::TextEncoding encoding) override {
         console_.append(text);
         lines_.push_back({std::string(text), encoding});
@@ -102,18 +114,16 @@ class Quiet final : public win::Backend {
     std::vector<ConsoleLine> lines_;
 };
 #else
-// A backend that answers every question Cancel without counting it as unexpected.
+// A backend that answers every question Cancel without counting it as unexpected, over its fault
+// Env, which serves reads in place as the host does.
 class Quiet : public win::scripted::ScopedScriptedBackend {
   public:
+    Quiet() : ScopedScriptedBackend(/*in_place=*/true) {}
     int MessageBox(win::HWND o, win::LPCSTR t, win::LPCSTR c, win::UINT type) override {
         if ((type & win::MB_TYPEMASK) != win::MB_OK) QueueAnswer(win::IDCANCEL);
         return ScopedScriptedBackend::MessageBox(o, t, c, type);
     }
-    win::WORD OpenFault(win::LPCSTR name, win::UINT style) override {
-        opened.emplace_back(name);
-        return ScopedScriptedBackend::OpenFault(name, style);
-    }
-    std::vector<std::string> opened;  // the name of every file opened
+    OpenedNames opened{Faults()};
     std::vector<ConsoleLine> Lines() const {
         std::vector<ConsoleLine> lines;
         for (const auto& piece : ConsolePieces()) lines.push_back({piece.text, piece.encoding});
@@ -181,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         console = backend.Console();
         pieces = backend.Lines();
         boxes = backend.BoxTexts();
-        opened = backend.opened;
+        opened = backend.opened.names;
     }
     for (const std::string& name : opened)
         if (name != old_name && name != new_name && name != result)

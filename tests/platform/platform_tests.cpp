@@ -537,8 +537,8 @@ TEST_F(Files, PositionedReadsSeeExactlyTheFileBytes) {
 
 #ifndef _WIN32  // the Windows layer hands out no bytes in place: every read there is positioned
 // Bytes handed out where they stand are the bytes a positioned read gives, across the pieces the
-// file is cached in, with the NUL behind its end; only without fault hooks, and only for a file
-// opened for reading alone.
+// file is cached in, with the NUL behind its end; only for a file opened for reading alone, and
+// not where the Env declines reads in place.
 TEST_F(Files, InPlaceReadsSeeExactlyTheFileBytesAndItsEnd) {
     std::string content;
     for (int i = 0; i < 200000; ++i) content.push_back(static_cast<char>(1 + (i * 7919) % 250));
@@ -547,9 +547,9 @@ TEST_F(Files, InPlaceReadsSeeExactlyTheFileBytesAndItsEnd) {
     win::HFILE h = win::OpenFile(name.c_str(), &of, win::OF_READ);
     ASSERT_GT(h, 0);
     win::UINT got = 0;
-    EXPECT_EQ(win::ReadInPlace(h, 0, 255, &got), nullptr) << "fault hooks that are not plain";
+    EXPECT_EQ(win::ReadInPlace(h, 0, 255, &got), nullptr) << "an Env that declines them";
     {
-        win::ScopedBackend terminal(nullptr);
+        win::ScopedEnv host(&win::HostEnv());
         for (long off : {0L, 65000L, 65281L, 65536L, 1L, 131000L, 199745L, 199900L, 199999L,
                          200000L, 250000L, 3L}) {
             const char* bytes = win::ReadInPlace(h, off, 255, &got);

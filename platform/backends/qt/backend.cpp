@@ -229,7 +229,6 @@ std::optional<std::string> QtBackend::MissingDisplay() {
 }
 
 QtBackend::QtBackend(int& argc, char** argv) : impl_(std::make_unique<Impl>(*this)) {
-    SetPlainHooks(true);  // the desktop injects no faults
     if (QApplication::instance() == nullptr) {
         g_program = argc > 0 && argv[0] ? argv[0] : "qimw";
         g_program = g_program.substr(g_program.find_last_of('/') + 1);

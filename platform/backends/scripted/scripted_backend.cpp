@@ -6,7 +6,7 @@ namespace win::scripted {
 std::string Box::TextUtf8() const { return ShownName(text); }
 std::string Box::CaptionUtf8() const { return ShownName(caption); }
 
-ScriptedBackend::ScriptedBackend() = default;
+ScriptedBackend::ScriptedBackend(bool in_place) : env_(HostEnv(), in_place) {}
 ScriptedBackend::~ScriptedBackend() = default;
 
 void ScriptedBackend::QueueAnswer(int answer) { answers_.push_back(answer); }
@@ -50,6 +50,28 @@ void FaultEnv::FailBlockRequests(Fault f) {
     block_fault_ = f;
     block_base_ = block_requests_;
 }
+void FaultEnv::FailOpens(Fault f) {
+    open_fault_ = f;
+    open_base_ = 0;
+}
+void FaultEnv::FailReads(Fault f) {
+    read_fault_ = f;
+    read_base_ = reads_;
+}
+void FaultEnv::ShortWrites(Fault f) {
+    write_fault_ = f;
+    write_base_ = writes_;
+}
+void FaultEnv::FailReservations(Fault f, bool full_disk) {
+    reserve_fault_ = f;
+    reserve_base_ = reservations_;
+    fills_disk_ = full_disk;
+    disk_full_ = false;
+}
+void FaultEnv::ClearFaults() {
+    block_fault_ = open_fault_ = read_fault_ = write_fault_ = reserve_fault_ = Fault{};
+    fills_disk_ = disk_full_ = false;
+}
 
 bool FaultEnv::RefuseBlockRequest() {
     ++block_requests_;
@@ -71,32 +93,7 @@ LPVOID FaultEnv::HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     return RefuseBlockRequest() ? nullptr : EnvWrapper::HeapAlloc(heap, flags, bytes);
 }
 
-void ScriptedBackend::FailBlockRequests(Fault f) { env_.FailBlockRequests(f); }
-void ScriptedBackend::FailOpens(Fault f) {
-    open_fault_ = f;
-    open_base_ = 0;
-}
-void ScriptedBackend::FailReads(Fault f) {
-    read_fault_ = f;
-    read_base_ = reads_;
-}
-void ScriptedBackend::ShortWrites(Fault f) {
-    write_fault_ = f;
-    write_base_ = writes_;
-}
-void ScriptedBackend::FailReservations(Fault f, bool full_disk) {
-    reserve_fault_ = f;
-    reserve_base_ = reservations_;
-    fills_disk_ = full_disk;
-    disk_full_ = false;
-}
-void ScriptedBackend::ClearFaults() {
-    env_.ClearFaults();
-    open_fault_ = read_fault_ = write_fault_ = reserve_fault_ = Fault{};
-    fills_disk_ = disk_full_ = false;
-}
-
-WORD ScriptedBackend::OpenFault(LPCSTR name, UINT) {
+WORD FaultEnv::OpenFault(LPCSTR name) {
     ++opens_;
     if (open_fault_.first == 0) return 0;
     std::string_view n = name ? name : "";
@@ -109,34 +106,80 @@ WORD ScriptedBackend::OpenFault(LPCSTR name, UINT) {
     return open_fault_.code;
 }
 
-bool ScriptedBackend::ReadFault(HFILE) {
-    ++reads_;
-    bool hit = Hits(read_fault_, reads_ - read_base_);
-    injected_ += hit;
-    return hit;
+HFILE FaultEnv::FailOpen(OFSTRUCT* of, WORD code) {
+    if (of) {
+        *of = OFSTRUCT{};
+        of->cBytes = static_cast<BYTE>(sizeof *of);
+        of->nErrCode = code;
+    }
+    return HFILE_ERROR;
 }
 
-UINT ScriptedBackend::WriteLimit(HFILE, UINT count) {
+HFILE FaultEnv::OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
+    if (name == nullptr || *name == '\0') return EnvWrapper::OpenFile(name, of, style);
+    if (WORD code = OpenFault(name)) return FailOpen(of, code);
+    return EnvWrapper::OpenFile(name, of, style);
+}
+
+HFILE FaultEnv::CreateResult(LPCSTR name, OFSTRUCT* of) {
+    if (name == nullptr || *name == '\0') return EnvWrapper::CreateResult(name, of);
+    if (WORD code = OpenFault(name)) return FailOpen(of, code);
+    return EnvWrapper::CreateResult(name, of);
+}
+
+UINT FaultEnv::Read(HFILE file, void* buf, UINT count) {
+    bool hit = file == failed_in_place_;  // the read that failed in place, made again
+    failed_in_place_ = HFILE_ERROR;
+    if (!hit) {
+        ++reads_;
+        hit = Hits(read_fault_, reads_ - read_base_);
+        injected_ += hit;
+    }
+    last_read_faulted_ = hit;
+    if (hit) return static_cast<UINT>(HFILE_ERROR);
+    return EnvWrapper::Read(file, buf, count);
+}
+
+const char* FaultEnv::ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got) {
+    failed_in_place_ = HFILE_ERROR;
+    if (!in_place_) return nullptr;
+    const char* bytes = EnvWrapper::ReadInPlace(file, offset, count, got);
+    if (bytes == nullptr) return nullptr;  // the caller's own read counts
+    ++reads_;
+    if (!Hits(read_fault_, reads_ - read_base_)) return bytes;
+    ++injected_;
+    failed_in_place_ = file;
+    return nullptr;
+}
+
+WORD FaultEnv::LastReadError() {
+    return last_read_faulted_ ? DOSERR_READ_FAULT : EnvWrapper::LastReadError();
+}
+
+UINT FaultEnv::SetErrorMode(UINT mode) {
+    ++(mode != 0 ? prompts_off_ : prompts_on_);
+    return EnvWrapper::SetErrorMode(mode);
+}
+
+bool FaultEnv::DiskGivesRoom(std::int64_t bytes) {
+    ++reservations_;
+    bool hit = Hits(reserve_fault_, reservations_ - reserve_base_);
+    injected_ += hit;
+    if (hit && fills_disk_) disk_full_ = true;
+    return !hit && EnvWrapper::DiskGivesRoom(bytes);
+}
+
+UINT FaultEnv::DiskTakes(HFILE file, UINT count) {
     ++writes_;
     if (disk_full_) {
         ++injected_;
         return 0;
     }
-    if (!Hits(write_fault_, writes_ - write_base_)) return count;
+    if (!Hits(write_fault_, writes_ - write_base_)) return EnvWrapper::DiskTakes(file, count);
     ++injected_;
     UINT by = write_fault_.short_by == 0 ? 1 : write_fault_.short_by;
     return count > by ? count - by : 0;
 }
-
-bool ScriptedBackend::ReservationFault(std::int64_t) {
-    ++reservations_;
-    bool hit = Hits(reserve_fault_, reservations_ - reserve_base_);
-    injected_ += hit;
-    if (hit && fills_disk_) disk_full_ = true;
-    return hit;
-}
-
-void ScriptedBackend::ErrorModeChanged(UINT mode) { ++(mode != 0 ? prompts_off_ : prompts_on_); }
 
 void ScriptedBackend::ConsoleOpen() { ++console_opens_; }
 void ScriptedBackend::ConsoleWrite(std::string_view text, TextEncoding encoding) {

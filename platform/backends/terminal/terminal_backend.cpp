@@ -28,8 +28,6 @@ bool InputIsTerminal() {
 
 class Terminal final : public Backend {
   public:
-    Terminal() { SetPlainHooks(true); }  // it injects no faults
-
     int MessageBox(HWND, LPCSTR text, LPCSTR caption, UINT type) override {
         std::fflush(stdout);
         std::string line;

@@ -1,9 +1,10 @@
-// The one process-wide backend behind the platform layer.
+// The one process-wide backend behind the platform layer: the user interface.
 //
-// The core (memory, files, profile strings, strings) runs on the host itself; everything that
-// needs a user interface, and the hooks through which tests inject faults, go through the backend.
-// The terminal backend is installed from the start; a program or test installs another with
-// SetBackend. Every virtual has a sound default, so a backend overrides only what it provides.
+// The core (memory, files, profile strings, strings) runs on the host, through the Env
+// (win/env.h), where tests inject faults; everything that needs a user interface goes through the
+// backend. The terminal backend is installed from the start; a program or test installs another
+// with SetBackend. Every virtual has a sound default, so a backend overrides only what it
+// provides.
 #pragma once
 
 #include <string>
@@ -26,20 +27,6 @@ class Backend {
     virtual HWND GetActiveWindow();
     virtual HWND GetFocus();
     virtual HWND SetFocus(HWND wnd);
-
-    // Fault hooks, asked by the core before it does the real work. (Memory is the Env's:
-    // win/env.h.)
-    // A DOS error code with which this OpenFile fails, or 0 to go on.
-    virtual WORD OpenFault(LPCSTR name, UINT style);
-    // true: this _lread fails.
-    virtual bool ReadFault(HFILE file);
-    // How many of count bytes this _lwrite really writes (count = no fault).
-    virtual UINT WriteLimit(HFILE file, UINT count);
-    // true: this reservation of disk space for bytes about to be written fails as on a full disk
-    // (asked before every reservation: the writes of files opened for writing, the profile's).
-    virtual bool ReservationFault(std::int64_t bytes);
-    // Called on every SetErrorMode with the new mode.
-    virtual void ErrorModeChanged(UINT mode);
 
     // Console text window. Each piece of text comes with the encoding it is shown in: a listing
     // line is in the encoding of its file.
@@ -80,28 +67,12 @@ class Backend {
     // Program start: argv[0] is the program; the words are in the name form.
     // The default spawns it on the host without a shell.
     virtual UINT StartProgram(const std::vector<std::string>& argv, UINT show);
-
-    // True when this backend's fault hooks (ReadFault, WriteLimit,
-    // ReservationFault, ErrorModeChanged) all answer as the defaults do, whatever they are asked:
-    // the core then need not ask them. Files and blocks are asked for once per line of a
-    // comparison, so the question is worth a plain load there.
-    bool PlainHooks() const { return plain_hooks_; }
-
-  protected:
-    // A backend that overrides none of the fault hooks, or only passes them on to a backend with
-    // plain hooks, says so once, when it is made; the default is to ask every hook.
-    void SetPlainHooks(bool plain) { plain_hooks_ = plain; }
-
-  private:
-    bool plain_hooks_ = false;
 };
 
 // Installs backend (not owned; it must outlive its use) and returns the one it replaces.
 // nullptr reinstalls the terminal backend.
 Backend* SetBackend(Backend* backend);
 Backend& CurrentBackend();
-// Whether the current backend's fault hooks are the defaults (see Backend::PlainHooks).
-bool PlainHooks();
 // The terminal backend, which is current until another is installed.
 Backend& TerminalBackend();
 

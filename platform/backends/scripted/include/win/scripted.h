@@ -60,17 +60,37 @@ struct Fault {
     }
 };
 
-// An Env that refuses what a test arms it to refuse and passes everything else on to the Env it
-// wraps, the host's by default: the code beneath is the code users run.
+// An Env that fails what a test arms it to fail and passes everything else on to the Env it
+// wraps, the host's by default: the code beneath is the code users run. Each kind of fault
+// counts its own calls: block requests (GlobalAlloc, GlobalReAlloc, HeapAlloc), opens (OpenFile,
+// CreateResult), reads, writes (what the disk takes of each) and reservations of disk space.
+//
+// Reads: made with in_place, the Env serves in-place reads (ReadInPlace) as the one it wraps
+// does, each one read that a fault may fail: the read in place then fails, and so does the
+// caller's _lread that follows it on that file, the same read made the other way. Made without,
+// it declines them, and the caller reads with _llseek and _lread, each _lread one read.
 class FaultEnv : public EnvWrapper {
   public:
-    explicit FaultEnv(Env& inner = HostEnv()) : EnvWrapper(inner) {}
+    explicit FaultEnv(Env& inner = HostEnv(), bool in_place = false)
+        : EnvWrapper(inner), in_place_(in_place) {}
 
-    // Every block request counts: GlobalAlloc, GlobalReAlloc and HeapAlloc.
     void FailBlockRequests(Fault f);
-    void ClearFaults() { block_fault_ = Fault{}; }
+    void FailOpens(Fault f);
+    void FailReads(Fault f);
+    void ShortWrites(Fault f);
+    // Reservations of disk space fail as on a full disk. With full_disk the disk is full from the
+    // first failed reservation on: every later _lwrite writes nothing.
+    void FailReservations(Fault f, bool full_disk = false);
+    void ClearFaults();
     long BlockRequests() const { return block_requests_; }
+    long Opens() const { return opens_; }
+    long Reads() const { return reads_; }
+    long Writes() const { return writes_; }
+    long Reservations() const { return reservations_; }
     long InjectedFaults() const { return injected_; }
+    // SetErrorMode calls that switched the prompts off (a nonzero mode) and back on (mode 0).
+    long PromptsSwitchedOff() const { return prompts_off_; }
+    long PromptsSwitchedOn() const { return prompts_on_; }
 
     static bool Hits(const Fault& f, long n) {
         return f.first > 0 && n >= f.first && n < f.first + f.times;
@@ -79,20 +99,39 @@ class FaultEnv : public EnvWrapper {
     HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) override;
     HGLOBAL GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) override;
     LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) override;
+    HFILE OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) override;
+    HFILE CreateResult(LPCSTR name, OFSTRUCT* of) override;
+    UINT Read(HFILE file, void* buf, UINT count) override;
+    const char* ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got) override;
+    WORD LastReadError() override;
+    UINT SetErrorMode(UINT mode) override;
+    bool DiskGivesRoom(std::int64_t bytes) override;
+    UINT DiskTakes(HFILE file, UINT count) override;
 
   private:
     // Whether the block request about to be made is refused.
     bool RefuseBlockRequest();
+    // The DOS code with which the open of name about to be made fails, or 0.
+    WORD OpenFault(LPCSTR name);
+    // Fails an open as the host fails one: of filled in, the code in it.
+    static HFILE FailOpen(OFSTRUCT* of, WORD code);
 
-    Fault block_fault_;
-    long block_requests_ = 0, block_base_ = 0, injected_ = 0;
+    Fault block_fault_, open_fault_, read_fault_, write_fault_, reserve_fault_;
+    long block_requests_ = 0, opens_ = 0, reads_ = 0, writes_ = 0, reservations_ = 0, injected_ = 0;
+    long block_base_ = 0, open_base_ = 0, read_base_ = 0, write_base_ = 0, reserve_base_ = 0;
+    bool fills_disk_ = false, disk_full_ = false;
+    bool last_read_faulted_ = false;
+    const bool in_place_;
+    HFILE failed_in_place_ = HFILE_ERROR;  // the file whose read in place a fault failed
+    long prompts_off_ = 0, prompts_on_ = 0;
 };
 
 // The scripted user interface, with a FaultEnv of its own (which ScopedScriptedBackend installs
-// beside it) for the faults of memory.
+// beside it) that its fault calls arm.
 class ScriptedBackend : public Backend {
   public:
-    ScriptedBackend();
+    // in_place: its Env serves reads in place (see FaultEnv).
+    explicit ScriptedBackend(bool in_place = false);
     ~ScriptedBackend() override;
 
     // ---- message boxes --------------------------------------------------------------------------
@@ -108,28 +147,26 @@ class ScriptedBackend : public Backend {
     HWND active_window = reinterpret_cast<HWND>(0x1000);
     HWND focus_window = reinterpret_cast<HWND>(0x2000);
 
-    // ---- faults ---------------------------------------------------------------------------------
-    void FailBlockRequests(Fault f);
-    void FailOpens(Fault f);
-    void FailReads(Fault f);
-    void ShortWrites(Fault f);
-    // Reservations of disk space fail as on a full disk. With full_disk the disk is full from the
-    // first failed reservation on: every later _lwrite writes nothing.
-    void FailReservations(Fault f, bool full_disk = false);
-    void ClearFaults();
-    long BlockRequests() const { return env_.BlockRequests(); }
-    long Opens() const { return opens_; }
-    long Reads() const { return reads_; }
-    long Writes() const { return writes_; }
-    long Reservations() const { return reservations_; }
-    long InjectedFaults() const { return injected_ + env_.InjectedFaults(); }
+    // ---- faults, in the Env of the backend (see FaultEnv) --------------------------------------
     FaultEnv& Faults() { return env_; }
+    void FailBlockRequests(Fault f) { env_.FailBlockRequests(f); }
+    void FailOpens(Fault f) { env_.FailOpens(f); }
+    void FailReads(Fault f) { env_.FailReads(f); }
+    void ShortWrites(Fault f) { env_.ShortWrites(f); }
+    void FailReservations(Fault f, bool full_disk = false) { env_.FailReservations(f, full_disk); }
+    void ClearFaults() { env_.ClearFaults(); }
+    long BlockRequests() const { return env_.BlockRequests(); }
+    long Opens() const { return env_.Opens(); }
+    long Reads() const { return env_.Reads(); }
+    long Writes() const { return env_.Writes(); }
+    long Reservations() const { return env_.Reservations(); }
+    long InjectedFaults() const { return env_.InjectedFaults(); }
 
     // ---- critical-error prompts -----------------------------------------------------------------
     // SetErrorMode calls that switched the prompts off (a nonzero mode) and back on (mode 0):
     // equal once every operation has paired its switches.
-    long PromptsSwitchedOff() const { return prompts_off_; }
-    long PromptsSwitchedOn() const { return prompts_on_; }
+    long PromptsSwitchedOff() const { return env_.PromptsSwitchedOff(); }
+    long PromptsSwitchedOn() const { return env_.PromptsSwitchedOn(); }
 
     // ---- console --------------------------------------------------------------------------------
     // Everything written, as written (no conversion); and each write with its encoding.
@@ -153,25 +190,14 @@ class ScriptedBackend : public Backend {
     int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override;
     HWND GetActiveWindow() override { return active_window; }
     HWND GetFocus() override { return focus_window; }
-    WORD OpenFault(LPCSTR name, UINT style) override;
-    bool ReadFault(HFILE file) override;
-    UINT WriteLimit(HFILE file, UINT count) override;
-    bool ReservationFault(std::int64_t bytes) override;
-    void ErrorModeChanged(UINT mode) override;
     void ConsoleOpen() override;
     void ConsoleWrite(std::string_view text, TextEncoding encoding) override;
     UINT StartProgram(const std::vector<std::string>& argv, UINT show) override;
 
   private:
-    static bool Hits(const Fault& f, long n) { return FaultEnv::Hits(f, n); }
     FaultEnv env_;
     std::deque<int> answers_;
     std::vector<Box> boxes_;
-    Fault open_fault_, read_fault_, write_fault_, reserve_fault_;
-    long opens_ = 0, reads_ = 0, writes_ = 0, reservations_ = 0, injected_ = 0;
-    long open_base_ = 0, read_base_ = 0, write_base_ = 0, reserve_base_ = 0;
-    bool fills_disk_ = false, disk_full_ = false;
-    long prompts_off_ = 0, prompts_on_ = 0;
     std::string console_;
     std::vector<ConsolePiece> console_pieces_;
     int console_opens_ = 0;
@@ -181,7 +207,7 @@ class ScriptedBackend : public Backend {
 // end.
 class ScopedScriptedBackend : public ScriptedBackend {
   public:
-    ScopedScriptedBackend() = default;
+    explicit ScopedScriptedBackend(bool in_place = false) : ScriptedBackend(in_place) {}
     ScopedScriptedBackend(const ScopedScriptedBackend&) = delete;
     ScopedScriptedBackend& operator=(const ScopedScriptedBackend&) = delete;
 
