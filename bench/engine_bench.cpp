@@ -10,6 +10,7 @@
 #include "engine_matching.h"
 #include "engine_otable.h"
 #include "engine_pairs.h"
+#include "engine_prepare.h"
 #include "engine_report.h"
 #include "engine_run.h"
 #include "engine_stable.h"
@@ -76,10 +77,12 @@ void BM_STableAndSort(benchmark::State& state) {
     Fixture& f = PairOf(state);
     LMLIST* lines = BuildNewLines(f.new_name(), kLineSize);
     for (auto _ : state) {
-        int16_t m = 0;
-        LMLIST* table = BuildSTable(lines, &m);
-        SortSTable(table, 1, m);
-        LMDESTROY(table);
+        Run run;
+        run.s_table = BuildSTable(lines, &run.m);
+        PrepareNewLines(run);
+        SortSTable(run);
+        ReleaseClasses(run.classes);
+        LMDESTROY(run.s_table);
     }
     LMDESTROY(lines);
 }
@@ -87,22 +90,22 @@ void BM_STableAndSort(benchmark::State& state) {
 void BM_OTable(benchmark::State& state) {
     Options();
     Fixture& f = PairOf(state);
-    LMLIST* lines = BuildNewLines(f.new_name(), kLineSize);
-    int16_t m = 0;
-    LMLIST* table = BuildSTable(lines, &m);
-    SortSTable(table, 1, m);
+    Run run;
+    run.new_lines = BuildNewLines(f.new_name(), kLineSize);
+    run.s_table = BuildSTable(run.new_lines, &run.m);
+    PrepareNewLines(run);
+    SortSTable(run);
     for (auto _ : state) {
         // Chains recorded in the S table by one look-up pass would shortcut the next.
-        for (int k = 1; k <= m; ++k) static_cast<STENTRY*>(table->slotArray[k])->chain = nullptr;
-        Run run;
-        run.s_table = table;
-        run.m = m;
+        for (int k = 1; k <= run.m; ++k)
+            static_cast<STENTRY*>(run.s_table->slotArray[k])->chain = nullptr;
         BuildOTable(run, f.old_name());
         win::GlobalFree(run.otable);
         LMDESTROY(run.nodes);
     }
-    LMDESTROY(table);
-    LMDESTROY(lines);
+    ReleaseClasses(run.classes);
+    LMDESTROY(run.s_table);
+    LMDESTROY(run.new_lines);
 }
 
 // The tables a run has when it starts matching.
@@ -110,13 +113,15 @@ struct Matched {
     explicit Matched(Fixture& f) {
         run.new_lines = BuildNewLines(f.new_name(), kLineSize);
         run.s_table = BuildSTable(run.new_lines, &run.m);
-        SortSTable(run.s_table, 1, run.m);
+        PrepareNewLines(run);
+        SortSTable(run);
         BuildOTable(run, f.old_name());
         LMDESTROY(run.s_table);
         LMDESTROY(run.new_lines);
         run.s_table = run.new_lines = nullptr;
     }
     ~Matched() {
+        ReleaseClasses(run.classes);
         win::GlobalFree(run.otable);
         LMDESTROY(run.nodes);
     }

@@ -2,11 +2,17 @@
 // a text. Lines unique on both sides of a range anchor pairs, anchors grow into diagonal blocks,
 // pairs that cross a longer block are undone, and every gap is matched again the same way.
 // Hands on OldToNew and NewToOld, which the report walks in step.
+//
+// Two ways to the same pairs, chosen once for the whole MatchLines: indexed, where the lines'
+// classes and the scratch arrays are at hand, chain membership is one comparison of classes and
+// crossings are found by bounds and segment trees; plain, the chains are walked and crossings
+// found by scans.
 #include <algorithm>
-#include <cstdlib>
+#include <cstring>
 
 #include "engine_files.h"
 #include "engine_matching.h"
+#include "engine_prepare.h"
 #include "messages.h"
 #include "win/win.h"
 
@@ -16,125 +22,56 @@ constexpr int32_t kArrayBytesLimit = 65520;
 
 BLOCKREC* Block(MatchWork& w, int k) { return static_cast<BLOCKREC*>(w.blocks->slotArray[k]); }
 
-// Indexes of one MatchLines that only make it quicker, in host memory: without them (no memory,
-// or an O table they cannot describe) the plain walks serve and the pairs are the same.
-void ReleaseChains(MatchWork& w) {
-    std::free(w.chains.of_old);
-    std::free(w.chains.of_new);
-    std::free(w.chains.start);
-    std::free(w.chains.lines);
-    w.chains = MatchWork::ChainIndex{};
-    w.chains_indexed = false;
-}
-
-// Numbers the chains of old lines 1..n, first_old[c] receiving the first old line of chain c and
-// start[c + 1] the number of its lines; the number of chains, or -1 when a new line turns up in
-// two chains or outside 1..m.
-int NumberChains(MatchWork& w, int n, int m, int16_t* first_old) {
-    int chains = 0;
-    for (int a = 1; a <= n; ++a) {
-        const OTNODE* chain = w.otable[a];
-        if (chain == nullptr) continue;
-        const int b = chain->new_line;
-        if (b < 1 || b > m) return -1;
-        if (const int c = w.chains.of_new[b]; c != 0) {
-            if (w.otable[first_old[c]] != chain) return -1;
-            w.chains.of_old[a] = static_cast<int16_t>(c);  // walked for an earlier old line
-            continue;
-        }
-        const int c = ++chains;
-        w.chains.of_old[a] = static_cast<int16_t>(c);
-        first_old[c] = static_cast<int16_t>(a);
-        for (const OTNODE* node = chain; node != nullptr; node = node->next) {
-            if (node->new_line < 1 || node->new_line > m || w.chains.of_new[node->new_line] != 0)
-                return -1;
-            w.chains.of_new[node->new_line] = static_cast<int16_t>(c);
-            ++w.chains.start[c + 1];
-        }
-    }
-    return chains;
-}
-
-// Sorts the new lines into their chains by counting: taken in ascending order, each chain's lines
-// come out ascending.
-void PlaceChainLines(MatchWork& w, int chains, int m) {
-    int32_t* start = w.chains.start;
-    // start[c + 1] counts chain c's lines; the sums make start[c] the first place of chain c.
-    for (int c = 2; c <= chains + 1; ++c) start[c] += start[c - 1];
-    for (int b = 1; b <= m; ++b) {
-        if (const int c = w.chains.of_new[b]; c != 0)
-            w.chains.lines[start[c]++] = static_cast<int16_t>(b);
-    }
-    // Every start[c] moved on to the end of chain c, the first place of chain c + 1.
-    for (int c = chains; c >= 2; --c) start[c] = start[c - 1];
-    start[1] = 0;
-}
-
-void IndexChains(MatchWork& w, int n, int m) {
-    w.chains.of_old = static_cast<int16_t*>(std::calloc(n + 2u, sizeof(int16_t)));
-    w.chains.of_new = static_cast<int16_t*>(std::calloc(m + 2u, sizeof(int16_t)));
-    w.chains.start = static_cast<int32_t*>(std::calloc(n + 2u, sizeof(int32_t)));
-    w.chains.lines = static_cast<int16_t*>(std::malloc((m + 1u) * sizeof(int16_t)));
-    auto* first_old = static_cast<int16_t*>(std::malloc((n + 1u) * sizeof(int16_t)));
-    const bool room = w.chains.of_old != nullptr && w.chains.of_new != nullptr &&
-                      w.chains.start != nullptr && w.chains.lines != nullptr &&
-                      first_old != nullptr;
-    const int chains = room ? NumberChains(w, n, m, first_old) : -1;
-    std::free(first_old);
-    if (chains < 0) {
-        ReleaseChains(w);
-        return;
-    }
-    PlaceChainLines(w, chains, m);
-    w.chains_indexed = true;
-}
-
-// InChain without the index: a walk of the chain.
-[[gnu::noinline]] bool InChainWalk(MatchWork& w, int16_t a, int16_t b) {
-    for (const OTNODE* node = w.otable[a]; node != nullptr; node = node->next) {
-        if (node->new_line == b) return true;
-    }
-    return false;
-}
-
-inline bool InChain(MatchWork& w, int16_t a, int16_t b) {
+// Whether new line b is in old line a's chain.
+template <bool kIndexed>
+bool InChain(const MatchWork& w, int a, int b) {
     // Old lines outside 1..n have no chain.
     if (a < 1 || a > w.n) return false;
-    if (!w.chains_indexed) return InChainWalk(w, a, b);
-    return w.chains.of_old[a] != 0 && b >= 1 && b <= w.m &&
-           w.chains.of_old[a] == w.chains.of_new[b];
+    if constexpr (kIndexed) {
+        const int16_t c = w.classes->of_old[a];
+        return c != 0 && b >= 1 && b <= w.m && c == w.classes->of_new[b];
+    } else {
+        for (const OTNODE* node = w.otable[a]; node != nullptr; node = node->next) {
+            if (node->new_line == b) return true;
+        }
+        return false;
+    }
 }
 
 // The one new line of old line a's chain inside nlo..nhi, or 0 when there is none or more.
-int OnlyLineInside(MatchWork& w, int a, int nlo, int nhi) {
-    if (w.chains_indexed) {
-        const int c = w.chains.of_old[a];
+template <bool kIndexed>
+int OnlyLineInside(const MatchWork& w, int a, int nlo, int nhi) {
+    if constexpr (kIndexed) {
+        const LineClasses& classes = *w.classes;
+        const int c = classes.of_old[a];
         if (c == 0) return 0;
-        const int16_t* begin = w.chains.lines + w.chains.start[c];
-        const int16_t* end = w.chains.lines + w.chains.start[c + 1];
-        // Most ranges start at or before the chain's first line: no search then.
+        const int16_t* begin = classes.lines + classes.first_slot[c];
+        const int16_t* end = classes.lines + classes.first_slot[c + 1];
+        // Most ranges start at or before the class's first line: no search then.
         const int16_t* at = *begin >= nlo ? begin : std::lower_bound(begin + 1, end, nlo);
         if (at == end || *at < nlo || *at > nhi) return 0;
         return at + 1 == end || at[1] > nhi ? *at : 0;
-    }
-    int seen = 0;
-    int b = 0;
-    // Two hits inside the range are enough to know the text is not unique there.
-    for (const OTNODE* node = w.otable[a]; node != nullptr && seen < 2; node = node->next) {
-        if (node->new_line >= nlo && node->new_line <= nhi) {
-            ++seen;
-            b = node->new_line;
+    } else {
+        int seen = 0;
+        int b = 0;
+        // Two hits inside the range are enough to know the text is not unique there.
+        for (const OTNODE* node = w.otable[a]; node != nullptr && seen < 2; node = node->next) {
+            if (node->new_line >= nlo && node->new_line <= nhi) {
+                ++seen;
+                b = node->new_line;
+            }
         }
+        return seen == 1 ? b : 0;
     }
-    return seen == 1 ? b : 0;
 }
 
 // TryMatchPair, in a form that the growing of blocks takes inline.
-inline bool PairIfChained(MatchWork& w, int16_t a, int16_t b) {
-    if (!InChain(w, a, b)) return false;
+template <bool kIndexed>
+bool PairIfChained(MatchWork& w, int a, int b) {
+    if (!InChain<kIndexed>(w, a, b)) return false;
     if (w.old_to_new[a] != 0 || w.new_to_old[b] != 0) return false;
-    w.old_to_new[a] = b;
-    w.new_to_old[b] = a;
+    w.old_to_new[a] = static_cast<int16_t>(b);
+    w.new_to_old[b] = static_cast<int16_t>(a);
     return true;
 }
 
@@ -213,9 +150,8 @@ void UnpairBeyond(MatchWork& w, int lo, int hi, int from, int to, int v, bool ab
     }
 }
 
-// Takes the bounds of lo..hi from the current pairs; false without room for them.
-bool TakeBounds(MatchWork& w, int lo, int hi) {
-    if (w.max_upto == nullptr || w.min_from == nullptr) return false;
+// Takes the bounds of lo..hi from the current pairs.
+void TakeBounds(MatchWork& w, int lo, int hi) {
     int16_t top = 0;
     for (int x = lo; x <= hi; ++x) {
         top = std::max(top, w.old_to_new[x]);
@@ -226,7 +162,6 @@ bool TakeBounds(MatchWork& w, int lo, int hi) {
         if (w.old_to_new[x] != 0) bottom = std::min(bottom, w.old_to_new[x]);
         w.min_from[x] = bottom;
     }
-    return true;
 }
 
 // Stable merge sort of a chain of count block records, longest first: among equals the one found
@@ -280,12 +215,12 @@ BLOCKREC* RankByLength(MatchWork& w, int count, int longest) {
 
 // Grows the anchor at old line d backwards and returns its first line; length counts each step
 // after which growing went on.
+template <bool kIndexed>
 int GrowBackward(MatchWork& w, int d, int lo, int nlo, int& length) {
     int o = d;
     int p = w.old_to_new[d];
     // Invariant: old lines o..d are paired with new lines p..p + (d - o), and o >= lo, p >= nlo.
-    while (o > lo && p > nlo &&
-           PairIfChained(w, static_cast<int16_t>(o - 1), static_cast<int16_t>(p - 1))) {
+    while (o > lo && p > nlo && PairIfChained<kIndexed>(w, o - 1, p - 1)) {
         --o;
         --p;
         if (o == lo || p == nlo) break;  // a step onto the range's edge extends, uncounted
@@ -295,13 +230,13 @@ int GrowBackward(MatchWork& w, int d, int lo, int nlo, int& length) {
 }
 
 // Grows the anchor at old line d forwards and returns its last line; length as above.
+template <bool kIndexed>
 int GrowForward(MatchWork& w, int d, int hi, int nhi, int& length) {
     int o = d;
     int p = w.old_to_new[d];
     // Invariant: old lines d..o are paired with new lines p - (o - d)..p, and o <= hi, p <= nhi.
     while (o < hi && p < nhi &&
-           (w.old_to_new[o + 1] == p + 1 ||
-            PairIfChained(w, static_cast<int16_t>(o + 1), static_cast<int16_t>(p + 1)))) {
+           (w.old_to_new[o + 1] == p + 1 || PairIfChained<kIndexed>(w, o + 1, p + 1))) {
         ++o;
         ++p;
         if (o == hi || p == nhi) break;
@@ -310,36 +245,28 @@ int GrowForward(MatchWork& w, int d, int hi, int nhi, int& length) {
     return o;
 }
 
-void MakeIndexes(MatchWork& w, int n, int m) {
-    IndexChains(w, n, m);
+// The scratch arrays of the indexed way, in one block; false without memory for them.
+bool MakeIndexes(MatchWork& w, int n) {
     int leaves = 1;
     while (leaves < n) leaves *= 2;
-    w.tree_max = static_cast<int16_t*>(std::malloc(2 * sizeof(int16_t) * leaves));
-    w.tree_min = static_cast<int16_t*>(std::malloc(2 * sizeof(int16_t) * leaves));
-    w.tree_room = w.tree_max != nullptr && w.tree_min != nullptr ? leaves : 0;
-    w.max_upto = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
-    w.min_from = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
-    // A block's counted length is below the number of its lines, at most n + 1.
-    w.first_of_length = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
-    w.last_of_length = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (n + 2u)));
-    if (w.last_of_length == nullptr) {
-        std::free(w.first_of_length);
-        w.first_of_length = nullptr;
-    }
+    // Two trees of 2 * leaves nodes; bounds, and first and last of each counted length, which is
+    // below the number of a block's lines, at most n + 1.
+    const std::size_t tree = 2 * static_cast<std::size_t>(leaves);
+    const std::size_t line = static_cast<std::size_t>(n) + 2;
+    auto* block = static_cast<int16_t*>(ScratchAlloc(sizeof(int16_t) * (2 * tree + 4 * line)));
+    if (block == nullptr) return false;
+    w.block = block;
+    w.tree_max = block;
+    w.tree_min = w.tree_max + tree;
+    w.max_upto = w.tree_min + tree;
+    w.min_from = w.max_upto + line;
+    w.first_of_length = w.min_from + line;
+    w.last_of_length = w.first_of_length + line;
+    return true;
 }
 
-void ReleaseIndexes(MatchWork& w) {
-    ReleaseChains(w);
-    std::free(w.tree_max);
-    std::free(w.tree_min);
-    std::free(w.max_upto);
-    std::free(w.min_from);
-    std::free(w.first_of_length);
-    std::free(w.last_of_length);
-    w.tree_max = w.tree_min = w.max_upto = w.min_from = nullptr;
-    w.first_of_length = w.last_of_length = nullptr;
-    w.tree_room = 0;
-}
+template <bool kIndexed>
+void MatchRangeOf(MatchWork& w, int lo, int hi, int nlo, int nhi);
 
 }  // namespace
 
@@ -382,9 +309,12 @@ int16_t MatchLines(Run& run) {
     w.new_to_old = n2o;
     w.conflicts = conflicts;
     w.blocks = blocks;
-    MakeIndexes(w, n, m);
+    if (run.classes.ready && MakeIndexes(w, n)) {
+        w.indexed = true;
+        w.classes = &run.classes;
+    }
     MatchRange(w, 1, n, 1, m);
-    ReleaseIndexes(w);
+    ScratchFree(w.block);
     run.old_to_new = o2n;
     run.new_to_old = n2o;
     win::GlobalFree(conflicts);
@@ -393,32 +323,14 @@ int16_t MatchLines(Run& run) {
     return 0;
 }
 
-void MatchRange(MatchWork& w, int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
-    if (lo > hi || nlo > nhi) return;
-    if (MatchUniqueLines(w, lo, hi, nlo, nhi) < 1) return;
-    GrowBlocks(w, lo, hi, nlo, nhi);
-    RemoveCrossings(w, lo, hi);
-    // Every gap of unpaired old lines, with the new lines between the partners around it.
-    int s = lo;
-    while (s <= hi) {
-        if (w.old_to_new[s] != 0) {
-            ++s;
-            continue;
-        }
-        int e = s + 1;
-        while (e <= hi && w.old_to_new[e] == 0) ++e;
-        MatchRange(w, static_cast<int16_t>(s), static_cast<int16_t>(e - 1),
-                   static_cast<int16_t>(w.old_to_new[s - 1] + 1),
-                   static_cast<int16_t>(w.old_to_new[e] - 1));
-        s = e + 1;
-    }
-}
+namespace {
 
-int16_t MatchUniqueLines(MatchWork& w, int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
+template <bool kIndexed>
+int MatchUniqueLinesOf(MatchWork& w, int lo, int hi, int nlo, int nhi) {
     int count = 0;
     int k = 0;
     for (int a = lo; a <= hi; ++a) {
-        const int b = OnlyLineInside(w, a, nlo, nhi);
+        const int b = OnlyLineInside<kIndexed>(w, a, nlo, nhi);
         if (b == 0) continue;
         if (w.new_to_old[b] == 0) {
             w.old_to_new[a] = static_cast<int16_t>(b);
@@ -436,12 +348,11 @@ int16_t MatchUniqueLines(MatchWork& w, int16_t lo, int16_t hi, int16_t nlo, int1
             w.new_to_old[w.conflicts[c]] = 0;
         }
     }
-    return static_cast<int16_t>(count);
+    return count;
 }
 
-int16_t TryMatchPair(MatchWork& w, int16_t a, int16_t b) { return PairIfChained(w, a, b) ? 1 : 0; }
-
-void GrowBlocks(MatchWork& w, int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
+template <bool kIndexed>
+void GrowBlocksOf(MatchWork& w, int lo, int hi, int nlo, int nhi) {
     BLOCKREC* head = Block(w, 0);
     BLOCKREC* end = Block(w, 1);
     end->length = 0;
@@ -460,8 +371,8 @@ void GrowBlocks(MatchWork& w, int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) 
             continue;
         }
         int length = 1;
-        const int first = GrowBackward(w, d, lo, nlo, length);
-        const int last = GrowForward(w, d, hi, nhi, length);
+        const int first = GrowBackward<kIndexed>(w, d, lo, nlo, length);
+        const int last = GrowForward<kIndexed>(w, d, hi, nhi, length);
         BLOCKREC* block = Block(w, free_record++);
         block->length = static_cast<int16_t>(length);
         block->first = static_cast<int16_t>(first);
@@ -475,43 +386,114 @@ void GrowBlocks(MatchWork& w, int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) 
     const int count = free_record - 2;
     BLOCKREC* ranked = nullptr;
     if (count > 0) {
-        ranked = w.first_of_length != nullptr ? RankByLength(w, count, longest)
-                                              : SortByLength(found, count);
+        if constexpr (kIndexed) {
+            ranked = RankByLength(w, count, longest);
+        } else {
+            ranked = SortByLength(found, count);
+        }
     }
     head->next = ranked != nullptr ? ranked : end;
     while (ranked != nullptr && ranked->next != nullptr) ranked = ranked->next;
     if (ranked != nullptr) ranked->next = end;
 }
 
-void RemoveCrossings(MatchWork& w, int16_t lo, int16_t hi) {
-    int blocks = 0;
-    for (const BLOCKREC* block = Block(w, 0)->next; block != nullptr; block = block->next) ++blocks;
+// Undoes the pairs in lo..first - 1 whose partner is at least v and those in last + 1..hi whose
+// partner is at most v, by scanning.
+void ScanCrossings(MatchWork& w, const BLOCKREC* block, int lo, int hi) {
+    if (int v = w.old_to_new[block->first]; v != 0) {
+        for (int x = lo; x < block->first; ++x) {
+            if (w.old_to_new[x] != 0 && w.old_to_new[x] >= v) Unpair(w, x);
+        }
+    }
+    if (int v = w.old_to_new[block->last]; v != 0) {
+        for (int x = hi; x > block->last; --x) {
+            if (w.old_to_new[x] != 0 && w.old_to_new[x] <= v) Unpair(w, x);
+        }
+    }
+}
+
+template <bool kIndexed>
+void RemoveCrossingsOf(MatchWork& w, int lo, int hi) {
+    const BLOCKREC* first = Block(w, 0)->next;
     // A few blocks are quicker done by the plain scans. Beyond, the bounds settle most blocks at
     // once and the trees find the lines to undo for the others.
     constexpr int kPlainScanBlocks = 8;
-    const bool searched = blocks > kPlainScanBlocks && hi - lo + 1 <= w.tree_room;
-    const bool bounded = searched && TakeBounds(w, lo, hi);
+    bool searched = false;
+    if constexpr (kIndexed) {
+        int blocks = 0;
+        for (const BLOCKREC* block = first; block != nullptr && blocks <= kPlainScanBlocks;
+             block = block->next)
+            ++blocks;
+        searched = blocks > kPlainScanBlocks;
+    }
+    if (!searched) {
+        for (const BLOCKREC* block = first; block != nullptr; block = block->next)
+            ScanCrossings(w, block, lo, hi);
+        return;
+    }
+    TakeBounds(w, lo, hi);
     w.tree_leaves = 0;
-    for (const BLOCKREC* block = Block(w, 0)->next; block != nullptr; block = block->next) {
+    for (const BLOCKREC* block = first; block != nullptr; block = block->next) {
         if (int v = w.old_to_new[block->first];
-            v != 0 && block->first > lo && (!bounded || w.max_upto[block->first - 1] >= v)) {
-            if (searched) {
-                UnpairBeyond(w, lo, hi, lo, block->first - 1, v, true);
-            } else {
-                for (int x = lo; x < block->first; ++x) {
-                    if (w.old_to_new[x] != 0 && w.old_to_new[x] >= v) Unpair(w, x);
-                }
-            }
-        }
+            v != 0 && block->first > lo && w.max_upto[block->first - 1] >= v)
+            UnpairBeyond(w, lo, hi, lo, block->first - 1, v, true);
         if (int v = w.old_to_new[block->last];
-            v != 0 && block->last < hi && (!bounded || w.min_from[block->last + 1] <= v)) {
-            if (searched) {
-                UnpairBeyond(w, lo, hi, block->last + 1, hi, v, false);
-            } else {
-                for (int x = hi; x > block->last; --x) {
-                    if (w.old_to_new[x] != 0 && w.old_to_new[x] <= v) Unpair(w, x);
-                }
-            }
+            v != 0 && block->last < hi && w.min_from[block->last + 1] <= v)
+            UnpairBeyond(w, lo, hi, block->last + 1, hi, v, false);
+    }
+}
+
+template <bool kIndexed>
+void MatchRangeOf(MatchWork& w, int lo, int hi, int nlo, int nhi) {
+    if (lo > hi || nlo > nhi) return;
+    if (MatchUniqueLinesOf<kIndexed>(w, lo, hi, nlo, nhi) < 1) return;
+    GrowBlocksOf<kIndexed>(w, lo, hi, nlo, nhi);
+    RemoveCrossingsOf<kIndexed>(w, lo, hi);
+    // Every gap of unpaired old lines, with the new lines between the partners around it.
+    int s = lo;
+    while (s <= hi) {
+        if (w.old_to_new[s] != 0) {
+            ++s;
+            continue;
         }
+        int e = s + 1;
+        while (e <= hi && w.old_to_new[e] == 0) ++e;
+        MatchRangeOf<kIndexed>(w, s, e - 1, w.old_to_new[s - 1] + 1, w.old_to_new[e] - 1);
+        s = e + 1;
+    }
+}
+
+}  // namespace
+
+void MatchRange(MatchWork& w, int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
+    if (w.indexed) {
+        MatchRangeOf<true>(w, lo, hi, nlo, nhi);
+    } else {
+        MatchRangeOf<false>(w, lo, hi, nlo, nhi);
+    }
+}
+
+int16_t MatchUniqueLines(MatchWork& w, int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
+    return static_cast<int16_t>(w.indexed ? MatchUniqueLinesOf<true>(w, lo, hi, nlo, nhi)
+                                          : MatchUniqueLinesOf<false>(w, lo, hi, nlo, nhi));
+}
+
+int16_t TryMatchPair(MatchWork& w, int16_t a, int16_t b) {
+    return (w.indexed ? PairIfChained<true>(w, a, b) : PairIfChained<false>(w, a, b)) ? 1 : 0;
+}
+
+void GrowBlocks(MatchWork& w, int16_t lo, int16_t hi, int16_t nlo, int16_t nhi) {
+    if (w.indexed) {
+        GrowBlocksOf<true>(w, lo, hi, nlo, nhi);
+    } else {
+        GrowBlocksOf<false>(w, lo, hi, nlo, nhi);
+    }
+}
+
+void RemoveCrossings(MatchWork& w, int16_t lo, int16_t hi) {
+    if (w.indexed) {
+        RemoveCrossingsOf<true>(w, lo, hi);
+    } else {
+        RemoveCrossingsOf<false>(w, lo, hi);
     }
 }

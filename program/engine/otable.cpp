@@ -2,11 +2,10 @@
 // sorted S table and links it to the chain of every equal new line. Hands on the O table and the
 // O-node list that holds the chains; the matching works on them alone.
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 #include "engine_files.h"
 #include "engine_otable.h"
+#include "engine_prepare.h"
 #include "engine_stable.h"
 #include "messages.h"
 #include "win/win.h"
@@ -18,100 +17,13 @@ namespace {
 constexpr int32_t kTableBytesLimit = 65520;
 constexpr int32_t kPointerBytes = 4;
 
-using IndexCell = OTableWork::IndexCell;
-
 OTNODE* Node(const OTableWork& w, int16_t k) { return static_cast<OTNODE*>(w.nodes->slotArray[k]); }
 STENTRY* Entry(const OTableWork& w, int k) {
     return static_cast<STENTRY*>(w.s_table->slotArray[k]);
 }
 
-// A hash index of the sorted S table, in host memory, that finds an old line's group of equal new
-// lines without the binary search's many comparisons: open addressing by the text's hash, one
-// cell of four bytes per group (few pages to touch), holding the group's first slot and its number
-// of entries. Without memory for it the binary search serves.
-
-uint64_t Load64(const char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-uint64_t Load32(const char* p) {
-    uint32_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-// Each word only reaches the high bits of the sum; the end of HashText brings them down.
-uint64_t Mix(uint64_t h, uint64_t word) { return (h ^ word) * 0xFF51AFD7ED558CCDu; }
-
-// A hash of the first length bytes of text that reads no byte outside them: eight bytes at a
-// time, the last word being the text's last eight bytes even where it overlaps the one before.
-uint32_t HashText(const char* text, int length) {
-    uint64_t h = 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(length);
-    if (length >= 8) {
-        for (int k = 0; k + 8 < length; k += 8) h = Mix(h, Load64(text + k));
-        h = Mix(h, Load64(text + length - 8));
-    } else if (length >= 4) {
-        h = Mix(h, Load32(text) | Load32(text + length - 4) << 32);
-    } else if (length > 0) {
-        const auto byte = [text](int k) { return static_cast<uint64_t>(text[k] & 0xFF); };
-        h = Mix(h, byte(0) | byte(length / 2) << 8 | byte(length - 1) << 16);
-    }
-    h = (h ^ (h >> 32)) * 0xC4CEB9FE1A85EC53u;
-    return static_cast<uint32_t>(h ^ (h >> 29));
-}
-
-// Whether two entries hold the same text: what CompareEntries answers with 0.
-bool SameText(const STENTRY* a, const STENTRY* b) {
-    return a->length == b->length &&
-           std::memcmp(a->text, b->text, static_cast<std::size_t>(a->length)) == 0;
-}
-
-void ReleaseIndex(OTableWork& w) {
-    std::free(w.index);
-    w.index = nullptr;
-}
-
-constexpr int kFetchAhead = 8;
-
-// Indexes slots 1..m, whose equal entries stand together since the sort.
-void BuildIndex(OTableWork& w, int16_t m) {
-    uint32_t cells = 16;
-    while (cells < 2u * static_cast<uint32_t>(m)) cells *= 2;
-    w.index = static_cast<IndexCell*>(std::calloc(cells, sizeof(IndexCell)));
-    if (w.index == nullptr) return;
-    w.index_mask = cells - 1;
-    IndexCell* group = nullptr;
-    uint32_t group_hash = 0;
-    for (int k = 1; k <= m; ++k) {
-        // The texts stand in the order of the lines, not of the sorted slots: each is fetched a
-        // few slots ahead, so that the fetches overlap.
-        if (k + kFetchAhead <= m) __builtin_prefetch(Entry(w, k + kFetchAhead)->text);
-        const STENTRY* e = Entry(w, k);
-        const uint32_t hash = HashText(e->text, e->length);
-        // Texts of unequal hashes differ; equal hashes are compared.
-        if (group != nullptr && hash == group_hash && SameText(Entry(w, k - 1), e)) {
-            ++group->count;
-            continue;
-        }
-        uint32_t cell = hash & w.index_mask;
-        while (w.index[cell].first != 0) cell = (cell + 1) & w.index_mask;
-        group = &w.index[cell];
-        *group = IndexCell{static_cast<int16_t>(k), 1};
-        group_hash = hash;
-    }
-}
-
-// The group equal to the scratch entry, or null. A cell's entry is looked at only when its length
-// is the scratch entry's.
-const IndexCell* FindInIndex(const OTableWork& w) {
-    const STENTRY* scratch = Entry(w, 0);
-    const uint32_t hash = HashText(scratch->text, scratch->length);
-    for (uint32_t cell = hash & w.index_mask; w.index[cell].first != 0;
-         cell = (cell + 1) & w.index_mask) {
-        if (SameText(scratch, Entry(w, w.index[cell].first))) return &w.index[cell];
-    }
-    return nullptr;
-}
+void LookUpByClass(OTableWork& w, int16_t i, int16_t m);
+void LookUpBySearch(OTableWork& w, int16_t i, int16_t m);
 
 }  // namespace
 
@@ -169,9 +81,14 @@ OTNODE** BuildOTable(Run& run, const char* name) {
     if (built) {
         w.otable = otable;
         w.nodes = list;
-        BuildIndex(w, m);
+        // The chains hold the same new lines either way, which is all that counts.
+        if (run.classes.ready) {
+            w.classes = &run.classes;
+            w.look_up = LookUpByClass;
+        } else {
+            w.look_up = LookUpBySearch;
+        }
         run.n = LookUpLines(w, file, name, line_size, n, m);
-        ReleaseIndex(w);
         run.nodes = list;
         run.otable = otable;
     } else {
@@ -216,39 +133,48 @@ OTNODE* StartChain(OTableWork& w, STENTRY* hit) {
     return node;
 }
 
-}  // namespace
-
-void LookUpOldLine(OTableWork& w, int16_t i, int16_t m) {
-    // The index, when there is one, finds the group at once and knows its size: the chain holds
-    // the same new lines as the one the search below builds, which is all that counts.
-    const IndexCell* group = nullptr;
-    int b = 0;
-    if (w.index != nullptr) {
-        group = FindInIndex(w);
-        if (group != nullptr) b = group->first;
-    } else {
-        b = SearchEqualEntry(w, m);
-    }
+// Makes O-table entry i the chain of the entry in slot b (0: none), starting it when the entry
+// has none yet. True when it was started: the caller then appends the other equal entries.
+bool EnterChain(OTableWork& w, int16_t i, int b) {
     if (b == 0) {
         w.otable[i] = nullptr;
-        return;
+        return false;
     }
     STENTRY* hit = Entry(w, b);
     if (hit->chain != nullptr) {
         w.otable[i] = hit->chain;
-        return;
+        return false;
     }
     w.otable[i] = StartChain(w, hit);
-    if (group != nullptr) {
-        for (int k = b + 1; k < b + group->count; ++k) AppendChainNode(w, static_cast<int16_t>(k));
-        return;
-    }
-    // The equal entries stand around the hit, the sort having put them together.
+    return true;
+}
+
+// Prepared lines: the old line's class names its group of equal entries, the slots that class
+// takes in the sorted table.
+void LookUpByClass(OTableWork& w, int16_t i, int16_t) {
+    const STENTRY* scratch = Entry(w, 0);
+    LineClasses& classes = *w.classes;
+    const int16_t c = ClassOf(classes, scratch->text, scratch->length);
+    classes.of_old[i] = c;
+    if (!EnterChain(w, i, c == 0 ? 0 : classes.first_slot[c])) return;
+    for (int k = classes.first_slot[c] + 1; k < classes.first_slot[c + 1]; ++k)
+        AppendChainNode(w, static_cast<int16_t>(k));
+}
+
+// Plain lines: a binary search, and the equal entries around the hit, the sort having put them
+// together.
+void LookUpBySearch(OTableWork& w, int16_t i, int16_t m) {
+    const int b = SearchEqualEntry(w, m);
+    if (!EnterChain(w, i, b)) return;
     for (int k = b - 1; k > 0 && CompareEntries(w.s_table, 0, static_cast<int16_t>(k)) == 0; --k)
         AppendChainNode(w, static_cast<int16_t>(k));
     for (int k = b + 1; k <= m && CompareEntries(w.s_table, 0, static_cast<int16_t>(k)) == 0; ++k)
         AppendChainNode(w, static_cast<int16_t>(k));
 }
+
+}  // namespace
+
+void LookUpOldLine(OTableWork& w, int16_t i, int16_t m) { w.look_up(w, i, m); }
 
 void AppendChainNode(OTableWork& w, int16_t k) {
     OTNODE* node = Node(w, w.node_counter);

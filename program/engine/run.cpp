@@ -5,6 +5,7 @@
 #include "engine_files.h"
 #include "engine_matching.h"
 #include "engine_otable.h"
+#include "engine_prepare.h"
 #include "engine_report.h"
 #include "engine_run.h"
 #include "engine_stable.h"
@@ -40,7 +41,9 @@ bool BuildTables(Run& run, const char* old_name, const char* new_name) {
     if (run.s_table == nullptr) {
         ShowRunMessage(qimtext::kSTableError);
     } else {
-        SortSTable(run.s_table, 1, run.m);
+        // Without scratch memory for the classes every stage compares the texts themselves.
+        PrepareNewLines(run);
+        SortSTable(run);
         built = BuildOTable(run, old_name) != nullptr;
         if (!built) {
             ShowRunMessage(qimtext::kOTableError);
@@ -66,7 +69,9 @@ int16_t RunStages(Run& run, const char* old_name, const char* new_name, const ch
     if (!BuildTables(run, old_name, new_name)) return -1;
 
     int16_t result = -1;
-    if (MatchLines(run) == 0) {
+    const bool matched = MatchLines(run) == 0;
+    ReleaseClasses(run.classes);
+    if (matched) {
         // The report reads both files verbatim; the lines keep the numbers they were matched by.
         S_FLAG = 1;
         if (run.settings.console) win::ConsoleOpen();
@@ -107,6 +112,7 @@ int16_t RunComparison(const char* old_name, const char* new_name, const char* re
     // Every pass over a file reads it with what was decided at its first open.
     BeginFileTraits();
     int16_t result = RunStages(run, old_name, new_name, result_name);
+    ReleaseClasses(run.classes);  // where a table stage failed
     const bool trouble = RunHadTrouble();
     EndFileTraits();
     const int32_t changes = result == 0 ? LastReportChanges() : -1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine_matching.h"
+#include "engine_run.h"
 #include "engine_test_support.h"
 #include "win/win.h"
 
@@ -47,6 +48,48 @@ class ChainTable {
     std::vector<OTNODE*> table_;
 };
 
+// The classes of two texts, as the prepare stage and the sort by class make them: the new texts
+// numbered as they first occur, each class's new lines ascending.
+class Classes {
+  public:
+    Classes(const Lines& old_lines, const Lines& new_lines) {
+        std::map<std::string, int16_t> class_of;
+        std::vector<std::vector<int16_t>> lines_of(1);
+        of_new_.assign(new_lines.size() + 2, 0);
+        for (std::size_t j = 0; j < new_lines.size(); ++j) {
+            auto [at, added] =
+                class_of.emplace(new_lines[j], static_cast<int16_t>(class_of.size() + 1));
+            if (added) lines_of.emplace_back();
+            lines_of[at->second].push_back(static_cast<int16_t>(j + 1));
+            of_new_[j + 1] = at->second;
+        }
+        of_old_.assign(old_lines.size() + 2, 0);
+        for (std::size_t i = 0; i < old_lines.size(); ++i) {
+            auto at = class_of.find(old_lines[i]);
+            if (at != class_of.end()) of_old_[i + 1] = at->second;
+        }
+        lines_.assign(1, 0);
+        first_slot_.assign(1, 0);
+        for (std::size_t c = 1; c < lines_of.size(); ++c) {
+            first_slot_.push_back(static_cast<int32_t>(lines_.size()));
+            lines_.insert(lines_.end(), lines_of[c].begin(), lines_of[c].end());
+        }
+        first_slot_.push_back(static_cast<int32_t>(lines_.size()));
+        classes_.ready = true;
+        classes_.count = static_cast<int16_t>(class_of.size());
+        classes_.of_new = of_new_.data();
+        classes_.of_old = of_old_.data();
+        classes_.first_slot = first_slot_.data();
+        classes_.lines = lines_.data();
+    }
+    const LineClasses& classes() const { return classes_; }
+
+  private:
+    std::vector<int16_t> of_new_, of_old_, lines_;
+    std::vector<int32_t> first_slot_;
+    LineClasses classes_;
+};
+
 struct Pairs {
     std::vector<int16_t> old_to_new;  // entries 1..n
     std::vector<int16_t> new_to_old;  // entries 1..m
@@ -54,16 +97,27 @@ struct Pairs {
 
 class Matching : public enginetest::EngineTest {
   protected:
+    // Matches the texts both ways, indexed by the lines' classes and plain, and checks that both
+    // pair the same lines.
+    Pairs Match(const Lines& old_lines, const Lines& new_lines) {
+        const Pairs indexed = MatchOneWay(old_lines, new_lines, true);
+        const Pairs plain = MatchOneWay(old_lines, new_lines, false);
+        EXPECT_EQ(indexed.old_to_new, plain.old_to_new) << "the plain way pairs other lines";
+        EXPECT_EQ(indexed.new_to_old, plain.new_to_old) << "the plain way pairs other lines";
+        return indexed;
+    }
     // Matches the texts and checks what every match must hold: sentinels, pairs that agree both
     // ways, join equal lines and never cross.
-    Pairs Match(const Lines& old_lines, const Lines& new_lines) {
+    Pairs MatchOneWay(const Lines& old_lines, const Lines& new_lines, bool indexed) {
         const int n = static_cast<int>(old_lines.size());
         const int m = static_cast<int>(new_lines.size());
         ChainTable chains(old_lines, new_lines);
+        Classes classes(old_lines, new_lines);
         ::Run run;
         run.m = static_cast<int16_t>(m);
         run.n = static_cast<int16_t>(n);
         run.otable = chains.table();
+        if (indexed) run.classes = classes.classes();
         EXPECT_EQ(MatchLines(run), 0);
         int16_t* o2n = run.old_to_new;
         int16_t* n2o = run.new_to_old;

@@ -578,7 +578,8 @@ class CancellingBackend : public win::scripted::ScopedScriptedBackend {
 
 // Every block request of the run refused in turn: each stage backs out with its own message and
 // leaves nothing behind, and one that fails inside the matching fails the run without a message
-// of the run's own.
+// of the run's own. A refused scratch array is no failure: the stage that asked goes the plain way
+// and the listing is the same.
 TEST(RunOutOfMemory, EveryStageBacksOut) {
     const std::set<std::string> kStages = {"新ファイル読み込みエラー", "Ｓテーブル作成エラー",
                                            "Ｏテーブル作成エラー"};
@@ -588,10 +589,12 @@ TEST(RunOutOfMemory, EveryStageBacksOut) {
     std::string result_name = dir.Name("result.txt");
     std::set<std::string> stage_messages;
     bool silent_failure = false;
+    int plain_runs = 0;
     for (long nth = 1;; ++nth) {
         SCOPED_TRACE(nth);
         ReleaseLibraryState();
         const std::size_t blocks = win::diag::LiveGlobalBlocks();
+        const std::size_t heap_blocks = win::diag::LiveHeapBlocks();
         ASSERT_TRUE(RestartLibrary());
         const int lists = LmLiveListCount();
         CancellingBackend backend;
@@ -605,12 +608,20 @@ TEST(RunOutOfMemory, EveryStageBacksOut) {
         EXPECT_EQ(LmLiveListCount(), lists);
         ReleaseLibraryState();
         EXPECT_EQ(win::diag::LiveGlobalBlocks(), blocks);
+        EXPECT_EQ(win::diag::LiveHeapBlocks(), heap_blocks);
         EXPECT_EQ(win::diag::OpenFileCount(), 0);
         EXPECT_EQ(win::diag::CurrentErrorMode(), 0u);
         if (backend.InjectedFaults() == 0) {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(qimtest::ReadFile(result_name), kListing);
             break;
+        }
+        if (backend.Boxes().empty()) {
+            ++plain_runs;
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(qimtest::ReadFile(result_name), kListing);
+            ASSERT_LT(nth, 200);
+            continue;
         }
         ASSERT_EQ(result, -1) << "the report allocates nothing, so every refusal is before it";
         EXPECT_FALSE(std::filesystem::exists(result_name));
@@ -627,6 +638,8 @@ TEST(RunOutOfMemory, EveryStageBacksOut) {
     EXPECT_TRUE(RestartLibrary());
     EXPECT_EQ(stage_messages, kStages);
     EXPECT_TRUE(silent_failure) << "no refusal reached the matching";
+    // At least the classes' and the matching's scratch arrays.
+    EXPECT_GE(plain_runs, 2);
 }
 
 // Empty files taken as files without lines: every block request refused in turn still backs out
@@ -650,6 +663,7 @@ TEST(RunOutOfMemory, EmptyFilesBackOutToo) {
             SCOPED_TRACE(pair.listing + " at " + std::to_string(nth));
             ReleaseLibraryState();
             const std::size_t blocks = win::diag::LiveGlobalBlocks();
+            const std::size_t heap_blocks = win::diag::LiveHeapBlocks();
             ASSERT_TRUE(RestartLibrary());
             const int lists = LmLiveListCount();
             CancellingBackend backend;
@@ -663,14 +677,18 @@ TEST(RunOutOfMemory, EmptyFilesBackOutToo) {
             EXPECT_EQ(LmLiveListCount(), lists);
             ReleaseLibraryState();
             EXPECT_EQ(win::diag::LiveGlobalBlocks(), blocks);
+            EXPECT_EQ(win::diag::LiveHeapBlocks(), heap_blocks);
             EXPECT_EQ(win::diag::OpenFileCount(), 0);
             EXPECT_EQ(win::diag::CurrentErrorMode(), 0u);
-            if (backend.InjectedFaults() == 0) {
+            const bool plain = backend.InjectedFaults() != 0 && backend.Boxes().empty();
+            if (backend.InjectedFaults() == 0 || plain) {
+                // A refused scratch array only makes its stage go the plain way.
                 EXPECT_EQ(result, 0);
                 EXPECT_TRUE(backend.Boxes().empty());
                 EXPECT_EQ(qimtest::ReadFile(result_name), pair.listing);
                 EXPECT_EQ(backend.Console().substr(backend.Console().size() - 82),
                           std::string(77, '-') + "QIM\n\n");
+                if (plain) continue;
                 break;
             }
             ++faults;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine_otable.h"
+#include "engine_prepare.h"
 #include "engine_stable.h"
 #include "engine_test_support.h"
 #include "win/win.h"
@@ -18,26 +19,40 @@ using win::scripted::Fault;
 class Tables : public enginetest::EngineTest {
   protected:
     void TearDown() override {
+        ReleaseClasses(run.classes);
         LMDESTROY(s_table);
         LMDESTROY(new_lines);
         LMDESTROY(nodes);
         if (otable) win::GlobalFree(otable);
         enginetest::EngineTest::TearDown();
     }
-    // Reads the new file and builds and sorts its S table.
-    void Load(const std::string& new_text, bool sort = true) {
+    // Reads the new file and builds, prepares and sorts its S table; plain: without the classes,
+    // as a run without scratch memory for them.
+    void Load(const std::string& new_text, bool sort = true, bool plain = false) {
         std::string name = dir.Write("new.txt", new_text);
         new_lines = BuildNewLines(name.c_str(), 250);
         ASSERT_NE(new_lines, nullptr);
         s_table = BuildSTable(new_lines, &m);
         ASSERT_NE(s_table, nullptr);
-        if (sort) SortSTable(s_table, 1, m);
+        ReleaseClasses(run.classes);
+        run.s_table = s_table;
+        run.m = m;
+        if (!plain) {
+            ASSERT_TRUE(PrepareNewLines(run));
+        }
+        if (sort) SortSTable(run);
+    }
+    void Unload() {
+        ReleaseClasses(run.classes);
+        LMDESTROY(s_table);
+        LMDESTROY(new_lines);
+        LMDESTROY(nodes);
+        if (otable) win::GlobalFree(otable);
+        s_table = new_lines = nodes = nullptr;
+        otable = nullptr;
     }
     void LoadOld(const std::string& old_text) {
         std::string name = dir.Write("old.txt", old_text);
-        ::Run run;
-        run.s_table = s_table;
-        run.m = m;
         otable = BuildOTable(run, name.c_str());
         ASSERT_NE(otable, nullptr);
         EXPECT_EQ(run.otable, otable);
@@ -56,6 +71,7 @@ class Tables : public enginetest::EngineTest {
         return lines;
     }
 
+    ::Run run;
     LMLIST* new_lines = nullptr;
     LMLIST* s_table = nullptr;
     LMLIST* nodes = nullptr;
@@ -83,11 +99,18 @@ TEST_F(Tables, NewLinesAndSTableHoldEveryLine) {
     EXPECT_EQ(std::string(static_cast<char*>(new_lines->slotArray[4])), std::string(51, 'z'));
 }
 
-TEST_F(Tables, SortOrdersByLengthThenSignedBytes) {
-    // "ｱ" is the byte 0xB1, which as a signed byte orders before every ASCII byte.
-    Load(CrLf({"B", "AB", qimtest::Cp932("ｱ"), "", "A", "B", "AA"}));
-    EXPECT_EQ(SortedTexts(),
-              (std::vector<std::string>{"", qimtest::Cp932("ｱ"), "A", "B", "B", "AA", "AB"}));
+TEST_F(Tables, SortPutsEqualLinesTogether) {
+    const std::string katakana = qimtest::Cp932("ｱ");
+    // Prepared: by class, the texts in the order they first occur, each one's lines ascending.
+    Load(CrLf({"B", "AB", katakana, "", "A", "B", "AA"}));
+    EXPECT_EQ(SortedTexts(), (std::vector<std::string>{"B", "B", "AB", katakana, "", "A", "AA"}));
+    EXPECT_EQ(Entry(1)->line, 1);
+    EXPECT_EQ(Entry(2)->line, 6);
+    Unload();
+    // Plain: by length, then by signed bytes; "ｱ" is the byte 0xB1, which as a signed byte orders
+    // before every ASCII byte.
+    Load(CrLf({"B", "AB", katakana, "", "A", "B", "AA"}), true, true);
+    EXPECT_EQ(SortedTexts(), (std::vector<std::string>{"", katakana, "A", "B", "B", "AA", "AB"}));
 }
 
 TEST_F(Tables, SortHandlesEveryInputOrder) {
@@ -134,12 +157,42 @@ TEST_F(Tables, SortHandlesEveryInputOrder) {
                              ");");
     }
     inputs.push_back(statements);
-    // Both sorts: the table's own, and the quicksort it falls back on without memory.
-    for (bool quicksort : {false, true})
-        for (const auto& input : inputs) {
-            SCOPED_TRACE(input.front() + (quicksort ? " quicksort" : ""));
-            Load(CrLf(input), !quicksort);
-            if (quicksort) SortRange(s_table, 1, m);
+    // Both sorts: by class, and the quicksort of a run without memory for the classes.
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.front());
+        Load(CrLf(input));
+        // Each text's lines ascending, the texts in the order they first occur.
+        std::map<std::string, std::vector<int>> lines_of;
+        std::vector<std::string> texts;
+        for (std::size_t k = 0; k < input.size(); ++k) {
+            auto& lines = lines_of[input[k]];
+            if (lines.empty()) texts.push_back(input[k]);
+            lines.push_back(static_cast<int>(k + 1));
+        }
+        std::vector<int> expected;
+        for (const auto& text : texts)
+            expected.insert(expected.end(), lines_of[text].begin(), lines_of[text].end());
+        ASSERT_EQ(m, static_cast<int>(expected.size()));
+        const LineClasses& classes = run.classes;
+        ASSERT_EQ(classes.count, static_cast<int>(texts.size()));
+        for (int k = 1; k <= m; ++k) {
+            ASSERT_EQ(Entry(k)->line, expected[k - 1]) << "slot " << k;
+            ASSERT_EQ(classes.lines[k], expected[k - 1]) << "slot " << k;
+        }
+        int slot = 1;
+        for (int c = 1; c <= classes.count; ++c) {
+            ASSERT_EQ(classes.first_slot[c], slot) << "class " << c;
+            const auto& lines = lines_of[texts[c - 1]];
+            for (int line : lines) ASSERT_EQ(classes.of_new[line], c) << "line " << line;
+            slot += static_cast<int>(lines.size());
+        }
+        ASSERT_EQ(classes.first_slot[classes.count + 1], m + 1);
+        Unload();
+    }
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.front() + " quicksort");
+        Load(CrLf(input), true, true);
+        {
             std::vector<std::string> sorted = SortedTexts();
             std::vector<std::string> expected = input;
             std::sort(expected.begin(), expected.end(),
@@ -155,10 +208,9 @@ TEST_F(Tables, SortHandlesEveryInputOrder) {
                 ASSERT_LE(
                     CompareEntries(s_table, static_cast<int16_t>(k), static_cast<int16_t>(k + 1)),
                     0);
-            LMDESTROY(s_table);
-            LMDESTROY(new_lines);
-            s_table = new_lines = nullptr;
         }
+        Unload();
+    }
 }
 
 TEST_F(Tables, NewFileWhoseFirstReadIsCancelledHasNoLines) {
@@ -206,20 +258,30 @@ TEST_F(Tables, EveryChainHoldsExactlyTheEqualNewLines) {
     std::vector<std::string> new_texts, old_texts;
     for (int k = 0; k < 3000; ++k) new_texts.push_back(Text());
     for (int k = 0; k < 3000; ++k) old_texts.push_back(Text());
-    Load(CrLf(new_texts));
-    LoadOld(CrLf(old_texts));
-    ASSERT_EQ(m, 3000);
-    ASSERT_EQ(n, 3000);
-    std::map<std::string, const OTNODE*> chain_of;
-    for (int i = 1; i <= n; ++i) {
-        const std::string& text = old_texts[i - 1];
-        std::set<int> expected;
-        for (int j = 1; j <= m; ++j)
-            if (new_texts[j - 1] == text) expected.insert(j);
-        ASSERT_EQ(Chain(otable[i]), expected) << "old line " << i << " '" << text << "'";
-        if (expected.empty()) continue;
-        auto [at, first] = chain_of.emplace(text, otable[i]);
-        EXPECT_EQ(at->second, otable[i]) << "old line " << i << " has a chain of its own";
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain" : "prepared");
+        Load(CrLf(new_texts), true, plain);
+        LoadOld(CrLf(old_texts));
+        ASSERT_EQ(m, 3000);
+        ASSERT_EQ(n, 3000);
+        std::map<std::string, const OTNODE*> chain_of;
+        for (int i = 1; i <= n; ++i) {
+            const std::string& text = old_texts[i - 1];
+            std::set<int> expected;
+            for (int j = 1; j <= m; ++j)
+                if (new_texts[j - 1] == text) expected.insert(j);
+            ASSERT_EQ(Chain(otable[i]), expected) << "old line " << i << " '" << text << "'";
+            if (!plain) {
+                // The old line's class is that of every equal new line, 0 without one.
+                const int c = run.classes.of_old[i];
+                ASSERT_EQ(c == 0, expected.empty()) << "old line " << i;
+                for (int j : expected) ASSERT_EQ(run.classes.of_new[j], c) << "old line " << i;
+            }
+            if (expected.empty()) continue;
+            auto [at, first] = chain_of.emplace(text, otable[i]);
+            EXPECT_EQ(at->second, otable[i]) << "old line " << i << " has a chain of its own";
+        }
+        Unload();
     }
 }
 

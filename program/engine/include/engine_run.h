@@ -8,19 +8,45 @@
 
 #include "engine.h"
 
-// The working state of one BuildOTable: the tables it fills, the next free O-node record, and a
-// hash index of the sorted S table's groups of equal entries (null without memory for it).
-struct OTableWork {
-    struct IndexCell {
-        int16_t first;  // 0: an empty cell
-        int16_t count;
+// The prepared lines of a run: every line of both files carries one class number, from one hash
+// and one equality rule (the same length and the same bytes), so that the S table, the O table and
+// the matching work on numbers. Classes are the texts of the new file, numbered from 1 in the
+// order they first occur; an old line whose text no new line has is of class 0. Once the S table
+// is sorted by class, the new lines of class c stand in its slots first_slot[c] ..
+// first_slot[c + 1] - 1, ascending, and lines[k] is the new line in slot k.
+//
+// Everything lives in one block of scratch memory; without it (ready false) every stage goes the
+// plain way, comparing texts, and pairs the same lines.
+struct LineClasses {
+    struct Text {
+        const char* text;  // the NewLines record of the class's first line
+        uint32_t hash;
+        int16_t length;
     };
+    bool ready = false;
+    int16_t count = 0;
+    int16_t* of_new = nullptr;      // m + 2 entries, by new line number
+    int16_t* of_old = nullptr;      // kMaxOldLines + 2 entries, by old line number
+    int32_t* first_slot = nullptr;  // m + 2 entries, by class
+    int16_t* lines = nullptr;       // m + 1 entries, by slot
+    // The hash index of the classes: open addressing, a cell holding a class number, 0 when free.
+    int16_t* cells = nullptr;
+    uint32_t mask = 0;
+    Text* texts = nullptr;   // m + 1 entries, by class
+    void** slots = nullptr;  // m + 1 entries: the S table's slots as the sort found them
+    void* block = nullptr;
+};
+
+// The working state of one BuildOTable: the tables it fills and the next free O-node record.
+struct OTableWork {
     LMLIST* s_table = nullptr;
     OTNODE** otable = nullptr;
     LMLIST* nodes = nullptr;
     int16_t node_counter = 0;
-    IndexCell* index = nullptr;
-    uint32_t index_mask = 0;
+    // How an old line finds its equal entries: by its class where the lines are prepared (which
+    // also records the class), by a binary search otherwise. Chosen once for the table.
+    LineClasses* classes = nullptr;
+    void (*look_up)(OTableWork& w, int16_t i, int16_t m) = nullptr;
 };
 
 // The working state of one MatchLines, shared by every level of its recursion.
@@ -33,22 +59,17 @@ struct MatchWork {
     int n = 0;
     int m = 0;
 
-    // The chains numbered from 1: old lines of equal text share one chain, so new line b is in
-    // old line a's chain exactly when both carry the same number. The new lines of chain c stand
-    // ascending in lines[start[c] .. start[c + 1]).
-    struct ChainIndex {
-        int16_t* of_old = nullptr;  // n + 2 numbers, 0: no chain
-        int16_t* of_new = nullptr;  // m + 2 numbers, 0: in no chain
-        int32_t* start = nullptr;   // chains + 2 positions
-        int16_t* lines = nullptr;   // m new lines
-    } chains;
-    bool chains_indexed = false;
+    // Indexed: the lines' classes (new line b is in old line a's chain exactly when both are of
+    // one class) and every array below are at hand. Otherwise the chains are walked and crossings
+    // found by scans.
+    bool indexed = false;
+    const LineClasses* classes = nullptr;
+    void* block = nullptr;
 
     // Two segment trees over the old lines of the range that RemoveCrossings works on: the
     // largest and the smallest partner under each node.
     int16_t* tree_max = nullptr;
     int16_t* tree_min = nullptr;
-    int tree_room = 0;    // leaves the trees have room for
     int tree_leaves = 0;  // 0 until built for the range
     int tree_lo = 0;      // the old line of leaf 0
     // Bounds that RemoveCrossings takes at its start: the largest partner of lines lo..x and the
@@ -86,6 +107,7 @@ struct Run {
     int16_t* new_to_old = nullptr;
 
     // Each stage's working state.
+    LineClasses classes;
     OTableWork otable_work;
     MatchWork matching;
 

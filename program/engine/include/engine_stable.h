@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine.h"
+#include "engine_run.h"
 
 // The new file's normalised lines, one record of line_size bytes per line (record k - 1 holds
 // line k), or null. Opens, reads and closes the file; refuses a file of more than kMaxNewLines
@@ -14,15 +14,16 @@ LMLIST* BuildNewLines(const char* name, int16_t line_size);
 // Null on failure. count receives the number of new lines.
 LMLIST* BuildSTable(LMLIST* new_lines, int16_t* count);
 
-// Sorts slots first..last of table by CompareEntries.
-void SortSTable(LMLIST* table, int16_t first, int16_t last);
+// Sorts slots 1..m of the run's S table so that equal entries stand together: by class when the
+// run's lines are prepared (see PrepareNewLines), otherwise by CompareEntries.
+void SortSTable(Run& run);
 
 // Compares the entries in slots a and b of table: by length, then by bytes taken as signed. -1, 0
 // or +1.
 int16_t CompareEntries(const LMLIST* table, int16_t a, int16_t b);
 
-// The quicksort of slots lo..hi that serves without memory for SortSTable's own sort, and its
-// steps: the pivot is copied into the scratch slot 0.
+// The quicksort of slots lo..hi by CompareEntries, and its steps: the pivot is copied into the
+// scratch slot 0.
 void SortRange(LMLIST* table, int16_t lo, int16_t hi);
 void SetPivot(LMLIST* table, int16_t k);
 void SwapSlots(LMLIST* table, int16_t a, int16_t b);
