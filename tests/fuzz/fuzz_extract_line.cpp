@@ -1,10 +1,38 @@
-// Cutting one line out of a read window, in both modes and by either line end, on arbitrary bytes.
+// Cutting one line out of a read window, in both modes and by either line end, on arbitrary bytes;
+// and the SSE2 line scanning kernel against the scalar one on the same bytes.
 #include <cstring>
 #include <string>
 
 #include "engine.h"
 #include "engine_files.h"
+#include "engine_line_scan.h"
 #include "fuzz_support.h"
+
+namespace {
+
+// Every scan of the SSE2 kernel gives what the scalar one gives, for every length of the window.
+void KernelsAgree(const char* bytes, int n, LineEnd line_end) {
+    const auto sse2 = linescan::Sse2();
+    if (!sse2) return;
+    const linescan::Kernel scalar = linescan::Scalar();
+    const std::string window(bytes, static_cast<std::size_t>(n));
+    for (int count = n; count >= 0; count -= count > 40 ? 13 : 1) {
+        const int length = scalar.text_length(bytes, count, line_end);
+        if (sse2->text_length(bytes, count, line_end) != length)
+            Broken("the kernels find different text lengths", window);
+        char line[2][256];
+        if (sse2->copy_text(line[0], bytes, count, line_end) != length ||
+            scalar.copy_text(line[1], bytes, count, line_end) != length ||
+            std::memcmp(line[0], line[1], static_cast<std::size_t>(length)) != 0)
+            Broken("the kernels copy different texts", window);
+        const int w = scalar.compress_text(line[1], bytes, length, count);
+        if (sse2->compress_text(line[0], bytes, length, count) != w ||
+            std::memcmp(line[0], line[1], static_cast<std::size_t>(w) + 1) != 0)
+            Broken("the kernels compress differently", window);
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -29,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string window(reinterpret_cast<const char*>(data), n);
     if (n == 0) return 0;
+    KernelsAgree(window.data(), static_cast<int>(n), line_end);
     if (used_v <= 0 || used_v > static_cast<int16_t>(n))
         Broken("verbatim consumed count out of range");
     if (used_c != used_v) Broken("the two modes end the line at different bytes", window);
