@@ -270,26 +270,16 @@ void MatchRangeOf(MatchWork& w, int lo, int hi, int nlo, int nhi);
 
 }  // namespace
 
-int16_t MatchLines(Run& run) {
-    const int16_t n = run.n;
-    const int16_t m = run.m;
-    const int cap = std::max<int>(n, m) + 2;
-    MatchWork& w = run.matching;
-    w = MatchWork{};
-    w.otable = run.otable;
-    w.n = n;
-    w.m = m;
-    // Tested before the block list is made: a list of that many records would be beyond what a
-    // record list holds. Within the limits on both files this never fails.
-    if (2 * cap > kArrayBytesLimit) {
-        ShowTableTooLarge();
-        return -1;
-    }
+namespace {
+
+// The block list of cap records and the three arrays of cap entries, into w; false after giving
+// back what was made.
+bool MakeTables(MatchWork& w, int cap) {
     LMLIST* blocks = LMCREATE(sizeof(BLOCKREC));
-    if (blocks == nullptr) return -1;
+    if (blocks == nullptr) return false;
     if (LMINSERT(blocks, 0, static_cast<int16_t>(cap), nullptr) != 0) {
         LMDESTROY(blocks);
-        return -1;
+        return false;
     }
     const uint32_t bytes = 2u * static_cast<uint32_t>(cap);
     auto* o2n = static_cast<int16_t*>(AllocBlock(bytes));
@@ -299,26 +289,46 @@ int16_t MatchLines(Run& run) {
         if (n2o) win::GlobalFree(n2o);
         if (o2n) win::GlobalFree(o2n);
         LMDESTROY(blocks);
-        return -1;
+        return false;
     }
-    // The blocks come zero-filled: only the pairs after the last lines are set.
-    o2n[n + 1] = static_cast<int16_t>(m + 1);
-    n2o[m + 1] = static_cast<int16_t>(n + 1);
-
+    w.blocks = blocks;
     w.old_to_new = o2n;
     w.new_to_old = n2o;
     w.conflicts = conflicts;
-    w.blocks = blocks;
+    return true;
+}
+
+}  // namespace
+
+int16_t MatchLines(Run& run) {
+    const int16_t n = run.n;
+    const int16_t m = run.m;
+    const int cap = std::max<int>(n, m) + 2;
+    // Tested before the block list is made: a list of that many records would be beyond what a
+    // record list holds. Within the limits on both files this never fails.
+    if (2 * cap > kArrayBytesLimit) {
+        ShowTableTooLarge();
+        return -1;
+    }
+    MatchWork& w = run.matching;
+    w = MatchWork{};
+    if (!MakeTables(w, cap)) return -1;
+    w.otable = run.otable;
+    w.n = n;
+    w.m = m;
+    // The blocks come zero-filled: only the pairs after the last lines are set.
+    w.old_to_new[n + 1] = static_cast<int16_t>(m + 1);
+    w.new_to_old[m + 1] = static_cast<int16_t>(n + 1);
     if (run.classes.ready && MakeIndexes(w, n)) {
         w.indexed = true;
         w.classes = &run.classes;
     }
     MatchRange(w, 1, n, 1, m);
     ScratchFree(w.block);
-    run.old_to_new = o2n;
-    run.new_to_old = n2o;
-    win::GlobalFree(conflicts);
-    LMDESTROY(blocks);
+    run.old_to_new = w.old_to_new;
+    run.new_to_old = w.new_to_old;
+    win::GlobalFree(w.conflicts);
+    LMDESTROY(w.blocks);
     w = MatchWork{};
     return 0;
 }
@@ -351,19 +361,12 @@ int MatchUniqueLinesOf(MatchWork& w, int lo, int hi, int nlo, int nhi) {
     return count;
 }
 
+// Grows every anchor of lo..hi into a block, written into records 2, 3, ... and chained from found
+// in the order found; the number of blocks, longest receiving the greatest counted length.
 template <bool kIndexed>
-void GrowBlocksOf(MatchWork& w, int lo, int hi, int nlo, int nhi) {
-    BLOCKREC* head = Block(w, 0);
-    BLOCKREC* end = Block(w, 1);
-    end->length = 0;
-    end->next = nullptr;
-    int free_record = 2;
-
-    // The blocks in the order they are found, then ranked: longest first, among equal lengths the
-    // first found first, the end record last.
-    BLOCKREC* found = nullptr;
+int FindBlocks(MatchWork& w, int lo, int hi, int nlo, int nhi, BLOCKREC*& found, int& longest) {
     BLOCKREC** tail = &found;
-    int longest = 0;
+    int free_record = 2;
     int d = lo;
     while (d <= hi) {
         if (w.old_to_new[d] == 0) {
@@ -383,18 +386,33 @@ void GrowBlocksOf(MatchWork& w, int lo, int hi, int nlo, int nhi) {
         d = last + 1;
     }
     *tail = nullptr;
-    const int count = free_record - 2;
-    BLOCKREC* ranked = nullptr;
-    if (count > 0) {
-        if constexpr (kIndexed) {
-            ranked = RankByLength(w, count, longest);
-        } else {
-            ranked = SortByLength(found, count);
-        }
+    return free_record - 2;
+}
+
+template <bool kIndexed>
+void GrowBlocksOf(MatchWork& w, int lo, int hi, int nlo, int nhi) {
+    BLOCKREC* head = Block(w, 0);
+    BLOCKREC* end = Block(w, 1);
+    end->length = 0;
+    end->next = nullptr;
+    // The blocks in the order they are found, then ranked: longest first, among equal lengths the
+    // first found first, the end record last.
+    BLOCKREC* found = nullptr;
+    int longest = 0;
+    const int count = FindBlocks<kIndexed>(w, lo, hi, nlo, nhi, found, longest);
+    if (count == 0) {
+        head->next = end;
+        return;
     }
-    head->next = ranked != nullptr ? ranked : end;
-    while (ranked != nullptr && ranked->next != nullptr) ranked = ranked->next;
-    if (ranked != nullptr) ranked->next = end;
+    BLOCKREC* ranked = nullptr;
+    if constexpr (kIndexed) {
+        ranked = RankByLength(w, count, longest);
+    } else {
+        ranked = SortByLength(found, count);
+    }
+    head->next = ranked;
+    while (ranked->next != nullptr) ranked = ranked->next;
+    ranked->next = end;
 }
 
 // Undoes the pairs in lo..first - 1 whose partner is at least v and those in last + 1..hi whose

@@ -57,30 +57,41 @@ int16_t LookUpLines(OTableWork& w, int16_t file, const char* name, int16_t line_
 
 }  // namespace
 
+namespace {
+
+// The O table for n old lines and the O-node list of m + 1 records, into w; false after giving
+// back what was made, the size test with its own message.
+bool MakeOTable(OTableWork& w, const char* name, int16_t n, int16_t m) {
+    if (n > kMaxOldLines || kPointerBytes * (static_cast<int32_t>(n) + 1) > kTableBytesLimit) {
+        ShowTableTooLarge(name, kMaxOldLines);
+        return false;
+    }
+    auto* otable = static_cast<OTNODE**>(AllocBlock(sizeof(OTNODE*) * (n + 1u)));
+    LMLIST* list = otable != nullptr ? LMCREATE(sizeof(OTNODE)) : nullptr;
+    if (list == nullptr || LMINSERT(list, 0, static_cast<int16_t>(m + 1), nullptr) != 0) {
+        // Both releases take null.
+        LMDESTROY(list);
+        win::GlobalFree(otable);
+        return false;
+    }
+    w.otable = otable;
+    w.nodes = list;
+    return true;
+}
+
+}  // namespace
+
 OTNODE** BuildOTable(Run& run, const char* name) {
-    OTableWork& w = run.otable_work;
-    w = OTableWork{};
-    w.s_table = run.s_table;
-    const int16_t line_size = run.settings.line_size;
-    const int16_t m = run.m;
     int16_t file = OpenInputFile(name, 0);
     if (file == -1) return nullptr;
     // Counted only as far as the limit: the rest of a file too long is never read.
     char window[kMaxLineSize];
+    const int16_t line_size = run.settings.line_size;
     const int16_t n = LineReader(file, name, line_size, window).Count(kMaxOldLines + 1);
-    OTNODE** otable = nullptr;
-    LMLIST* list = nullptr;
-    bool built = false;
-    if (n > kMaxOldLines || kPointerBytes * (static_cast<int32_t>(n) + 1) > kTableBytesLimit) {
-        ShowTableTooLarge(name, kMaxOldLines);
-    } else {
-        otable = static_cast<OTNODE**>(AllocBlock(sizeof(OTNODE*) * (n + 1u)));
-        if (otable != nullptr) list = LMCREATE(sizeof(OTNODE));
-        built = list != nullptr && LMINSERT(list, 0, static_cast<int16_t>(m + 1), nullptr) == 0;
-    }
-    if (built) {
-        w.otable = otable;
-        w.nodes = list;
+    OTableWork& w = run.otable_work;
+    w = OTableWork{};
+    if (MakeOTable(w, name, n, run.m)) {
+        w.s_table = run.s_table;
         // The chains hold the same new lines either way, which is all that counts.
         if (run.classes.ready) {
             w.classes = &run.classes;
@@ -88,16 +99,12 @@ OTNODE** BuildOTable(Run& run, const char* name) {
         } else {
             w.look_up = LookUpBySearch;
         }
-        run.n = LookUpLines(w, file, name, line_size, n, m);
-        run.nodes = list;
-        run.otable = otable;
-    } else {
-        // What was made goes back (both releases take null), then the file is closed.
-        LMDESTROY(list);
-        win::GlobalFree(otable);
-        otable = nullptr;
+        run.n = LookUpLines(w, file, name, line_size, n, run.m);
+        run.otable = w.otable;
+        run.nodes = w.nodes;
     }
     win::_lclose(file);
+    OTNODE** otable = w.otable;
     w = OTableWork{};
     return otable;
 }

@@ -63,64 +63,65 @@ T* Carve(char*& at, std::size_t count) {
     return array;
 }
 
-struct Layout {
-    std::size_t m;
-    std::size_t cells;
-    std::size_t Bytes() const {
-        return sizeof(int16_t) * (m + 2 + kMaxOldLines + 2 + m + 1 + cells) +
-               sizeof(int32_t) * (m + 2) + sizeof(LineClasses::Text) * (m + 1) +
-               sizeof(void*) * (m + 1) + 4 * alignof(std::max_align_t);
-    }
-};
+// The bytes of the classes of at most lines new lines with cells hash cells.
+std::size_t BlockBytes(std::size_t lines, std::size_t cells) {
+    return sizeof(void*) * (lines + 1) + sizeof(LineClasses::Text) * (lines + 1) +
+           sizeof(int32_t) * (lines + 2) +
+           sizeof(int16_t) * ((lines + 2) + (kMaxOldLines + 2) + (lines + 1) + cells) +
+           8 * alignof(std::max_align_t);
+}
 
 }  // namespace
 
 void* ScratchAlloc(std::size_t bytes) { return win::HeapAlloc(win::GetProcessHeap(), 0, bytes); }
 void ScratchFree(void* block) { win::HeapFree(win::GetProcessHeap(), 0, block); }
 
-bool PrepareNewLines(Run& run) {
-    LineClasses& classes = run.classes;
+bool BeginClasses(LineClasses& classes, int16_t capacity) {
     ReleaseClasses(classes);
-    const int16_t m = run.m;
-    uint32_t cells = 16;
-    while (cells < 2u * static_cast<uint32_t>(m)) cells *= 2;
-    const Layout layout{static_cast<std::size_t>(m), cells};
-    void* block = ScratchAlloc(layout.Bytes());
+    const std::size_t lines = capacity > 0 ? static_cast<std::size_t>(capacity) : 0;
+    std::size_t cells = 16;
+    while (cells < 2 * lines) cells *= 2;
+    void* block = ScratchAlloc(BlockBytes(lines, cells));
     if (block == nullptr) return false;
     char* at = static_cast<char*>(block);
     classes.block = block;
-    classes.slots = Carve<void*>(at, layout.m + 1);
-    classes.texts = Carve<LineClasses::Text>(at, layout.m + 1);
-    classes.first_slot = Carve<int32_t>(at, layout.m + 2);
-    classes.of_new = Carve<int16_t>(at, layout.m + 2);
+    classes.capacity = static_cast<int16_t>(lines);
+    classes.slots = Carve<void*>(at, lines + 1);
+    classes.texts = Carve<LineClasses::Text>(at, lines + 1);
+    classes.first_slot = Carve<int32_t>(at, lines + 2);
+    classes.of_new = Carve<int16_t>(at, lines + 2);
     classes.of_old = Carve<int16_t>(at, kMaxOldLines + 2);
-    classes.lines = Carve<int16_t>(at, layout.m + 1);
+    classes.lines = Carve<int16_t>(at, lines + 1);
     classes.cells = Carve<int16_t>(at, cells);
-    classes.mask = cells - 1;
+    classes.mask = static_cast<uint32_t>(cells - 1);
     std::memset(classes.cells, 0, sizeof(int16_t) * cells);
-    std::memset(classes.first_slot, 0, sizeof(int32_t) * (layout.m + 2));
-    classes.of_new[0] = classes.of_new[m + 1] = 0;
+    classes.first_slot[0] = classes.first_slot[1] = 0;
+    classes.of_new[0] = 0;
     classes.of_old[0] = 0;
     classes.lines[0] = 0;
-
-    // Slot k holds line k until the sort.
-    int16_t count = 0;
-    for (int k = 1; k <= m; ++k) {
-        const auto* e = static_cast<const STENTRY*>(run.s_table->slotArray[k]);
-        const uint32_t hash = HashText(e->text, e->length);
-        const uint32_t cell = FindCell(classes, e->text, e->length, hash);
-        int16_t c = classes.cells[cell];
-        if (c == 0) {
-            c = ++count;
-            classes.cells[cell] = c;
-            classes.texts[c] = LineClasses::Text{e->text, hash, e->length};
-        }
-        classes.of_new[e->line] = c;
-        ++classes.first_slot[c + 1];  // counts class c's lines until the sort
-    }
-    classes.count = count;
     classes.ready = true;
     return true;
+}
+
+void AddNewLine(LineClasses& classes, int16_t line, const char* text, const char* kept,
+                int16_t length) {
+    // More lines than room for them (a file that grew while it was read): the run goes the
+    // plain way.
+    if (!classes.ready || line > classes.capacity) {
+        classes.ready = false;
+        return;
+    }
+    const uint32_t hash = HashText(text, length);
+    const uint32_t cell = FindCell(classes, text, length, hash);
+    int16_t c = classes.cells[cell];
+    if (c == 0) {
+        c = ++classes.count;
+        classes.cells[cell] = c;
+        classes.texts[c] = LineClasses::Text{kept, hash, length};
+        classes.first_slot[c + 1] = 0;
+    }
+    classes.of_new[line] = c;
+    ++classes.first_slot[c + 1];  // counts class c's lines until the sort
 }
 
 int16_t ClassOf(const LineClasses& classes, const char* text, int16_t length) {

@@ -31,18 +31,18 @@ void ShowRunMessage(const char* text) {
 // file against them. False after telling which stage failed; otherwise the run holds the O table
 // with n, m and its O-node list. Either way NewLines and the S table are gone when it returns.
 bool BuildTables(Run& run, const char* old_name, const char* new_name) {
-    run.new_lines = BuildNewLines(new_name, run.settings.line_size);
+    run.new_lines = BuildNewLines(new_name, run.settings.line_size, &run.classes);
     if (run.new_lines == nullptr) {
         ShowRunMessage(qimtext::kNewFileReadError);
         return false;
     }
-    run.s_table = BuildSTable(run.new_lines, &run.m);
+    // Without the classes every stage compares the texts themselves.
+    const LineClasses* classes = run.classes.ready ? &run.classes : nullptr;
+    run.s_table = BuildSTable(run.new_lines, &run.m, classes);
     bool built = false;
     if (run.s_table == nullptr) {
         ShowRunMessage(qimtext::kSTableError);
     } else {
-        // Without scratch memory for the classes every stage compares the texts themselves.
-        PrepareNewLines(run);
         SortSTable(run);
         built = BuildOTable(run, old_name) != nullptr;
         if (!built) {

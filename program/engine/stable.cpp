@@ -2,6 +2,7 @@
 // sorts references to those lines so that equal lines stand together: by class where the lines
 // are prepared, otherwise by length, then by their bytes taken as signed. Hands on NewLines and
 // the S table, which the O table searches for every old line.
+#include <algorithm>
 #include <cstring>
 
 #include "engine_files.h"
@@ -27,7 +28,7 @@ int16_t CompareTexts(const char* p, const char* q, int length) {
 
 }  // namespace
 
-LMLIST* BuildNewLines(const char* name, int16_t line_size) {
+LMLIST* BuildNewLines(const char* name, int16_t line_size, LineClasses* classes) {
     LMLIST* lines = LMCREATE(line_size);
     if (lines == nullptr) return nullptr;
     int16_t file = OpenInputFile(name, 0);
@@ -35,12 +36,18 @@ LMLIST* BuildNewLines(const char* name, int16_t line_size) {
         LMDESTROY(lines);
         return nullptr;
     }
+    // Every line takes at least one byte of the file.
+    if (classes != nullptr) {
+        const long bytes = std::min<long>(win::filelength(file), kMaxNewLines);
+        if (!BeginClasses(*classes, static_cast<int16_t>(bytes))) classes = nullptr;
+    }
     char window[kMaxLineSize];
     char line[kMaxLineSize] = {};
     LineReader reader(file, name, line_size, window);
     int16_t i = 0;
     int32_t offset = 0;
-    while (reader.Next(line, &offset)) {
+    int16_t length = 0;
+    while (reader.Next(line, &offset, &length)) {
         // Refused before the list outgrows what the S table and the block list can hold.
         if (i >= kMaxNewLines) {
             ShowTableTooLarge(name, kMaxNewLines);
@@ -53,13 +60,17 @@ LMLIST* BuildNewLines(const char* name, int16_t line_size) {
             win::_lclose(file);
             return nullptr;
         }
+        // Hashed here, while the line is at hand.
+        if (classes != nullptr)
+            AddNewLine(*classes, static_cast<int16_t>(i + 1), line,
+                       static_cast<const char*>(lines->slotArray[i]), length);
         ++i;
     }
     win::_lclose(file);
     return lines;
 }
 
-LMLIST* BuildSTable(LMLIST* new_lines, int16_t* count) {
+LMLIST* BuildSTable(LMLIST* new_lines, int16_t* count, const LineClasses* classes) {
     const int16_t m = static_cast<int16_t>(new_lines->recordCount);
     LMLIST* table = LMCREATE(sizeof(STENTRY));
     if (table == nullptr) return nullptr;
@@ -71,7 +82,9 @@ LMLIST* BuildSTable(LMLIST* new_lines, int16_t* count) {
         auto* entry = static_cast<STENTRY*>(table->slotArray[k]);
         entry->line = k;
         entry->text = static_cast<char*>(new_lines->slotArray[k - 1]);
-        entry->length = static_cast<int16_t>(std::strlen(entry->text));  // as lstrlen counts
+        // As lstrlen counts; a line's class knows it without a walk over the record.
+        entry->length = classes != nullptr ? classes->texts[classes->of_new[k]].length
+                                           : static_cast<int16_t>(std::strlen(entry->text));
         entry->chain = nullptr;
     }
     *count = m;

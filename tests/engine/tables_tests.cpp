@@ -30,16 +30,14 @@ class Tables : public enginetest::EngineTest {
     // as a run without scratch memory for them.
     void Load(const std::string& new_text, bool sort = true, bool plain = false) {
         std::string name = dir.Write("new.txt", new_text);
-        new_lines = BuildNewLines(name.c_str(), 250);
-        ASSERT_NE(new_lines, nullptr);
-        s_table = BuildSTable(new_lines, &m);
-        ASSERT_NE(s_table, nullptr);
         ReleaseClasses(run.classes);
+        new_lines = BuildNewLines(name.c_str(), 250, plain ? nullptr : &run.classes);
+        ASSERT_NE(new_lines, nullptr);
+        ASSERT_EQ(run.classes.ready, !plain);
+        s_table = BuildSTable(new_lines, &m, plain ? nullptr : &run.classes);
+        ASSERT_NE(s_table, nullptr);
         run.s_table = s_table;
         run.m = m;
-        if (!plain) {
-            ASSERT_TRUE(PrepareNewLines(run));
-        }
         if (sort) SortSTable(run);
     }
     void Unload() {
@@ -211,6 +209,26 @@ TEST_F(Tables, SortHandlesEveryInputOrder) {
         }
         Unload();
     }
+}
+
+// Room for the classes is taken by the new file's length, which a file that grows while it is
+// read outruns: its lines then go the plain way, and so does the rest of the run.
+TEST_F(Tables, ClassesWithoutRoomForALineAreNotReady) {
+    LineClasses classes;
+    ASSERT_TRUE(BeginClasses(classes, 2));
+    const char* texts[] = {"a", "b", "a"};
+    for (int16_t line = 1; line <= 3; ++line) {
+        AddNewLine(classes, line, texts[line - 1], texts[line - 1], 1);
+        EXPECT_EQ(classes.ready, line <= 2) << "line " << line;
+    }
+    EXPECT_EQ(classes.of_new[1], 1);
+    EXPECT_EQ(classes.of_new[2], 2);
+    ReleaseClasses(classes);
+    // A file of m bytes has room for m lines, the most it can hold.
+    Load("\n\n\n");
+    EXPECT_EQ(m, 3);
+    EXPECT_EQ(run.classes.capacity, 3);
+    EXPECT_EQ(run.classes.count, 1);
 }
 
 TEST_F(Tables, NewFileWhoseFirstReadIsCancelledHasNoLines) {

@@ -11,9 +11,15 @@
 void* ScratchAlloc(std::size_t bytes);
 void ScratchFree(void* block);
 
-// Gives every new line of the run's S table (m entries, not yet sorted) its class. False, with
-// nothing allocated, without scratch memory for the classes.
-bool PrepareNewLines(Run& run);
+// Makes ready for the classes of a run's lines, at most capacity new lines. False, with nothing
+// allocated, without scratch memory for them.
+bool BeginClasses(LineClasses& classes, int16_t capacity);
+
+// Gives new line number line (each once, ascending from 1) its class: text is the line as read,
+// length bytes, kept the record that holds it from now on. A line beyond the capacity leaves the
+// classes not ready.
+void AddNewLine(LineClasses& classes, int16_t line, const char* text, const char* kept,
+                int16_t length);
 
 // The class of a text: that of the new lines equal to it, 0 when there is none.
 int16_t ClassOf(const LineClasses& classes, const char* text, int16_t length);

@@ -24,6 +24,7 @@ struct LineClasses {
         int16_t length;
     };
     bool ready = false;
+    int16_t capacity = 0;  // new lines there is room for
     int16_t count = 0;
     int16_t* of_new = nullptr;      // m + 2 entries, by new line number
     int16_t* of_old = nullptr;      // kMaxOldLines + 2 entries, by old line number
