@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -98,6 +99,10 @@ class QtDialogTest : public QObject {
     std::unique_ptr<ScopedBackend> installed_;
     std::unique_ptr<QTemporaryDir> config_;
     std::unique_ptr<QTemporaryDir> work_;
+    // Qt's own settings (the chooser's QtProject.conf): Qt takes their folder once per program,
+    // so they get one that outlives every test's configuration folder, instead of writing into
+    // the first test's after it was removed.
+    std::unique_ptr<QTemporaryDir> qt_settings_;
     HWND dlg_ = nullptr;
 
     QWidget* Item(int id) const { return backend_->WidgetOf(GetDlgItem(dlg_, id)); }
@@ -172,12 +177,17 @@ class QtDialogTest : public QObject {
         static char* argv[] = {name, nullptr};
         backend_ = std::make_unique<qt::QtBackend>(argc, argv);
         installed_ = std::make_unique<ScopedBackend>(backend_.get());
+        qt_settings_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(qt_settings_->isValid());
+        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, qt_settings_->path());
         RegisterResources();
         RegisterProfileFolder("qimw");
     }
     void cleanupTestCase() {
         installed_.reset();
         backend_.reset();
+        qt_settings_.reset();
     }
     void init() {
         config_ = std::make_unique<QTemporaryDir>();

@@ -976,8 +976,9 @@ TEST_F(SheetboxTest, BrowseButtonsFillTheirFieldFromTheChoosers) {
     EXPECT_EQ(dialog.Item(IDC_RESULTNAME).text, "  \"/quoted dir/r.dat\" ");
 }
 
-// A profile that cannot be stored in (a folder in its place, on both platforms) says so once, when
-// the dialog ends, with the reason, however many keys and runs failed to be stored.
+// A profile that cannot be stored in (a folder in its place; a read-only one, which is not
+// rewritten) says so once, when the dialog ends, with the reason, however many keys and runs
+// failed to be stored.
 TEST_F(SheetboxTest, ProfileThatCannotBeStoredSaysSoOnceAtTheEnd) {
     namespace fs = std::filesystem;
     struct Case {
@@ -992,6 +993,14 @@ TEST_F(SheetboxTest, ProfileThatCannotBeStoredSaysSoOnceAtTheEnd) {
     // Permissions do not stop root.
     if (::geteuid() != 0) cases.push_back({"read-only", true, "アクセスが許可されていません"});
 #endif
+    // Writable again at the end, whatever fails, so that its folder can be removed.
+    struct Writable {
+        ~Writable() {
+            std::error_code ec;
+            fs::permissions(name, fs::perms::owner_write, fs::perm_options::add, ec);
+        }
+        std::string name;
+    } writable{ProfileName()};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dialog.ClearBoxes();
@@ -1030,8 +1039,6 @@ TEST_F(SheetboxTest, ProfileThatCannotBeStoredSaysSoOnceAtTheEnd) {
         Open();
         dialog.Click(IDCANCEL);
         EXPECT_TRUE(dialog.Boxes().empty()) << "a dialog that stored nothing says nothing";
-        if (c.read_only)
-            fs::permissions(ProfileName(), fs::perms::owner_write, fs::perm_options::add);
     }
 }
 
