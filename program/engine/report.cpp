@@ -230,6 +230,20 @@ class PendingListing {
     char* Open(const ListingFormat& format, int number) {
         return lines_.Open(format, number_.Of(number));
     }
+    // How many times the lines were written out: a line opened before a Flush is to be opened
+    // again behind it.
+    int Flushes() const { return flushes_; }
+    // Opens the line of that number again, at the start of the room that a Flush emptied while its
+    // text of length bytes was cut at text (a read that asked the user), and moves the text there;
+    // where it stands now.
+    char* Reopen(const ListingFormat& format, int number, const char* text, int length) {
+        // The new place may overlap the old one, and the line's pieces are laid out as blocks.
+        char kept[kMaxLineSize];
+        std::memcpy(kept, text, static_cast<std::size_t>(length));
+        char* at = lines_.Open(format, number_.Of(number));
+        std::memcpy(at, kept, static_cast<std::size_t>(length));
+        return at;
+    }
     // Ends the line opened last, whose text of length bytes stands at text now, and adds its copy
     // in console_format when the console is kept (and the run's record of it, when there is one).
     void Close(const ListingFormat& format, const ListingFormat& console_format, int number,
@@ -260,6 +274,7 @@ class PendingListing {
         console_.Clear();
         encodings_.clear();
         run_lines_.clear();
+        ++flushes_;
         return stopped_ ? 1 : 0;
     }
     bool Stopped() const { return stopped_; }
@@ -346,6 +361,7 @@ class PendingListing {
 
     int16_t result_ = 0;
     bool stopped_ = false;
+    int flushes_ = 0;
     LineNumber number_;
     std::size_t capacity_ = 0;
     Lines lines_;
@@ -424,9 +440,12 @@ int16_t Step(LineCursor& cursor, int16_t kind, int16_t count, int16_t file, cons
         if (collect && listed) {
             // The line is cut straight into its place in the listing.
             if (g_pending.Full() && g_pending.Flush() != 0) return 1;
+            const int flushes = g_pending.Flushes();
             char* text = g_pending.Open(*listing, cursor.line);
             int16_t length = 0;
             if (!reader.Next(text, &cursor.offset, &length)) return g_pending.Stopped() ? 1 : 0;
+            if (g_pending.Flushes() != flushes)
+                text = g_pending.Reopen(*listing, cursor.line, text, length);
             g_pending.Close(*listing, *console, cursor.line, text, length, encoding, shown, c);
         } else {
             if (!reader.Next(line, &cursor.offset)) return collect && g_pending.Stopped() ? 1 : 0;
@@ -523,10 +542,7 @@ void StartCollecting(const ReportFiles& files, int16_t n, int16_t m) {
         if (!cut.simple || !cut.short_pieces) return;
         fixed = std::max(fixed, cut.prefix.size() + cut.middle.size() + cut.suffix.size() + 5);
     }
-    win::UINT got = 0;
-    if (win::ReadInPlace(files.old_file, 0, 1, &got) == nullptr ||
-        win::ReadInPlace(files.new_file, 0, 1, &got) == nullptr)
-        return;
+    if (!win::ReadsInPlace(files.old_file) || !win::ReadsInPlace(files.new_file)) return;
     const long old_bytes = win::filelength(files.old_file);
     const long new_bytes = win::filelength(files.new_file);
     if (old_bytes < 0 || new_bytes < 0) return;
