@@ -35,6 +35,7 @@ UINT _lread(HFILE file, void* buf, UINT count) { return detail::g_env->Read(file
 const char* ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got) {
     return detail::g_env->ReadInPlace(file, offset, count, got);
 }
+bool ReadsInPlace(HFILE file) { return detail::g_env->ReadsInPlace(file); }
 WORD LastReadError() { return detail::g_env->LastReadError(); }
 UINT SetErrorMode(UINT mode) { return detail::g_env->SetErrorMode(mode); }
 

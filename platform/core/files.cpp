@@ -1,10 +1,7 @@
 // Files on the host.
 //
-// Handles index a table of the layer's own. Reads are served from a cache per handle: the engine
-// reads every line by positioning and reading 255 bytes, and most of those bytes were already read
-// for the line before. The cache holds a window of the file, read with one read where a read
-// needs bytes outside it. Windows are few and reused from file to file: memory the process has
-// not touched before costs a page fault a page, far more than reading the file again.
+// Handles index a table of the layer's own. Reads of a file that can be positioned go through its
+// read cache (read_cache.h), which reads with pread.
 //
 // A write must be reported as failed by the very call that made it, so that the caller can retry
 // that record. The only failure a write into the page cache reports at once is a full disk (or
@@ -37,6 +34,7 @@
 
 #include "host_env.h"
 #include "host_io.h"
+#include "read_cache.h"
 #include "win/diag.h"
 #include "win/env.h"
 #include "win/text.h"
@@ -48,9 +46,6 @@ namespace {
 constexpr int kFirstHandle =
     5;  // 0 means "no file" to callers; keep clear of the DOS standard handles
 constexpr int kMaxHandles = 250;
-constexpr std::size_t kCacheSize = 64 * 1024;
-// The windows of closed files kept for the next ones.
-constexpr std::size_t kSpareCaches = 4;
 constexpr std::size_t kWriteBuffer = 64 * 1024;
 constexpr std::int64_t kReserveStep = 256 * 1024;
 
@@ -65,12 +60,7 @@ struct OpenedFile {
     int fd = -1;
     bool seekable = true;
     std::int64_t pos = 0;  // the file position as callers see it
-    // The window: kCacheSize bytes of the file from cache_start, cache_len of them read. When the
-    // read that filled it came up short, it reaches the end of the file and a NUL stands behind.
-    std::unique_ptr<char[]> cache;
-    std::int64_t cache_start = 0;
-    std::size_t cache_len = 0;
-    bool cache_at_end = false;
+    host::ReadCache cache;
     // Opened for reading alone: nothing of ours changes the file while it is open.
     bool read_only = false;
     // Writes collected into reserved space: wbuf holds the bytes of [wbuf_start, wbuf_start +
@@ -322,43 +312,6 @@ HFILE AddHandle(int fd, const struct stat& st, UINT style) {
     return static_cast<HFILE>(slot) + kFirstHandle;
 }
 
-std::vector<std::unique_ptr<char[]>> g_spare_caches;
-
-// Fills the window with the bytes of the file from at on: false, with the window empty, when the
-// read fails. A window comes from a closed file where one is kept.
-bool FillCache(OpenedFile* f, std::int64_t at) {
-    if (!f->cache) {
-        if (g_spare_caches.empty()) {
-            // Filled by pread, with room for the NUL behind the end of the file.
-            f->cache = std::make_unique_for_overwrite<char[]>(kCacheSize + 1);
-        } else {
-            f->cache = std::move(g_spare_caches.back());
-            g_spare_caches.pop_back();
-        }
-    }
-    ssize_t n;
-    do n = ::pread(f->fd, f->cache.get(), kCacheSize, at);
-    while (n < 0 && errno == EINTR);
-    f->cache_start = at;
-    f->cache_len = n < 0 ? 0 : static_cast<std::size_t>(n);
-    f->cache_at_end = n >= 0 && f->cache_len < kCacheSize;
-    f->cache[f->cache_len] = '\0';
-    return n >= 0;
-}
-
-// Whether the window holds count bytes from at, or those of them the file has.
-bool CacheHolds(const OpenedFile* f, std::int64_t at, std::size_t count) {
-    const std::int64_t end = f->cache_start + static_cast<std::int64_t>(f->cache_len);
-    if (f->cache_len == 0 || at < f->cache_start || at > end) return false;
-    return at + static_cast<std::int64_t>(count) <= end || f->cache_at_end;
-}
-
-// Keeps the window of a file being closed for the next file.
-void KeepCache(OpenedFile* f) {
-    if (f->cache && g_spare_caches.size() < kSpareCaches)
-        g_spare_caches.push_back(std::move(f->cache));
-}
-
 }  // namespace
 
 HFILE host::LinuxEnv::OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
@@ -421,39 +374,39 @@ UINT host::LinuxEnv::Read(HFILE h, void* buf, UINT count) {
         return static_cast<UINT>(n);
     }
 
-    UINT done = 0;
-    while (done < count) {
-        std::int64_t at = f->pos;
-        if (f->cache && at >= f->cache_start &&
-            at < f->cache_start + static_cast<std::int64_t>(f->cache_len)) {
-            std::size_t off = static_cast<std::size_t>(at - f->cache_start);
-            std::size_t take = std::min<std::size_t>(count - done, f->cache_len - off);
-            std::memcpy(out + done, f->cache.get() + off, take);
-            done += static_cast<UINT>(take);
-            f->pos += static_cast<std::int64_t>(take);
-            continue;
-        }
-        if (!FillCache(f, at)) {
-            g_read_errno = errno;
-            return done > 0 ? done : static_cast<UINT>(HFILE_ERROR);
-        }
-        if (f->cache_len == 0) break;  // end of file
+    int error = 0;
+    const long done = f->cache.Read(h, &f->pos, out, count, &error);
+    if (done < 0) {
+        g_read_errno = error;
+        return static_cast<UINT>(HFILE_ERROR);
     }
-    return done;
+    return static_cast<UINT>(done);
+}
+
+long host::LinuxEnv::ReadAt(HFILE h, void* buf, UINT count, std::int64_t offset, int* error) {
+    OpenedFile* f = Lookup(h);
+    if (f == nullptr) {
+        *error = EBADF;
+        return -1;
+    }
+    ssize_t n;
+    do n = ::pread(f->fd, buf, count, offset);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) *error = errno;
+    return n < 0 ? -1 : static_cast<long>(n);
+}
+
+int ReadFaultError() { return EIO; }
+
+bool host::LinuxEnv::ReadsInPlace(HFILE h) {
+    OpenedFile* f = Lookup(h);
+    return f != nullptr && f->read_only;
 }
 
 const char* host::LinuxEnv::ReadInPlace(HFILE h, LONG offset, UINT count, UINT* got) {
     OpenedFile* f = Lookup(h);
-    if (f == nullptr || offset < 0 || !f->read_only || count > kCacheSize) return nullptr;
-    // A read that fails is left to the caller's own, which meets the failure and reports it.
-    if (!CacheHolds(f, offset, count) && !FillCache(f, offset)) return nullptr;
-    const std::size_t at = static_cast<std::size_t>(offset - f->cache_start);
-    const std::size_t have = f->cache_len - at;
-    // What _llseek and then _lread would leave: the position behind the bytes read.
-    f->pos = static_cast<std::int64_t>(offset) +
-             static_cast<std::int64_t>(std::min<std::size_t>(count, have));
-    *got = static_cast<UINT>(have);
-    return f->cache.get() + at;
+    if (f == nullptr || !f->read_only) return nullptr;
+    return f->cache.InPlace(h, offset, count, got, &f->pos);
 }
 
 namespace {
@@ -464,7 +417,7 @@ UINT WriteLimit(HFILE h, UINT count) { return std::min(CurrentEnv().DiskTakes(h,
 
 // What was cached may be overwritten now (a file opened for reading alone refuses the write, but
 // is read afresh all the same).
-void ForgetCache(OpenedFile* f) { f->cache_len = 0; }
+void ForgetCache(OpenedFile* f) { f->cache.Forget(); }
 
 // Writes straight to the file at its position: the bytes written, or HFILE_ERROR when none were.
 UINT WriteThrough(HFILE h, OpenedFile* f, const char* in, UINT count) {
@@ -532,7 +485,7 @@ HFILE _lclose(HFILE h) {
     if (f->placing != Placing::kNone) return CloseResult(h, true, nullptr);
     bool written = f->wbuf.empty() || Flush(f);
     ReleaseReservation(f);
-    KeepCache(f);
+    f->cache.Release();
     int r = ::close(f->fd);
     if (!written || f->write_error) r = -1;
     g_files[i].reset();
@@ -622,20 +575,7 @@ bool ExamineTextFile(HFILE h, TextFileFacts* facts) {
     OpenedFile* f = Lookup(h);
     if (f == nullptr || !f->seekable || facts == nullptr) return false;
     if (!f->wbuf.empty()) Flush(f);
-    *facts = TextFileFacts{};
-    TextEncodingDetector detector;
-    // Read through the file's own window, so that its first piece may serve the first reads.
-    for (std::int64_t at = 0;; at += static_cast<std::int64_t>(f->cache_len)) {
-        if (!FillCache(f, at)) return false;
-        if (f->cache_len == 0) break;
-        std::string_view bytes(f->cache.get(), f->cache_len);
-        detector.Feed(bytes);
-        // Nothing further can change what is known.
-        if (detector.Settled()) break;
-        if (f->cache_at_end) break;
-    }
-    facts->encoding = detector.Result();
-    return true;
+    return f->cache.Examine(h, facts);
 }
 
 namespace {
@@ -901,7 +841,7 @@ HFILE CloseResult(HFILE h, bool keep, WORD* code) {
         if (r != 0 && err == 0 && keep) err = errno;
     }
     ReleaseReservation(f);
-    KeepCache(f);
+    f->cache.Release();
     keep = keep && err == 0;
     if (keep && f->placing == Placing::kUnnamed) err = Publish(f);
     if (::close(f->fd) != 0 && keep && err == 0) err = errno;

@@ -16,7 +16,9 @@ class LinuxEnv final : public Env {
     HFILE CreateResult(LPCSTR name, OFSTRUCT* of) override;
     UINT Read(HFILE file, void* buf, UINT count) override;
     const char* ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got) override;
+    bool ReadsInPlace(HFILE file) override;
     WORD LastReadError() override;
+    long ReadAt(HFILE file, void* buf, UINT count, std::int64_t offset, int* error) override;
     UINT SetErrorMode(UINT mode) override;
 };
 

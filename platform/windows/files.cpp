@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host_env.h"
+#include "read_cache.h"
 #include "sys.h"
 #include "win/diag.h"
 #include "win/env.h"
@@ -23,17 +24,13 @@ namespace {
 
 std::set<HFILE> g_open_files;
 
-// Files opened for reading alone are read through a window of the file cached per handle: the
-// engine reads every line by positioning and reading 255 bytes, most of which were read for the
-// line before, and every call into the system costs far more than a copy. Such a handle's position
-// is kept here; the system's file pointer is moved only to fill the window.
-struct ReadCache {
-    long pos = 0;
-    long start = 0;
-    std::string bytes;
+// Files opened for reading alone are read through their read cache (read_cache.h). Such a
+// handle's position is kept here; the system's file pointer is moved only to fill the window.
+struct CachedFile {
+    std::int64_t pos = 0;
+    host::ReadCache cache;
 };
-constexpr std::size_t kReadWindow = 64 * 1024;
-std::map<HFILE, ReadCache> g_read_caches;
+std::map<HFILE, CachedFile> g_read_caches;
 UINT g_error_mode = 0;
 
 HFILE Fail(OFSTRUCT* of, WORD code) {
@@ -109,7 +106,7 @@ HFILE host::WindowsEnv::OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
         return Fail(ofs, DOSERR_ACCESS_DENIED);
     }
     g_open_files.insert(h);
-    if ((style & 3) == OF_READ && !(style & OF_CREATE)) g_read_caches[h] = ReadCache{};
+    if ((style & 3) == OF_READ && !(style & OF_CREATE)) g_read_caches.try_emplace(h);
     return h;
 }
 
@@ -127,8 +124,8 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
     } else if (origin != SEEK_ORIGIN_BEGIN) {
         return -1;
     }
-    long target = base + offset;
-    if (target < 0) return -1;
+    const std::int64_t target = std::int64_t{base} + offset;
+    if (target < 0 || target > 0x7FFFFFFF) return -1;
     cached->second.pos = target;
     return static_cast<LONG>(target);
 }
@@ -141,33 +138,29 @@ UINT host::WindowsEnv::Read(HFILE file, void* buf, UINT count) {
         if (n == static_cast<UINT>(HFILE_ERROR)) g_read_error = winsys::LastError();
         return n;
     }
-    ReadCache& c = cached->second;
-    char* out = static_cast<char*>(buf);
-    UINT done = 0;
-    while (done < count) {
-        if (c.pos >= c.start && c.pos < c.start + static_cast<long>(c.bytes.size())) {
-            std::size_t off = static_cast<std::size_t>(c.pos - c.start);
-            std::size_t take = std::min<std::size_t>(count - done, c.bytes.size() - off);
-            std::memcpy(out + done, c.bytes.data() + off, take);
-            done += static_cast<UINT>(take);
-            c.pos += static_cast<long>(take);
-            continue;
-        }
-        c.bytes.resize(kReadWindow);
-        UINT n = winsys::LSeek(file, c.pos, SEEK_ORIGIN_BEGIN) == c.pos
-                     ? winsys::LRead(file, c.bytes.data(), static_cast<UINT>(kReadWindow))
-                     : static_cast<UINT>(HFILE_ERROR);
-        if (n == static_cast<UINT>(HFILE_ERROR)) {
-            g_read_error = winsys::LastError();
-            c.bytes.clear();
-            return done > 0 ? done : static_cast<UINT>(HFILE_ERROR);
-        }
-        c.bytes.resize(n);
-        c.start = c.pos;
-        if (n == 0) break;  // end of file
+    int error = 0;
+    const long done = cached->second.cache.Read(file, &cached->second.pos, static_cast<char*>(buf),
+                                                count, &error);
+    if (done < 0) {
+        g_read_error = static_cast<unsigned>(error);
+        return static_cast<UINT>(HFILE_ERROR);
     }
-    return done;
+    return static_cast<UINT>(done);
 }
+
+long host::WindowsEnv::ReadAt(HFILE file, void* buf, UINT count, std::int64_t offset, int* error) {
+    const long at = static_cast<long>(offset);
+    const UINT n = at == offset && winsys::LSeek(file, at, SEEK_ORIGIN_BEGIN) == at
+                       ? winsys::LRead(file, buf, count)
+                       : static_cast<UINT>(HFILE_ERROR);
+    if (n == static_cast<UINT>(HFILE_ERROR)) {
+        *error = static_cast<int>(winsys::LastError());
+        return -1;
+    }
+    return static_cast<long>(n);
+}
+
+int ReadFaultError() { return DOSERR_READ_FAULT; }
 
 UINT _lwrite(HFILE file, const void* buf, UINT count) {
     // The system reserves no disk space ahead of a write; the Env's disk is asked for room for
@@ -198,7 +191,11 @@ HFILE _lclose(HFILE file) {
     HFILE r = winsys::LClose(file);
     if (r == 0) {
         g_open_files.erase(file);
-        g_read_caches.erase(file);
+        auto cached = g_read_caches.find(file);
+        if (cached != g_read_caches.end()) {
+            cached->second.cache.Release();
+            g_read_caches.erase(cached);
+        }
         g_null_files.erase(file);
     }
     return r;
@@ -247,7 +244,11 @@ bool IsSameFile(LPCSTR a, LPCSTR b) {
     return winsys::SameFile(Utf8ToWide(a), Utf8ToWide(b));
 }
 
-// The system's files are not held in memory here: the caller reads them with _llseek and _lread.
+// The programs on Windows read through the window and write the listing line by line: the way
+// their interruption and its timing were made and tested for (see tests/cli/interrupt_tests.cpp).
+// The cache could hand its bytes out in place here too (ReadCache::InPlace).
+bool host::WindowsEnv::ReadsInPlace(HFILE) { return false; }
+
 const char* host::WindowsEnv::ReadInPlace(HFILE, LONG, UINT, UINT*) { return nullptr; }
 
 bool ExamineTextFile(HFILE file, TextFileFacts* facts) {
@@ -256,29 +257,8 @@ bool ExamineTextFile(HFILE file, TextFileFacts* facts) {
         *facts = TextFileFacts{};
         return true;
     }
-    // The position of a cached handle is kept above and does not move here.
-    long here = winsys::LSeek(file, 0, SEEK_ORIGIN_CURRENT);
-    if (here < 0 || winsys::LSeek(file, 0, SEEK_ORIGIN_BEGIN) != 0) return false;
-    *facts = TextFileFacts{};
-    TextEncodingDetector detector;
-    std::string block(64 * 1024, '\0');
-    bool ok = true;
-    for (;;) {
-        UINT n = winsys::LRead(file, block.data(), static_cast<UINT>(block.size()));
-        if (n == static_cast<UINT>(HFILE_ERROR)) {
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        std::string_view bytes(block.data(), n);
-        detector.Feed(bytes);
-        // Nothing further can change what is known.
-        if (detector.Settled()) break;
-    }
-    facts->encoding = detector.Result();
-    // The file position stays where it was.
-    if (winsys::LSeek(file, here, SEEK_ORIGIN_BEGIN) != here) ok = false;
-    return ok;
+    auto cached = g_read_caches.find(file);
+    return cached != g_read_caches.end() && cached->second.cache.Examine(file, facts);
 }
 
 HFILE host::WindowsEnv::CreateResult(LPCSTR name, OFSTRUCT* of) {

@@ -535,7 +535,7 @@ TEST_F(Files, PositionedReadsSeeExactlyTheFileBytes) {
     win::_lclose(h);
 }
 
-#ifndef _WIN32  // the Windows layer hands out no bytes in place: every read there is positioned
+#ifndef _WIN32  // the Windows layer hands out no bytes in place: every read there copies
 // Bytes handed out where they stand are the bytes a positioned read gives, across the pieces the
 // file is cached in, with the NUL behind its end; only for a file opened for reading alone, and
 // not where the Env declines reads in place.

@@ -23,6 +23,8 @@ using win::scripted::Fault;
 // Answers every question by a fixed policy, so a sweep need not know how many will come.
 class PolicyBackend : public win::scripted::ScopedScriptedBackend {
   public:
+    // in_place: its Env serves reads in place, as the host's does for the programs.
+    explicit PolicyBackend(bool in_place = false) : ScopedScriptedBackend(in_place) {}
     int answer = win::IDCANCEL;
     int MessageBox(win::HWND owner, win::LPCSTR text, win::LPCSTR caption,
                    win::UINT type) override {
@@ -364,6 +366,98 @@ TEST_F(FaultSweep, OpenFailuresOfEachKind) {
             }
             EXPECT_EQ(out.listing, "<none>");
         }
+    }
+}
+
+// The positioned reads beneath a file's window in memory fail in turn, the Nth for every N, over
+// files of several windows each, once with the engine reading each line into a read window
+// (_llseek and _lread) and once cutting the lines where they stand in memory (ReadInPlace, as the
+// programs read): both ways meet the same reads, and each failure the same way, with the same
+// boxes, the same result file and the same console.
+TEST_F(FaultSweep, EveryDiskReadFailsAlikeOnBothReadPaths) {
+    std::string old_text, new_text;
+    for (int k = 1; k <= 3000; ++k) {
+        old_text += "line " + std::to_string(k) + " of the file\r\n";
+        new_text += (k % 50 ? "line " : "new line ") + std::to_string(k) + " of the file\r\n";
+    }
+    ASSERT_GT(old_text.size(), 65536u) << "every pass reads more than one window";
+    const std::string old_name = dir_.Write("big-old.txt", old_text);
+    const std::string new_name = dir_.Write("big-new.txt", new_text);
+    const std::string result = dir_.Name("big-result.txt");
+    struct Seen {
+        int16_t result = 0;
+        std::vector<std::string> boxes;
+        std::string listing, console;
+        long injected = 0, disk_reads = 0, reads = 0;
+    };
+    // Listings are long: a difference is shown by where it starts.
+    auto same = [](const std::string& a, const std::string& b) -> ::testing::AssertionResult {
+        if (a == b) return ::testing::AssertionSuccess();
+        const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+        return ::testing::AssertionFailure()
+               << "sizes " << a.size() << " and " << b.size() << ", from byte " << at << ": "
+               << a.substr(at, 60) << " | " << b.substr(at, 60);
+    };
+    auto run = [&](bool in_place, long n, int answer) {
+        std::filesystem::remove(result);
+        Seen seen;
+        {
+            PolicyBackend backend(in_place);
+            backend.answer = answer;
+            if (n > 0) backend.FailDiskReads(Fault::Nth(n));
+            PA_FLAG = 1;
+            S_FLAG = 1;
+            W_FLAG = 1;
+            seen.result = RunComparison(old_name.c_str(), new_name.c_str(), result.c_str(), 250);
+            for (const auto& box : backend.Boxes())
+                seen.boxes.push_back(box.CaptionUtf8() + "|" + box.TextUtf8());
+            seen.console = backend.Console();
+            seen.injected = backend.InjectedFaults();
+            seen.disk_reads = backend.DiskReads();
+            seen.reads = backend.Reads();
+            EXPECT_EQ(backend.PromptsSwitchedOn(), backend.PromptsSwitchedOff());
+        }
+        seen.listing = std::filesystem::exists(result) ? qimtest::ReadFile(result) : "<none>";
+        EXPECT_EQ(win::diag::OpenFileCount(), 0) << "a file handle was left open";
+        return seen;
+    };
+
+    const Seen window = run(false, 0, win::IDCANCEL), in_place = run(true, 0, win::IDCANCEL);
+    ASSERT_EQ(window.result, 0);
+    ASSERT_TRUE(window.boxes.empty());
+    EXPECT_TRUE(same(in_place.listing, window.listing));
+    EXPECT_TRUE(same(in_place.console, window.console));
+    EXPECT_EQ(in_place.disk_reads, window.disk_reads);
+    EXPECT_GE(window.disk_reads, 10) << "five passes over two windows each";
+    // The two ways are not one: through the window every line is a read of its own.
+    EXPECT_GT(window.reads, 10 * in_place.reads);
+
+    for (int answer : {win::IDCANCEL, win::IDRETRY}) {
+        long faults = 0;
+        for (long n = 1;; ++n) {
+            SCOPED_TRACE(testing::Message()
+                         << "disk read " << n << (answer == win::IDRETRY ? ", retried" : ""));
+            const Seen through_window = run(false, n, answer);
+            const Seen where_they_stand = run(true, n, answer);
+            ASSERT_EQ(where_they_stand.injected, through_window.injected);
+            if (through_window.injected == 0) break;
+            ++faults;
+            ASSERT_FALSE(through_window.boxes.empty());
+            EXPECT_EQ(through_window.boxes[0].substr(0, through_window.boxes[0].find('|')),
+                      "ファイル読み込み");
+            EXPECT_EQ(where_they_stand.boxes, through_window.boxes);
+            EXPECT_EQ(where_they_stand.result, through_window.result);
+            EXPECT_TRUE(same(where_they_stand.listing, through_window.listing));
+            EXPECT_TRUE(same(where_they_stand.console, through_window.console));
+            EXPECT_EQ(where_they_stand.disk_reads, through_window.disk_reads);
+            if (answer == win::IDRETRY) {
+                EXPECT_EQ(through_window.boxes.size(), 1u);
+                EXPECT_TRUE(same(through_window.listing, window.listing));
+            }
+        }
+        EXPECT_EQ(faults, window.disk_reads) << "every read beneath was failed once";
+        std::printf("disk read sweep (%s): %ld injected faults on each read path\n",
+                    answer == win::IDRETRY ? "Retry once" : "Cancel", faults);
     }
 }
 

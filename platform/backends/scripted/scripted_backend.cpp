@@ -58,6 +58,10 @@ void FaultEnv::FailReads(Fault f) {
     read_fault_ = f;
     read_base_ = reads_;
 }
+void FaultEnv::FailDiskReads(Fault f) {
+    disk_read_fault_ = f;
+    disk_read_base_ = disk_reads_;
+}
 void FaultEnv::ShortWrites(Fault f) {
     write_fault_ = f;
     write_base_ = writes_;
@@ -69,7 +73,8 @@ void FaultEnv::FailReservations(Fault f, bool full_disk) {
     disk_full_ = false;
 }
 void FaultEnv::ClearFaults() {
-    block_fault_ = open_fault_ = read_fault_ = write_fault_ = reserve_fault_ = Fault{};
+    block_fault_ = open_fault_ = read_fault_ = disk_read_fault_ = write_fault_ = reserve_fault_ =
+        Fault{};
     fills_disk_ = disk_full_ = false;
 }
 
@@ -154,6 +159,16 @@ const char* FaultEnv::ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got
 
 WORD FaultEnv::LastReadError() {
     return last_read_faulted_ ? DOSERR_READ_FAULT : EnvWrapper::LastReadError();
+}
+
+long FaultEnv::ReadAt(HFILE file, void* buf, UINT count, std::int64_t offset, int* error) {
+    ++disk_reads_;
+    if (Hits(disk_read_fault_, disk_reads_ - disk_read_base_)) {
+        ++injected_;
+        *error = ReadFaultError();
+        return -1;
+    }
+    return EnvWrapper::ReadAt(file, buf, count, offset, error);
 }
 
 UINT FaultEnv::SetErrorMode(UINT mode) {

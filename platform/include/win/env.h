@@ -32,8 +32,15 @@ class Env {
     virtual HFILE CreateResult(LPCSTR name, OFSTRUCT* of) = 0;
     virtual UINT Read(HFILE file, void* buf, UINT count) = 0;
     virtual const char* ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got) = 0;
+    virtual bool ReadsInPlace(HFILE file) = 0;
     virtual WORD LastReadError() = 0;
     virtual UINT SetErrorMode(UINT mode) = 0;
+
+    // Beneath the reads of a file opened for reading, which go through its window in memory: one
+    // positioned read of up to count bytes of file from offset on into buf. The bytes read (0 at
+    // the end), or -1 with the host's error in *error (for a failure of the device itself, the
+    // error ReadFaultError gives).
+    virtual long ReadAt(HFILE file, void* buf, UINT count, std::int64_t offset, int* error) = 0;
 
     // The disk beneath the writes, asked by the host's own writing code (of files and of the
     // profile) on the current Env: whether it gives the room a reservation of disk space asks
@@ -44,6 +51,9 @@ class Env {
     virtual bool DiskGivesRoom(std::int64_t bytes);
     virtual UINT DiskTakes(HFILE file, UINT count);
 };
+
+// The host's error for a read that the device failed.
+int ReadFaultError();
 
 // The host's own Env, current until another is installed.
 Env& HostEnv();
@@ -75,7 +85,11 @@ class EnvWrapper : public Env {
     const char* ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got) override {
         return inner_.ReadInPlace(file, offset, count, got);
     }
+    bool ReadsInPlace(HFILE file) override { return inner_.ReadsInPlace(file); }
     WORD LastReadError() override { return inner_.LastReadError(); }
+    long ReadAt(HFILE file, void* buf, UINT count, std::int64_t offset, int* error) override {
+        return inner_.ReadAt(file, buf, count, offset, error);
+    }
     UINT SetErrorMode(UINT mode) override { return inner_.SetErrorMode(mode); }
     bool DiskGivesRoom(std::int64_t bytes) override { return inner_.DiskGivesRoom(bytes); }
     UINT DiskTakes(HFILE file, UINT count) override { return inner_.DiskTakes(file, count); }

@@ -145,6 +145,9 @@ bool ExamineTextFile(HFILE file, TextFileFacts* facts);
 // it does nothing and gives back null, and the caller makes the two calls, which meet the failure.
 // The bytes stay valid until the next call on that file.
 const char* ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got);
+// Whether ReadInPlace hands out the bytes of this file (unless a read fails), asked once, where
+// the caller chooses how it reads: nothing is read.
+bool ReadsInPlace(HFILE file);
 
 // What tells one version of an open file from another: the file itself (its volume and its index
 // there), its length and the time it was last written. The null device has one version only.

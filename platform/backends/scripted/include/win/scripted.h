@@ -77,6 +77,9 @@ class FaultEnv : public EnvWrapper {
     void FailBlockRequests(Fault f);
     void FailOpens(Fault f);
     void FailReads(Fault f);
+    // The reads beneath: the positioned reads that fill a file's window in memory (Env::ReadAt),
+    // which a read that copies and a read in place meet alike.
+    void FailDiskReads(Fault f);
     void ShortWrites(Fault f);
     // Reservations of disk space fail as on a full disk. With full_disk the disk is full from the
     // first failed reservation on: every later _lwrite writes nothing.
@@ -85,6 +88,7 @@ class FaultEnv : public EnvWrapper {
     long BlockRequests() const { return block_requests_; }
     long Opens() const { return opens_; }
     long Reads() const { return reads_; }
+    long DiskReads() const { return disk_reads_; }
     long Writes() const { return writes_; }
     long Reservations() const { return reservations_; }
     long InjectedFaults() const { return injected_; }
@@ -103,7 +107,9 @@ class FaultEnv : public EnvWrapper {
     HFILE CreateResult(LPCSTR name, OFSTRUCT* of) override;
     UINT Read(HFILE file, void* buf, UINT count) override;
     const char* ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got) override;
+    bool ReadsInPlace(HFILE file) override { return in_place_ && EnvWrapper::ReadsInPlace(file); }
     WORD LastReadError() override;
+    long ReadAt(HFILE file, void* buf, UINT count, std::int64_t offset, int* error) override;
     UINT SetErrorMode(UINT mode) override;
     bool DiskGivesRoom(std::int64_t bytes) override;
     UINT DiskTakes(HFILE file, UINT count) override;
@@ -116,9 +122,11 @@ class FaultEnv : public EnvWrapper {
     // Fails an open as the host fails one: of filled in, the code in it.
     static HFILE FailOpen(OFSTRUCT* of, WORD code);
 
-    Fault block_fault_, open_fault_, read_fault_, write_fault_, reserve_fault_;
-    long block_requests_ = 0, opens_ = 0, reads_ = 0, writes_ = 0, reservations_ = 0, injected_ = 0;
-    long block_base_ = 0, open_base_ = 0, read_base_ = 0, write_base_ = 0, reserve_base_ = 0;
+    Fault block_fault_, open_fault_, read_fault_, disk_read_fault_, write_fault_, reserve_fault_;
+    long block_requests_ = 0, opens_ = 0, reads_ = 0, disk_reads_ = 0, writes_ = 0,
+         reservations_ = 0, injected_ = 0;
+    long block_base_ = 0, open_base_ = 0, read_base_ = 0, disk_read_base_ = 0, write_base_ = 0,
+         reserve_base_ = 0;
     bool fills_disk_ = false, disk_full_ = false;
     bool last_read_faulted_ = false;
     const bool in_place_;
@@ -152,12 +160,14 @@ class ScriptedBackend : public Backend {
     void FailBlockRequests(Fault f) { env_.FailBlockRequests(f); }
     void FailOpens(Fault f) { env_.FailOpens(f); }
     void FailReads(Fault f) { env_.FailReads(f); }
+    void FailDiskReads(Fault f) { env_.FailDiskReads(f); }
     void ShortWrites(Fault f) { env_.ShortWrites(f); }
     void FailReservations(Fault f, bool full_disk = false) { env_.FailReservations(f, full_disk); }
     void ClearFaults() { env_.ClearFaults(); }
     long BlockRequests() const { return env_.BlockRequests(); }
     long Opens() const { return env_.Opens(); }
     long Reads() const { return env_.Reads(); }
+    long DiskReads() const { return env_.DiskReads(); }
     long Writes() const { return env_.Writes(); }
     long Reservations() const { return env_.Reservations(); }
     long InjectedFaults() const { return env_.InjectedFaults(); }
