@@ -2,9 +2,20 @@
 #include "win/env.h"
 
 #include "env_state.h"
+#include "host_env.h"
 #include "win/win.h"
 
 namespace win {
+
+namespace {
+
+// Made before any code runs, so that calls made from the constructors of other units find it.
+constinit host::SystemEnv g_host_env;
+
+}  // namespace
+
+Env* detail::g_env = &g_host_env;
+Env& HostEnv() { return g_host_env; }
 
 Env::~Env() = default;
 bool Env::DiskGivesRoom(std::int64_t) { return true; }

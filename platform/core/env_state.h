@@ -1,5 +1,4 @@
-// The current Env, set from the start to the host's own by the host's part of the layer, so that
-// the calls made before any other code runs find it.
+// The current Env, the host's own from the start (see env.cpp).
 #pragma once
 
 #include "win/env.h"

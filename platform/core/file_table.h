@@ -69,6 +69,9 @@ WORD DosErrorFromErrno(int err, const std::string& path);
 HFILE Fail(OFSTRUCT* of, WORD code);
 // A failure of the host: its code, the error kept for its text.
 WORD HostFailure(int err, const std::string& path);
+// Begins of as an open of name fills it: cleared, its size set, the name in it. False without a
+// name, which no open finds.
+bool StartOpen(OFSTRUCT* of, LPCSTR name);
 // The null device reads as a file without lines.
 bool IsNullDevice(const struct stat& st);
 

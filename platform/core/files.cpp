@@ -277,16 +277,20 @@ HFILE host::AddHandle(int fd, const struct stat& st, UINT style) {
     return static_cast<HFILE>(slot) + kFirstHandle;
 }
 
-HFILE host::LinuxEnv::OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
+bool host::StartOpen(OFSTRUCT* of, LPCSTR name) {
     if (of) {
         std::memset(of, 0, sizeof *of);
         of->cBytes = static_cast<BYTE>(sizeof *of);
     }
-    if (name == nullptr || *name == '\0') return Fail(of, DOSERR_FILE_NOT_FOUND);
+    if (name == nullptr || *name == '\0') return false;
+    if (of) std::strncpy(of->szPathName, name, OFS_MAXPATHNAME - 1);
+    return true;
+}
 
+HFILE host::SystemEnv::OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
+    if (!StartOpen(of, name)) return Fail(of, DOSERR_FILE_NOT_FOUND);
     // The name is the host's own bytes, whatever they are.
     const std::string path(name);
-    if (of) std::strncpy(of->szPathName, name, OFS_MAXPATHNAME - 1);
 
     struct stat st;
     if (style & OF_EXIST) {
@@ -318,7 +322,7 @@ LONG _llseek(HFILE h, LONG offset, int origin) {
     return static_cast<LONG>(target);
 }
 
-UINT host::LinuxEnv::Read(HFILE h, void* buf, UINT count) {
+UINT host::SystemEnv::Read(HFILE h, void* buf, UINT count) {
     OpenedFile* f = Lookup(h);
     if (f == nullptr) return static_cast<UINT>(HFILE_ERROR);
     if (count == 0) return 0;
@@ -346,7 +350,7 @@ UINT host::LinuxEnv::Read(HFILE h, void* buf, UINT count) {
     return static_cast<UINT>(done);
 }
 
-long host::LinuxEnv::ReadAt(HFILE h, void* buf, UINT count, std::int64_t offset, int* error) {
+long host::SystemEnv::ReadAt(HFILE h, void* buf, UINT count, std::int64_t offset, int* error) {
     OpenedFile* f = Lookup(h);
     if (f == nullptr) {
         *error = EBADF;
@@ -361,12 +365,12 @@ long host::LinuxEnv::ReadAt(HFILE h, void* buf, UINT count, std::int64_t offset,
 
 int ReadFaultError() { return EIO; }
 
-bool host::LinuxEnv::ReadsInPlace(HFILE h) {
+bool host::SystemEnv::ReadsInPlace(HFILE h) {
     OpenedFile* f = Lookup(h);
     return f != nullptr && f->read_only;
 }
 
-const char* host::LinuxEnv::ReadInPlace(HFILE h, LONG offset, UINT count, UINT* got) {
+const char* host::SystemEnv::ReadInPlace(HFILE h, LONG offset, UINT count, UINT* got) {
     OpenedFile* f = Lookup(h);
     if (f == nullptr || !f->read_only) return nullptr;
     return f->cache.InPlace(h, offset, count, got, &f->pos);
@@ -486,7 +490,7 @@ int chsize(HFILE h, long size) {
     return 0;
 }
 
-UINT host::LinuxEnv::SetErrorMode(UINT mode) {
+UINT host::SystemEnv::SetErrorMode(UINT mode) {
     UINT previous = g_error_mode;
     g_error_mode = mode;
     return previous;
@@ -576,7 +580,7 @@ bool IdentifyFile(HFILE h, FileIdentity* identity) {
     return true;
 }
 
-WORD host::LinuxEnv::LastReadError() {
+WORD host::SystemEnv::LastReadError() {
     g_last_errno = g_read_errno;
     return g_read_errno == EIO ? DOSERR_READ_FAULT : DosErrorFromErrno(g_read_errno, std::string());
 }

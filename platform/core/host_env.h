@@ -1,13 +1,14 @@
-// The host's Env on Linux: memory in memory.cpp, files in files.cpp.
+// The host's own Env, one implementation for each host: on Linux in core/memory.cpp,
+// core/files.cpp and core/results.cpp; on Windows in windows/memory.cpp and windows/files.cpp.
 #pragma once
 
 #include "win/env.h"
 
 namespace win::host {
 
-class LinuxEnv final : public Env {
+class SystemEnv final : public Env {
   public:
-    constexpr LinuxEnv() = default;
+    constexpr SystemEnv() = default;
 
     HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) override;
     HGLOBAL GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) override;

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "env_state.h"
 #include "host_env.h"
 #include "win/diag.h"
 #include "win/win.h"
@@ -137,7 +136,7 @@ bool Keep(BlockHeader* h) {
 
 }  // namespace
 
-HGLOBAL host::LinuxEnv::GlobalAlloc(UINT flags, DWORD bytes) {
+HGLOBAL host::SystemEnv::GlobalAlloc(UINT flags, DWORD bytes) {
     BlockHeader* h = TakeKept(bytes);
     if (h != nullptr) {
         if (flags & GMEM_ZEROINIT) std::memset(BaseOf(h), 0, bytes);
@@ -176,7 +175,7 @@ namespace {
 
 }  // namespace
 
-HGLOBAL host::LinuxEnv::GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) {
+HGLOBAL host::SystemEnv::GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) {
     if (block == nullptr) return nullptr;
     BlockHeader* h = HeaderOf(block);
     if (h == nullptr) return nullptr;
@@ -223,7 +222,7 @@ HANDLE GetProcessHeap() {
     return reinterpret_cast<HANDLE>(&heap);
 }
 
-LPVOID host::LinuxEnv::HeapAlloc(HANDLE, DWORD flags, SIZE_T bytes) {
+LPVOID host::SystemEnv::HeapAlloc(HANDLE, DWORD flags, SIZE_T bytes) {
     // A block of no bytes is still a block of its own, as the system's heap gives one.
     const std::size_t size = bytes == 0 ? 1 : bytes;
     void* block = (flags & HEAP_ZERO_MEMORY) ? std::calloc(1, size) : std::malloc(size);
@@ -240,12 +239,5 @@ BOOL HeapFree(HANDLE, DWORD, LPVOID block) {
 
 std::size_t diag::LiveGlobalBlocks() { return g_live_blocks; }
 std::size_t diag::LiveHeapBlocks() { return g_live_heap_blocks; }
-
-namespace {
-constinit host::LinuxEnv g_host_env;
-}  // namespace
-
-Env* detail::g_env = &g_host_env;
-Env& HostEnv() { return g_host_env; }
 
 }  // namespace win

@@ -261,15 +261,10 @@ void host::WrittenThrough(HFILE h, std::int64_t length) {
     f->written_into = f->written_into || length > 0;
 }
 
-HFILE host::LinuxEnv::CreateResult(LPCSTR name, OFSTRUCT* of) {
-    if (of) {
-        std::memset(of, 0, sizeof *of);
-        of->cBytes = static_cast<BYTE>(sizeof *of);
-    }
-    if (name == nullptr || *name == '\0') return Fail(of, DOSERR_FILE_NOT_FOUND);
+HFILE host::SystemEnv::CreateResult(LPCSTR name, OFSTRUCT* of) {
+    if (!StartOpen(of, name)) return Fail(of, DOSERR_FILE_NOT_FOUND);
     // The name is the host's own bytes, whatever they are.
     const std::string path(name);
-    if (of) std::strncpy(of->szPathName, name, OFS_MAXPATHNAME - 1);
     if (g_open_count >= kMaxHandles) return Fail(of, DOSERR_TOO_MANY_OPEN_FILES);
     int error = 0;
     const HFILE h = host::CreateReplacement(path, &error);

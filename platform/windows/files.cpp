@@ -71,7 +71,7 @@ unsigned g_read_error = 0;
 
 }  // namespace
 
-HFILE host::WindowsEnv::OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
+HFILE host::SystemEnv::OpenFile(LPCSTR name, OFSTRUCT* of, UINT style) {
     OFSTRUCT scratch;
     OFSTRUCT* ofs = of ? of : &scratch;
     std::memset(ofs, 0, sizeof *ofs);
@@ -130,7 +130,7 @@ LONG _llseek(HFILE file, LONG offset, int origin) {
     return static_cast<LONG>(target);
 }
 
-UINT host::WindowsEnv::Read(HFILE file, void* buf, UINT count) {
+UINT host::SystemEnv::Read(HFILE file, void* buf, UINT count) {
     if (g_null_files.count(file)) return 0;
     auto cached = g_read_caches.find(file);
     if (cached == g_read_caches.end()) {
@@ -148,7 +148,7 @@ UINT host::WindowsEnv::Read(HFILE file, void* buf, UINT count) {
     return static_cast<UINT>(done);
 }
 
-long host::WindowsEnv::ReadAt(HFILE file, void* buf, UINT count, std::int64_t offset, int* error) {
+long host::SystemEnv::ReadAt(HFILE file, void* buf, UINT count, std::int64_t offset, int* error) {
     const long at = static_cast<long>(offset);
     const UINT n = at == offset && winsys::LSeek(file, at, SEEK_ORIGIN_BEGIN) == at
                        ? winsys::LRead(file, buf, count)
@@ -208,7 +208,7 @@ int chsize(HFILE file, long size) {
     return winsys::SetLength(file, size) ? 0 : -1;
 }
 
-UINT host::WindowsEnv::SetErrorMode(UINT mode) {
+UINT host::SystemEnv::SetErrorMode(UINT mode) {
     winsys::SetErrorMode(mode);
     UINT previous = g_error_mode;
     g_error_mode = mode;
@@ -247,9 +247,9 @@ bool IsSameFile(LPCSTR a, LPCSTR b) {
 // The programs on Windows read through the window and write the listing line by line: the way
 // their interruption and its timing were made and tested for (see tests/cli/interrupt_tests.cpp).
 // The cache could hand its bytes out in place here too (ReadCache::InPlace).
-bool host::WindowsEnv::ReadsInPlace(HFILE) { return false; }
+bool host::SystemEnv::ReadsInPlace(HFILE) { return false; }
 
-const char* host::WindowsEnv::ReadInPlace(HFILE, LONG, UINT, UINT*) { return nullptr; }
+const char* host::SystemEnv::ReadInPlace(HFILE, LONG, UINT, UINT*) { return nullptr; }
 
 bool ExamineTextFile(HFILE file, TextFileFacts* facts) {
     if (facts == nullptr || g_open_files.count(file) == 0) return false;
@@ -261,7 +261,7 @@ bool ExamineTextFile(HFILE file, TextFileFacts* facts) {
     return cached != g_read_caches.end() && cached->second.cache.Examine(file, facts);
 }
 
-HFILE host::WindowsEnv::CreateResult(LPCSTR name, OFSTRUCT* of) {
+HFILE host::SystemEnv::CreateResult(LPCSTR name, OFSTRUCT* of) {
     OFSTRUCT scratch;
     OFSTRUCT* ofs = of ? of : &scratch;
     std::memset(ofs, 0, sizeof *ofs);
@@ -357,7 +357,7 @@ WORD FileErrorOf(LPCSTR name, WORD code) {
 std::string SystemErrorText(WORD code) { return WideToUtf8(winsys::ErrorMessage(code)); }
 
 WORD LastWriteError() { return SystemCode(g_write_error); }
-WORD host::WindowsEnv::LastReadError() { return SystemCode(g_read_error); }
+WORD host::SystemEnv::LastReadError() { return SystemCode(g_read_error); }
 
 bool IdentifyFile(HFILE file, FileIdentity* identity) {
     if (identity == nullptr || g_open_files.count(file) == 0) return false;

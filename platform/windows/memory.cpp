@@ -2,7 +2,6 @@
 //
 // Blocks are always allocated fixed, so that the handle is the block's base address as the rest
 // of the program expects; GMEM_MOVEABLE on GlobalReAlloc still lets a fixed block move.
-#include "env_state.h"
 #include "host_env.h"
 #include "sys.h"
 #include "win/diag.h"
@@ -16,13 +15,13 @@ std::size_t g_live_heap_blocks = 0;
 
 }  // namespace
 
-HGLOBAL host::WindowsEnv::GlobalAlloc(UINT flags, DWORD bytes) {
+HGLOBAL host::SystemEnv::GlobalAlloc(UINT flags, DWORD bytes) {
     HGLOBAL block = winsys::GlobalAlloc(flags, bytes);
     if (block != nullptr) ++g_live_blocks;
     return block;
 }
 
-HGLOBAL host::WindowsEnv::GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) {
+HGLOBAL host::SystemEnv::GlobalReAlloc(HGLOBAL block, DWORD bytes, UINT flags) {
     if (block == nullptr) return nullptr;
     return winsys::GlobalReAlloc(block, bytes, flags);
 }
@@ -38,7 +37,7 @@ DWORD GlobalSize(HGLOBAL block) { return block ? winsys::GlobalSize(block) : 0; 
 
 HANDLE GetProcessHeap() { return static_cast<HANDLE>(winsys::ProcessHeap()); }
 
-LPVOID host::WindowsEnv::HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+LPVOID host::SystemEnv::HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     void* block = winsys::HeapAlloc(heap, (flags & HEAP_ZERO_MEMORY) != 0, bytes);
     if (block != nullptr) ++g_live_heap_blocks;
     return block;
@@ -53,12 +52,5 @@ BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
 
 std::size_t diag::LiveGlobalBlocks() { return g_live_blocks; }
 std::size_t diag::LiveHeapBlocks() { return g_live_heap_blocks; }
-
-namespace {
-constinit host::WindowsEnv g_host_env;
-}  // namespace
-
-Env* detail::g_env = &g_host_env;
-Env& HostEnv() { return g_host_env; }
 
 }  // namespace win
