@@ -26,6 +26,12 @@ int16_t CompareTexts(const char* p, const char* q, int length) {
     return 0;
 }
 
+// Makes ready for the classes of the open file's lines: every line takes at least one byte.
+bool BeginClassesOf(LineClasses& classes, int16_t file) {
+    const long bytes = std::min<long>(win::filelength(file), kMaxNewLines);
+    return BeginClasses(classes, static_cast<int16_t>(bytes));
+}
+
 }  // namespace
 
 LMLIST* BuildNewLines(const char* name, int16_t line_size, LineClasses* classes) {
@@ -36,11 +42,7 @@ LMLIST* BuildNewLines(const char* name, int16_t line_size, LineClasses* classes)
         LMDESTROY(lines);
         return nullptr;
     }
-    // Every line takes at least one byte of the file.
-    if (classes != nullptr) {
-        const long bytes = std::min<long>(win::filelength(file), kMaxNewLines);
-        if (!BeginClasses(*classes, static_cast<int16_t>(bytes))) classes = nullptr;
-    }
+    if (classes != nullptr && !BeginClassesOf(*classes, file)) classes = nullptr;
     char window[kMaxLineSize];
     char line[kMaxLineSize] = {};
     LineReader reader(file, name, line_size, window);
