@@ -145,12 +145,9 @@ void BM_Report(benchmark::State& state) {
     Options();
     Fixture& f = PairOf(state);
     Matched tables(f);
-    const Run& run = tables.run;
+    Run& run = tables.run;
     MatchLines(tables.run);
-    for (auto _ : state) {
-        WriteReport(f.old_name(), f.new_name(), f.result_name(), run.n, run.m, kLineSize,
-                    run.old_to_new, run.new_to_old);
-    }
+    for (auto _ : state) WriteReport(run, f.old_name(), f.new_name(), f.result_name());
     win::GlobalFree(run.old_to_new);
     win::GlobalFree(run.new_to_old);
 }

@@ -40,7 +40,7 @@ LineReader::Bytes LineReader::ReadAgain(int32_t offset) {
         if (last_windows_ == 0) return Bytes{view_, static_cast<int>(got)};
         view_ = nullptr;  // the read below may fill the file's piece in memory afresh
     }
-    if (before_asking_ != nullptr && !before_asking_()) return Bytes{window_, -1};
+    if (before_asking_ != nullptr && !before_asking_(asking_context_)) return Bytes{window_, -1};
     const int16_t read = ReadAt(file_, window_, kReadWindow, offset, name_);
     if (read > 0) window_[read] = '\0';
     return Bytes{window_, read};

@@ -75,8 +75,7 @@ int16_t RunStages(Run& run, const char* old_name, const char* new_name, const ch
         // The report reads both files verbatim; the lines keep the numbers they were matched by.
         S_FLAG = 1;
         if (run.settings.console) win::ConsoleOpen();
-        WriteReport(old_name, new_name, result_name ? result_name : "", run.n, run.m, line_size,
-                    run.old_to_new, run.new_to_old);
+        WriteReport(run, old_name, new_name, result_name ? result_name : "");
         win::GlobalFree(run.old_to_new);
         win::GlobalFree(run.new_to_old);
         run.old_to_new = run.new_to_old = nullptr;
@@ -115,7 +114,7 @@ int16_t RunComparison(const char* old_name, const char* new_name, const char* re
     ReleaseClasses(run.classes);  // where a table stage failed
     const bool trouble = RunHadTrouble();
     EndFileTraits();
-    const int32_t changes = result == 0 ? LastReportChanges() : -1;
+    const int32_t changes = result == 0 ? run.report.changes : -1;
     if (changes >= 0 && !trouble)
         run.outcome = changes > 0 ? RunOutcome::kChanges : RunOutcome::kNoChanges;
     g_outcome = run.outcome;

@@ -234,10 +234,14 @@ TEST_F(Files, ReaderCallsItsHookBeforeAReadThatMayAsk) {
     static const win::scripted::ScriptedBackend* seen;
     boxes_at_call.clear();
     seen = &backend;
-    reader.CallBeforeAsking([] {
-        boxes_at_call.push_back(seen->Boxes().size());
-        return go_on;
-    });
+    static int context;
+    reader.CallBeforeAsking(
+        [](void* given) {
+            EXPECT_EQ(given, &context);
+            boxes_at_call.push_back(seen->Boxes().size());
+            return go_on;
+        },
+        &context);
     go_on = true;
     backend.FailReads(Fault::Nth(1));
     backend.QueueAnswer(win::IDRETRY);

@@ -35,8 +35,12 @@ class LineReader {
     int16_t Count(int16_t most);
     // Has hook called before a read that may ask the user (one whose bytes could not be had in
     // memory, which a read that fails never has): a caller that holds back what it owes the user
-    // hands it over first. A hook that says false makes that read count as cancelled.
-    void CallBeforeAsking(bool (*hook)()) { before_asking_ = hook; }
+    // hands it over first. A hook that says false makes that read count as cancelled. It is
+    // called with context.
+    void CallBeforeAsking(bool (*hook)(void* context), void* context) {
+        before_asking_ = hook;
+        asking_context_ = context;
+    }
 
   private:
     struct Bytes {
@@ -58,7 +62,8 @@ class LineReader {
     uint32_t view_size_ = 0;
     uint32_t whole_windows_ = 0;
     uint32_t last_windows_ = UINT32_MAX;
-    bool (*before_asking_)() = nullptr;
+    bool (*before_asking_)(void*) = nullptr;
+    void* asking_context_ = nullptr;
 };
 
 // Cuts one line out of the window (count bytes, room for one more) into line, a buffer of

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine.h"
+#include "engine_report.h"
 
 // The prepared lines of a run: every line of both files carries one class number, from one hash
 // and one equality rule (the same length and the same bytes), so that the S table, the O table and
@@ -111,6 +112,7 @@ struct Run {
     LineClasses classes;
     OTableWork otable_work;
     MatchWork matching;
+    ReportWork report;
 
     RunOutcome outcome = RunOutcome::kFailed;
 };
