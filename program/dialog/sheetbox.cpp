@@ -218,6 +218,19 @@ void MergeWithProfile(const History& history, char (&merged)[kHistoryLength][kNa
     for (; k < kHistoryLength; ++k) merged[k][0] = '\0';
 }
 
+// The history and its list become what was stored, so that the drop-down shows the names other
+// dialogs stored too, and the list and the history stay alike.
+void ShowStored(HWND dlg, History& history, const char (&stored)[kHistoryLength][kNameSize]) {
+    for (LRESULT n = SendDlgItemMessage(dlg, history.combo, CB_GETCOUNT, 0, 0); n > 0; --n)
+        SendDlgItemMessage(dlg, history.combo, CB_DELETESTRING, static_cast<WPARAM>(n - 1), 0);
+    for (unsigned i = 0; i < kHistoryLength; ++i) {
+        lstrcpy(history.entry[i], stored[i]);
+        if (stored[i][0] != '\0')
+            SendDlgItemMessage(dlg, history.combo, CB_ADDSTRING, 0,
+                               reinterpret_cast<LPARAM>(history.entry[i]));
+    }
+}
+
 void StoreSettings(HWND dlg, bool result_named) {
     // Two dialogs may store at once: each reads the histories the other stored and writes them
     // back with its own names in front, and neither comes between the other's read and write.
@@ -230,6 +243,7 @@ void StoreSettings(HWND dlg, bool result_named) {
             wsprintf(key, history.key_format, i);
             Store(kFileSection, key, merged[i]);
         }
+        ShowStored(dlg, history, merged);
         history.fresh = 0;
     }
     SetOptionWords(dlg);

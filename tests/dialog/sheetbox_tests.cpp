@@ -796,6 +796,37 @@ TEST_F(SheetboxTest, TwoDialogsStoringAtOnceKeepEachOthersNames) {
 }
 #endif
 
+// After a store the drop-downs hold what the profile now holds: the names of this dialog's runs,
+// then those another dialog stored meanwhile, each once; a name taken from them moves up.
+TEST_F(SheetboxTest, StoreShowsTheNamesAnotherDialogStored) {
+    const std::string old_name = Old(), new_name = New();
+    const std::string mine1 = work.Name("mine 1.txt"), mine2 = work.Name("mine 2.txt");
+    const std::string theirs = work.Name("theirs 〜.txt"), their_old = work.Name("their old.txt");
+    Open();
+    Fill(old_name, new_name, mine1);
+    dialog.Click(IDC_EXECUTE);
+    // Another dialog stores: its names in front of this one's.
+    for (const auto& [key, value] : {std::pair{"FNOUT0", theirs},
+                                     {"FNOUT1", mine1},
+                                     {"FNOLD0", their_old},
+                                     {"FNOLD1", old_name}})
+        ASSERT_TRUE(WritePrivateProfileString("FILEINFO", key, value.c_str(), "QIMW.INI"));
+    EXPECT_EQ(dialog.Item(IDC_RESULTNAME).items, (Items{mine1})) << "nothing read between stores";
+
+    Fill(old_name, new_name, mine2);
+    dialog.Click(IDC_EXECUTE);
+    EXPECT_EQ(dialog.Item(IDC_RESULTNAME).items, (Items{mine2, theirs, mine1}));
+    EXPECT_EQ(dialog.Item(IDC_OLDNAME).items, (Items{old_name, their_old}));
+    EXPECT_EQ(dialog.Item(IDC_RESULTNAME).text, mine2);
+    EXPECT_EQ(StoredResults(), (Items{mine2, theirs, mine1}));
+
+    Fill(old_name, new_name, theirs);
+    dialog.Click(IDC_EXECUTE);
+    EXPECT_EQ(dialog.Item(IDC_RESULTNAME).items, (Items{theirs, mine2, mine1}));
+    EXPECT_EQ(StoredResults(), (Items{theirs, mine2, mine1}));
+    EXPECT_TRUE(dialog.Boxes().empty());
+}
+
 TEST_F(SheetboxTest, StoresEverythingInOrderOnlyAfterASuccessfulRun) {
     std::string old_name = Old(), new_name = New(), missing = work.Name("missing.txt");
     std::string result = work.Name("result.txt");
