@@ -1,13 +1,17 @@
 // The comparison engine: one comparison run of an old file against a new file.
 //
-// A run reads the new file into NewLines, builds and sorts the S table of its lines, looks every
-// old line up in it to build the O table, pairs old and new lines from the O table alone, and then
-// reads both files again to list every line as deleted, added or unchanged. Each stage lives in a
-// file of its own (files, stable, otable, matching, report, run) and owns what it allocates; the
-// run hands the tables from stage to stage and releases each as soon as no later stage needs it.
+// A run reads the new file into NewLines, giving every line a class number as it is read (lines of
+// equal text one number), builds and sorts the S table of its lines by class, looks every old line
+// up among the classes to build the O table, pairs old and new lines from the classes and the O
+// table alone, and then reads both files again to list every line as deleted, added or unchanged.
+// Each stage lives in a file of its own (file access, prepare, stable, otable, matching and
+// crossings, report, run) and owns what it allocates; the run (engine_run.h) is handed from stage
+// to stage, holds the tables and the stages' working state, and releases every table as soon as
+// no later stage needs it.
 //
 // Names are in the platform layer's name form (see win.h); a line's text is its file's bytes.
-// Nothing here is reentrant: the stages keep module-level state for the duration of one operation.
+// One run at a time: the option words and the front end's settings below are process-wide, and
+// nothing here is reentrant.
 #pragma once
 
 #include <cstdint>
