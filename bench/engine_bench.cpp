@@ -65,8 +65,9 @@ Fixture& PairOf(const benchmark::State& state) {
 void BM_NewLines(benchmark::State& state) {
     Options();
     Fixture& f = PairOf(state);
+    Run run;
     for (auto _ : state) {
-        LMLIST* lines = BuildNewLines(f.new_name(), kLineSize);
+        LMLIST* lines = BuildNewLines(run, f.new_name(), kLineSize);
         benchmark::DoNotOptimize(lines);
         LMDESTROY(lines);
     }
@@ -80,7 +81,7 @@ void BM_STableAndSort(benchmark::State& state) {
         // The classes are counted as the lines are read, and the sort turns the counts into
         // places: every sort needs the lines read afresh.
         state.PauseTiming();
-        LMLIST* lines = BuildNewLines(f.new_name(), kLineSize, &run.classes);
+        LMLIST* lines = BuildNewLines(run, f.new_name(), kLineSize, &run.classes);
         state.ResumeTiming();
         run.s_table = BuildSTable(lines, &run.m, &run.classes);
         SortSTable(run);
@@ -96,7 +97,7 @@ void BM_OTable(benchmark::State& state) {
     Options();
     Fixture& f = PairOf(state);
     Run run;
-    run.new_lines = BuildNewLines(f.new_name(), kLineSize, &run.classes);
+    run.new_lines = BuildNewLines(run, f.new_name(), kLineSize, &run.classes);
     run.s_table = BuildSTable(run.new_lines, &run.m, &run.classes);
     SortSTable(run);
     for (auto _ : state) {
@@ -115,7 +116,7 @@ void BM_OTable(benchmark::State& state) {
 // The tables a run has when it starts matching.
 struct Matched {
     explicit Matched(Fixture& f) {
-        run.new_lines = BuildNewLines(f.new_name(), kLineSize, &run.classes);
+        run.new_lines = BuildNewLines(run, f.new_name(), kLineSize, &run.classes);
         run.s_table = BuildSTable(run.new_lines, &run.m, &run.classes);
         SortSTable(run);
         BuildOTable(run, f.old_name());

@@ -7,6 +7,7 @@
 
 #include "engine.h"
 #include "engine_files.h"
+#include "engine_run.h"
 #include "file_boxes.h"
 #include "file_traits.h"
 #include "messages.h"
@@ -76,7 +77,7 @@ const char* CreateFailure(win::WORD) { return qimtext::kCannotCreate; }
 
 }  // namespace
 
-int16_t OpenInputFile(const char* name, int16_t mode) {
+int16_t OpenInputFile(Run& run, const char* name, int16_t mode) {
     if (FileExists(name) != 0) {
         ShowFileMessage(qimtext::kNotFound, name, qimtext::kOpenCaption, win::MB_OK,
                         win::FileErrorOf(name, 0));
@@ -85,7 +86,7 @@ int16_t OpenInputFile(const char* name, int16_t mode) {
     win::HFILE file =
         OpenAsking(name, static_cast<win::UINT>(mode), qimtext::kOpenCaption, OpenFailure);
     if (file == win::HFILE_ERROR) return -1;
-    if (!filetraits::SameVersion(name, file)) {
+    if (!filetraits::SameVersion(run.files, name, file)) {
         win::_lclose(file);
         filetraits::ShowChanged(name);
         return -1;
@@ -94,7 +95,7 @@ int16_t OpenInputFile(const char* name, int16_t mode) {
         win::_lclose(file);
         return -1;
     }
-    filetraits::RecordTraits(name, file);
+    filetraits::RecordTraits(run.files, name, file);
     return static_cast<int16_t>(file);
 }
 

@@ -9,24 +9,12 @@
 
 #include "engine.h"
 #include "engine_files.h"
+#include "engine_run.h"
 #include "file_boxes.h"
 #include "messages.h"
 #include "win/win.h"
 
 namespace {
-
-// The traits of the open input files, by handle; an entry stands until its handle is opened again.
-std::vector<std::pair<int16_t, FileTraits>> g_open_traits;
-// While a run lasts, the traits decided for each name.
-bool g_keep_traits = false;
-std::vector<std::pair<std::string, FileTraits>> g_named_traits;
-// While a run lasts, the version of each file that its first open found, by name, and the version
-// of each open input file, by handle: a later pass over another version would list lines of one
-// version under the numbers of the other.
-std::vector<std::pair<std::string, win::FileIdentity>> g_named_versions;
-std::vector<std::pair<int16_t, win::FileIdentity>> g_open_versions;
-win::DWORD g_boxes_before_run = 0;
-win::DWORD g_retries_before_run = 0;
 
 FileTraits DecideTraits(win::HFILE file) {
     const RunSettings& settings = CurrentRunSettings();
@@ -47,16 +35,16 @@ FileTraits DecideTraits(win::HFILE file) {
 
 namespace filetraits {
 
-bool SameVersion(const char* name, win::HFILE file) {
-    if (!g_keep_traits) return true;
+bool SameVersion(FileWork& files, const char* name, win::HFILE file) {
+    if (!files.keep_traits) return true;
     win::FileIdentity now;
     if (!win::IdentifyFile(file, &now)) return true;
     const auto handle = static_cast<int16_t>(file);
-    std::erase_if(g_open_versions, [handle](const auto& v) { return v.first == handle; });
-    g_open_versions.emplace_back(handle, now);
-    for (const auto& [kept, version] : g_named_versions)
+    std::erase_if(files.open_versions, [handle](const auto& v) { return v.first == handle; });
+    files.open_versions.emplace_back(handle, now);
+    for (const auto& [kept, version] : files.named_versions)
         if (kept == name) return version == now;
-    g_named_versions.emplace_back(name, now);
+    files.named_versions.emplace_back(name, now);
     return true;
 }
 
@@ -64,11 +52,11 @@ void ShowChanged(const char* name) {
     fileboxes::ShowFileMessage(qimtext::kChangedDuringRun, name, qimtext::kReadCaption, win::MB_OK);
 }
 
-void RecordTraits(const char* name, win::HFILE file) {
+void RecordTraits(FileWork& files, const char* name, win::HFILE file) {
     FileTraits traits;
     bool known = false;
-    if (g_keep_traits) {
-        for (const auto& [kept, t] : g_named_traits) {
+    if (files.keep_traits) {
+        for (const auto& [kept, t] : files.named_traits) {
             if (kept == name) {
                 traits = t;
                 known = true;
@@ -78,52 +66,56 @@ void RecordTraits(const char* name, win::HFILE file) {
     }
     if (!known) {
         traits = DecideTraits(file);
-        if (g_keep_traits) g_named_traits.emplace_back(name, traits);
+        if (files.keep_traits) files.named_traits.emplace_back(name, traits);
     }
     const auto handle = static_cast<int16_t>(file);
-    for (auto& [h, t] : g_open_traits) {
+    for (auto& [h, t] : files.open_traits) {
         if (h == handle) {
             t = traits;
             return;
         }
     }
-    g_open_traits.emplace_back(handle, traits);
+    files.open_traits.emplace_back(handle, traits);
 }
 
 }  // namespace filetraits
 
-FileTraits TraitsOf(int16_t file) {
-    for (const auto& [h, t] : g_open_traits)
+FileTraits TraitsOf(const Run& run, int16_t file) {
+    for (const auto& [h, t] : run.files.open_traits)
         if (h == file) return t;
     return FileTraits{};
 }
 
-void BeginFileTraits() {
-    g_named_traits.clear();
-    g_named_versions.clear();
-    g_open_versions.clear();
-    g_boxes_before_run = win::MessageBoxesShown();
-    g_retries_before_run = win::MessageBoxesRetried();
-    g_keep_traits = true;
+void BeginFileTraits(Run& run) {
+    FileWork& files = run.files;
+    files.named_traits.clear();
+    files.named_versions.clear();
+    files.open_versions.clear();
+    files.boxes_before_run = win::MessageBoxesShown();
+    files.retries_before_run = win::MessageBoxesRetried();
+    files.keep_traits = true;
 }
 
-void EndFileTraits() {
-    g_named_traits.clear();
-    g_named_versions.clear();
-    g_open_versions.clear();
-    g_keep_traits = false;
+void EndFileTraits(Run& run) {
+    FileWork& files = run.files;
+    files.named_traits.clear();
+    files.named_versions.clear();
+    files.open_versions.clear();
+    files.keep_traits = false;
 }
 
-bool RunHadTrouble() { return win::MessageBoxesShown() != g_boxes_before_run; }
-
-bool RunTroubleMended() {
-    return win::MessageBoxesShown() - g_boxes_before_run ==
-           win::MessageBoxesRetried() - g_retries_before_run;
+bool RunHadTrouble(const Run& run) {
+    return win::MessageBoxesShown() != run.files.boxes_before_run;
 }
 
-bool InputUnchanged(int16_t file, const char* name) {
+bool RunTroubleMended(const Run& run) {
+    return win::MessageBoxesShown() - run.files.boxes_before_run ==
+           win::MessageBoxesRetried() - run.files.retries_before_run;
+}
+
+bool InputUnchanged(Run& run, int16_t file, const char* name) {
     win::FileIdentity now;
-    for (const auto& [h, version] : g_open_versions) {
+    for (const auto& [h, version] : run.files.open_versions) {
         if (h != file) continue;
         if (!win::IdentifyFile(file, &now) || now == version) return true;
         filetraits::ShowChanged(name);

@@ -5,11 +5,12 @@
 #include "line_cut.h"
 #include "win/win.h"
 
-LineReader::LineReader(int16_t file, const char* name, int16_t line_size, char* window)
+LineReader::LineReader(const Run& run, int16_t file, const char* name, int16_t line_size,
+                       char* window)
     : file_(file),
       name_(name),
       line_size_(line_size),
-      line_end_(TraitsOf(file).line_end),
+      line_end_(TraitsOf(run, file).line_end),
       window_(window) {}
 // The bytes of the line at offset, and their number: 0 at the end of the file, -1 after a
 // cancelled read.
@@ -66,7 +67,7 @@ int16_t LineReader::Count(int16_t most) {
     return count;
 }
 
-bool ReadNextLine(int16_t file, const char* name, int16_t line_size, char* window, char* line,
-                  int32_t* offset) {
-    return LineReader(file, name, line_size, window).Next(line, offset);
+bool ReadNextLine(const Run& run, int16_t file, const char* name, int16_t line_size, char* window,
+                  char* line, int32_t* offset) {
+    return LineReader(run, file, name, line_size, window).Next(line, offset);
 }

@@ -27,20 +27,20 @@ void LookUpBySearch(OTableWork& w, int16_t i, int16_t m);
 
 }  // namespace
 
-int16_t CountLines(int16_t file, const char* name, int16_t line_size) {
+int16_t CountLines(const Run& run, int16_t file, const char* name, int16_t line_size) {
     char window[kMaxLineSize];
-    return LineReader(file, name, line_size, window).Count(INT16_MAX);
+    return LineReader(run, file, name, line_size, window).Count(INT16_MAX);
 }
 
 namespace {
 
 // The look-up pass: reads at most n lines of the open file and enters each into the O table,
 // whose chains go into the O-node list. Returns the number of lines entered.
-int16_t LookUpLines(OTableWork& w, int16_t file, const char* name, int16_t line_size, int16_t n,
-                    int16_t m) {
+int16_t LookUpLines(const Run& run, OTableWork& w, int16_t file, const char* name,
+                    int16_t line_size, int16_t n, int16_t m) {
     char window[kMaxLineSize];
     char line[kMaxLineSize];
-    LineReader reader(file, name, line_size, window);
+    LineReader reader(run, file, name, line_size, window);
     STENTRY* scratch = Entry(w, 0);
     scratch->text = line;
     int16_t i = 0;
@@ -82,12 +82,12 @@ bool MakeOTable(OTableWork& w, const char* name, int16_t n, int16_t m) {
 }  // namespace
 
 OTNODE** BuildOTable(Run& run, const char* name) {
-    int16_t file = OpenInputFile(name, 0);
+    int16_t file = OpenInputFile(run, name, 0);
     if (file == -1) return nullptr;
     // Counted only as far as the limit: the rest of a file too long is never read.
     char window[kMaxLineSize];
     const int16_t line_size = run.settings.line_size;
-    const int16_t n = LineReader(file, name, line_size, window).Count(kMaxOldLines + 1);
+    const int16_t n = LineReader(run, file, name, line_size, window).Count(kMaxOldLines + 1);
     OTableWork& w = run.otable_work;
     w = OTableWork{};
     if (MakeOTable(w, name, n, run.m)) {
@@ -99,7 +99,7 @@ OTNODE** BuildOTable(Run& run, const char* name) {
         } else {
             w.look_up = LookUpBySearch;
         }
-        run.n = LookUpLines(w, file, name, line_size, n, run.m);
+        run.n = LookUpLines(run, w, file, name, line_size, n, run.m);
         run.otable = w.otable;
         run.nodes = w.nodes;
     }

@@ -51,7 +51,7 @@ int16_t Step(Run& run, LineCursor& cursor, int16_t kind, int16_t count, int16_t 
     // Filled by each read before they are looked at.
     char window[kMaxLineSize];
     char line[kMaxLineSize];
-    LineReader reader(file, name, run.settings.line_size, window);
+    LineReader reader(run, file, name, run.settings.line_size, window);
     if (listing.Collecting()) reader.CallBeforeAsking(FlushBeforeAsking, &listing);
     if (kind == STEP_SKIP) {
         // A skipped line is only read.
@@ -60,7 +60,7 @@ int16_t Step(Run& run, LineCursor& cursor, int16_t kind, int16_t count, int16_t 
         return 0;
     }
     const win::TextEncoding encoding =
-        run.settings.console ? TraitsOf(file).encoding : win::TextEncoding::kCp932;
+        run.settings.console ? TraitsOf(run, file).encoding : win::TextEncoding::kCp932;
     for (int c = 0; c < count; ++c) {
         // The line is cut straight into its place in the listing.
         if (listing.Full() && listing.Flush() != 0) return 1;
@@ -108,11 +108,11 @@ struct ReportFiles {
     int16_t result = 0;
 };
 
-bool OpenReportFiles(const char* old_name, const char* new_name, const char* result_name,
+bool OpenReportFiles(Run& run, const char* old_name, const char* new_name, const char* result_name,
                      ReportFiles* files) {
-    files->old_file = OpenInputFile(old_name, 0);
+    files->old_file = OpenInputFile(run, old_name, 0);
     if (files->old_file == -1) return false;
-    files->new_file = OpenInputFile(new_name, 0);
+    files->new_file = OpenInputFile(run, new_name, 0);
     bool ok = files->new_file != -1;
     if (ok && result_name != nullptr && *result_name != '\0') {
         if (NamesInputFile(result_name, old_name, new_name)) {
@@ -209,7 +209,7 @@ void WriteReport(Run& run, const char* old_name, const char* new_name, const cha
     report.new_name = new_name;
     report.result_name = result_name;
     ReportFiles files;
-    if (!OpenReportFiles(old_name, new_name, result_name, &files)) return;
+    if (!OpenReportFiles(run, old_name, new_name, result_name, &files)) return;
     const bool console = run.settings.console;
     // The console's run begins once there is something to list: a report that cannot open its
     // files lists nothing, not even the closing rule.
@@ -230,8 +230,8 @@ void WriteReport(Run& run, const char* old_name, const char* new_name, const cha
     // A file that changed while it was listed fails the run, before the collected listing goes
     // anywhere, as does any trouble the user was told of and no retry mended: the result file
     // then stays as it was.
-    if (report.changes != -1 &&
-        (!InputUnchanged(files.old_file, old_name) || !InputUnchanged(files.new_file, new_name)))
+    if (report.changes != -1 && (!InputUnchanged(run, files.old_file, old_name) ||
+                                 !InputUnchanged(run, files.new_file, new_name)))
         report.changes = -1;
     if (listing.Collecting() && report.changes != -1 && listing.Flush() != 0) report.changes = -1;
     listing.Stop();
@@ -244,7 +244,7 @@ void WriteReport(Run& run, const char* old_name, const char* new_name, const cha
     win::_lclose(files.old_file);
     win::_lclose(files.new_file);
     if (files.result != 0 &&
-        !CloseResultFile(files.result, report.changes != -1 && RunTroubleMended(), result_name))
+        !CloseResultFile(files.result, report.changes != -1 && RunTroubleMended(run), result_name))
         report.changes = -1;
     report.old_name = report.new_name = report.result_name = "";
 }

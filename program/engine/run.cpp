@@ -31,7 +31,7 @@ void ShowRunMessage(const char* text) {
 // file against them. False after telling which stage failed; otherwise the run holds the O table
 // with n, m and its O-node list. Either way NewLines and the S table are gone when it returns.
 bool BuildTables(Run& run, const char* old_name, const char* new_name) {
-    run.new_lines = BuildNewLines(new_name, run.settings.line_size, &run.classes);
+    run.new_lines = BuildNewLines(run, new_name, run.settings.line_size, &run.classes);
     if (run.new_lines == nullptr) {
         ShowRunMessage(qimtext::kNewFileReadError);
         return false;
@@ -109,11 +109,11 @@ int16_t RunComparison(const char* old_name, const char* new_name, const char* re
     Run run;
     run.settings = CurrentSettings(line_size);
     // Every pass over a file reads it with what was decided at its first open.
-    BeginFileTraits();
+    BeginFileTraits(run);
     int16_t result = RunStages(run, old_name, new_name, result_name);
     ReleaseClasses(run.classes);  // where a table stage failed
-    const bool trouble = RunHadTrouble();
-    EndFileTraits();
+    const bool trouble = RunHadTrouble(run);
+    EndFileTraits(run);
     const int32_t changes = result == 0 ? run.report.changes : -1;
     if (changes >= 0 && !trouble)
         run.outcome = changes > 0 ? RunOutcome::kChanges : RunOutcome::kNoChanges;

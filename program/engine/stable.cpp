@@ -34,10 +34,10 @@ bool BeginClassesOf(LineClasses& classes, int16_t file) {
 
 }  // namespace
 
-LMLIST* BuildNewLines(const char* name, int16_t line_size, LineClasses* classes) {
+LMLIST* BuildNewLines(Run& run, const char* name, int16_t line_size, LineClasses* classes) {
     LMLIST* lines = LMCREATE(line_size);
     if (lines == nullptr) return nullptr;
-    int16_t file = OpenInputFile(name, 0);
+    int16_t file = OpenInputFile(run, name, 0);
     if (file == -1) {
         LMDESTROY(lines);
         return nullptr;
@@ -45,7 +45,7 @@ LMLIST* BuildNewLines(const char* name, int16_t line_size, LineClasses* classes)
     if (classes != nullptr && !BeginClassesOf(*classes, file)) classes = nullptr;
     char window[kMaxLineSize];
     char line[kMaxLineSize] = {};
-    LineReader reader(file, name, line_size, window);
+    LineReader reader(run, file, name, line_size, window);
     int16_t i = 0;
     int32_t offset = 0;
     int16_t length = 0;

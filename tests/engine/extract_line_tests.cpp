@@ -40,7 +40,6 @@ class ExtractLineCases : public ::testing::TestWithParam<Case> {};
 TEST_P(ExtractLineCases, CutsAndNormalises) {
     const Case& c = GetParam();
     S_FLAG = c.mode == kCompress ? 0 : 1;
-    SetLineEnd(c.line_end);
     // What a reader reads at the line's offset: at most 255 bytes, in a window one byte larger.
     const std::string bytes = c.window.substr(0, kReadWindow);
     char window[kReadWindow + 1];
@@ -48,8 +47,7 @@ TEST_P(ExtractLineCases, CutsAndNormalises) {
     std::memcpy(window, bytes.data(), bytes.size());
     char line[kMaxLineSize];
     std::memset(line, 'L', sizeof line);
-    int consumed = ExtractLine(line, 250, window, static_cast<int16_t>(bytes.size()));
-    SetLineEnd(LineEnd::kCr);
+    int consumed = ExtractLine(line, 250, window, static_cast<int16_t>(bytes.size()), c.line_end);
     EXPECT_EQ(consumed, c.consumed);
     EXPECT_EQ(std::string(line), c.line);
     EXPECT_EQ(window[bytes.size()], '\0') << "the window is closed by a NUL behind its bytes";
@@ -120,7 +118,6 @@ TEST(ExtractLine, VerbatimCutAgreesWithTheByteRuleAnywhere) {
     std::mt19937 random(5);
     const char bytes[] = {'a', ' ', '\x81', '\x7f', '\r', '\n', '\x1a', '\0'};
     for (LineEnd line_end : {LineEnd::kCr, LineEnd::kLf}) {
-        SetLineEnd(line_end);
         S_FLAG = 1;
         for (int round = 0; round < 4000; ++round) {
             const int count = 1 + static_cast<int>(random() % 255);
@@ -139,12 +136,11 @@ TEST(ExtractLine, VerbatimCutAgreesWithTheByteRuleAnywhere) {
             char line[kMaxLineSize];
             SCOPED_TRACE(testing::Message() << "round " << round << ", " << count << " bytes");
             ASSERT_EQ(ExtractLine(line, static_cast<int16_t>(line_size), window,
-                                  static_cast<int16_t>(count)),
+                                  static_cast<int16_t>(count), line_end),
                       expected);
             ASSERT_EQ(std::string(line), before.substr(0, static_cast<std::size_t>(k)));
         }
     }
-    SetLineEnd(LineEnd::kCr);
 }
 
 // The same with blank compression, on windows where blanks and tabs come in runs of every length
@@ -155,7 +151,6 @@ TEST(ExtractLine, CompressedCutAgreesWithTheByteRuleAnywhere) {
     const char stops[] = {'\r', '\n', '\x1a', '\0'};
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
     for (LineEnd line_end : {LineEnd::kCr, LineEnd::kLf}) {
-        SetLineEnd(line_end);
         S_FLAG = 0;
         auto stop = [line_end](char c) {
             return c == '\r' || c == '\x1a' || c == '\0' || (line_end == LineEnd::kLf && c == '\n');
@@ -196,12 +191,11 @@ TEST(ExtractLine, CompressedCutAgreesWithTheByteRuleAnywhere) {
             char line[kMaxLineSize];
             SCOPED_TRACE(testing::Message() << "round " << round << ", " << count << " bytes");
             ASSERT_EQ(ExtractLine(line, static_cast<int16_t>(line_size), window,
-                                  static_cast<int16_t>(count)),
+                                  static_cast<int16_t>(count), line_end),
                       expected);
             ASSERT_EQ(std::string(line), expected_line);
         }
     }
-    SetLineEnd(LineEnd::kCr);
     S_FLAG = 1;
 }
 
@@ -217,7 +211,6 @@ TEST(ExtractLine, BothModesCutEveryFileAtTheSameBytes) {
     };
     for (LineEnd line_end : {LineEnd::kCr, LineEnd::kLf})
         for (const std::string& file : files) {
-            SetLineEnd(line_end);
             std::vector<int> cuts[2];
             for (uint16_t mode : {0, 1}) {
                 S_FLAG = mode;
@@ -227,7 +220,8 @@ TEST(ExtractLine, BothModesCutEveryFileAtTheSameBytes) {
                     std::size_t got = std::min<std::size_t>(255, file.size() - offset);
                     std::memcpy(window, file.data() + offset, got);
                     char line[kMaxLineSize];
-                    int consumed = ExtractLine(line, 250, window, static_cast<int16_t>(got));
+                    int consumed =
+                        ExtractLine(line, 250, window, static_cast<int16_t>(got), line_end);
                     ASSERT_GT(consumed, 0) << "a reading pass would stand still";
                     offset += static_cast<std::size_t>(consumed);
                     cuts[mode].push_back(static_cast<int>(offset));
@@ -235,7 +229,6 @@ TEST(ExtractLine, BothModesCutEveryFileAtTheSameBytes) {
             }
             EXPECT_EQ(cuts[0], cuts[1]);
         }
-    SetLineEnd(LineEnd::kCr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "engine_files.h"
 #include "engine_otable.h"
+#include "engine_run.h"
 #include "engine_test_support.h"
 #include "win/backend.h"
 #include "win/diag.h"
@@ -16,7 +17,11 @@ namespace {
 
 using win::scripted::Fault;
 
-class Files : public enginetest::EngineTest {};
+class Files : public enginetest::EngineTest {
+  protected:
+    // The run the files are opened for; outside BeginFileTraits each open decides afresh.
+    ::Run run;
+};
 
 TEST_F(Files, BlockRefusedAsksUntilCancel) {
     backend.FailBlockRequests(Fault::Nth(1, 2));
@@ -57,7 +62,7 @@ TEST_P(OpenFailures, AreToldAndLeaveNoHandle) {
     std::string name = dir.Write("in.txt", "x\r\n");
     backend.FailOpens(Fault::Nth(1).Code(c.code));
     if (c.buttons == win::MB_RETRYCANCEL) backend.QueueAnswer(win::IDCANCEL);
-    EXPECT_EQ(OpenInputFile(name.c_str(), 0), -1);
+    EXPECT_EQ(OpenInputFile(run, name.c_str(), 0), -1);
     ASSERT_EQ(backend.Boxes().size(), 1u);
     std::string text = c.text;
     if (auto at = text.find("{name}"); at != std::string::npos) text.replace(at, 6, name);
@@ -86,7 +91,7 @@ TEST_F(Files, OpenRetriedSucceeds) {
     std::string name = dir.Write("in.txt", "x\r\n");
     backend.FailOpens(Fault::Nth(1, 2).Code(0x20));
     backend.QueueAnswers({win::IDRETRY, win::IDRETRY});
-    int16_t file = OpenInputFile(name.c_str(), 0);
+    int16_t file = OpenInputFile(run, name.c_str(), 0);
     ASSERT_NE(file, -1);
     EXPECT_EQ(backend.Boxes().size(), 2u);
     win::_lclose(file);
@@ -94,16 +99,16 @@ TEST_F(Files, OpenRetriedSucceeds) {
 
 TEST_F(Files, MissingAndEmptyFilesFailToOpen) {
     std::string missing = dir.Name("missing.txt");
-    EXPECT_EQ(OpenInputFile(missing.c_str(), 0), -1);
+    EXPECT_EQ(OpenInputFile(run, missing.c_str(), 0), -1);
     EXPECT_EQ(Boxes(),
               std::vector<std::string>{"ファイルオープン|QIMW : ファイル(" + missing +
                                        ")が見つかりません\nそのようなファイルはありません"});
     backend.ClearBoxes();
     std::string empty = dir.Write("empty.txt", "");
-    EXPECT_EQ(OpenInputFile(empty.c_str(), 0), -1);
+    EXPECT_EQ(OpenInputFile(run, empty.c_str(), 0), -1);
     EXPECT_TRUE(backend.Boxes().empty()) << "an empty file fails without a message";
     std::filesystem::create_directory(dir.Name("folder"));
-    EXPECT_EQ(OpenInputFile(dir.Name("folder").c_str(), 0), -1);
+    EXPECT_EQ(OpenInputFile(run, dir.Name("folder").c_str(), 0), -1);
     EXPECT_EQ(Boxes(),
               std::vector<std::string>{"ファイルオープン|QIMW : ファイル(" + dir.Name("folder") +
                                        ")が見つかりません\nフォルダです"})
@@ -139,7 +144,7 @@ TEST_F(Files, CreateReplacesAnExistingFileWhenKeptAndRetries) {
 
 TEST_F(Files, ReadRetryPositionsAgainAndCurrentPositionReadsOn) {
     std::string name = dir.Write("in.txt", "0123456789");
-    int16_t file = OpenInputFile(name.c_str(), 0);
+    int16_t file = OpenInputFile(run, name.c_str(), 0);
     ASSERT_NE(file, -1);
     char buffer[16] = {};
     backend.FailReads(Fault::Nth(1));
@@ -224,11 +229,11 @@ TEST_F(Files, RecordsWrittenInOnePieceKeepOnlyWholeOnes) {
 // says no makes that read count as cancelled, with nothing read and nobody asked.
 TEST_F(Files, ReaderCallsItsHookBeforeAReadThatMayAsk) {
     std::string name = dir.Write("in.txt", "a\r\nb\r\n");
-    int16_t file = OpenInputFile(name.c_str(), 0);
+    int16_t file = OpenInputFile(run, name.c_str(), 0);
     ASSERT_NE(file, -1);
     char window[kMaxLineSize];
     char line[kMaxLineSize];
-    LineReader reader(file, "in", 250, window);
+    LineReader reader(run, file, "in", 250, window);
     static std::vector<std::size_t> boxes_at_call;
     static bool go_on;
     static const win::scripted::ScriptedBackend* seen;
@@ -315,11 +320,11 @@ TEST_F(Files, OpenTakesTheLineEndFromTheModeAndTheEncodingFromTheWholeFile) {
     for (const auto& c : cases) {
         std::string name = dir.Write("in.txt", c.bytes);
         SetRunSettings(RunSettings{c.mode, c.encoding, false});
-        int16_t file = OpenInputFile(name.c_str(), 0);
+        int16_t file = OpenInputFile(run, name.c_str(), 0);
         SetRunSettings(RunSettings{});
         ASSERT_NE(file, -1) << c.name;
-        EXPECT_EQ(TraitsOf(file).line_end, c.line_end) << c.name;
-        EXPECT_EQ(TraitsOf(file).encoding, c.shown) << c.name;
+        EXPECT_EQ(TraitsOf(run, file).line_end, c.line_end) << c.name;
+        EXPECT_EQ(TraitsOf(run, file).encoding, c.shown) << c.name;
         win::_lclose(file);
     }
     EXPECT_EQ(backend.Reads(), 0) << "deciding reads nothing that a read fault would hit";
@@ -330,24 +335,24 @@ TEST_F(Files, OpenTakesTheLineEndFromTheModeAndTheEncodingFromTheWholeFile) {
 TEST_F(Files, WithinARunEveryOpenOfAFileGetsTheVersionTheFirstFound) {
     using win::TextEncoding;
     std::string name = dir.Write("in.txt", "\xE8\xA1\xA8\n");  // UTF-8
-    BeginFileTraits();
-    int16_t first = OpenInputFile(name.c_str(), 0);
+    BeginFileTraits(run);
+    int16_t first = OpenInputFile(run, name.c_str(), 0);
     win::_lclose(first);
-    int16_t same = OpenInputFile(name.c_str(), 0);
-    EXPECT_EQ(TraitsOf(same).encoding, TextEncoding::kUtf8);
-    EXPECT_TRUE(InputUnchanged(same, name.c_str()));
+    int16_t same = OpenInputFile(run, name.c_str(), 0);
+    EXPECT_EQ(TraitsOf(run, same).encoding, TextEncoding::kUtf8);
+    EXPECT_TRUE(InputUnchanged(run, same, name.c_str()));
     win::_lclose(same);
     EXPECT_TRUE(backend.Boxes().empty());
     const std::string changed =
         "ファイル読み込み|QIMW : ファイル(" + name + ")が比較中に変更されました";
     dir.Write("in.txt", "\x95\x5C\r\n");  // code page 932
-    EXPECT_EQ(OpenInputFile(name.c_str(), 0), -1);
+    EXPECT_EQ(OpenInputFile(run, name.c_str(), 0), -1);
     EXPECT_EQ(Boxes(), std::vector<std::string>{changed});
     EXPECT_EQ(win::diag::OpenFileCount(), 0);
-    EndFileTraits();
+    EndFileTraits(run);
 
-    BeginFileTraits();
-    int16_t open = OpenInputFile(name.c_str(), 0);
+    BeginFileTraits(run);
+    int16_t open = OpenInputFile(run, name.c_str(), 0);
     ASSERT_NE(open, -1);
     {
         std::FILE* f = std::fopen(name.c_str(), "ab");
@@ -355,24 +360,25 @@ TEST_F(Files, WithinARunEveryOpenOfAFileGetsTheVersionTheFirstFound) {
         std::fclose(f);
     }
     backend.ClearBoxes();
-    EXPECT_FALSE(InputUnchanged(open, name.c_str())) << "grown while open";
+    EXPECT_FALSE(InputUnchanged(run, open, name.c_str())) << "grown while open";
     EXPECT_EQ(Boxes(), std::vector<std::string>{changed});
     win::_lclose(open);
-    EndFileTraits();
-    int16_t after = OpenInputFile(name.c_str(), 0);
-    EXPECT_EQ(TraitsOf(after).encoding, TextEncoding::kCp932) << "outside a run each open decides";
+    EndFileTraits(run);
+    int16_t after = OpenInputFile(run, name.c_str(), 0);
+    EXPECT_EQ(TraitsOf(run, after).encoding, TextEncoding::kCp932)
+        << "outside a run each open decides";
     win::_lclose(after);
 }
 
 TEST_F(Files, EmptyFileOpensWhenTheSettingsTakeItAsNoLines) {
     std::string empty = dir.Write("empty.txt", "");
     SetRunSettings(RunSettings{LineEndMode::kAuto, {}, true});
-    int16_t file = OpenInputFile(empty.c_str(), 0);
+    int16_t file = OpenInputFile(run, empty.c_str(), 0);
     SetRunSettings(RunSettings{});
     ASSERT_NE(file, -1);
     char window[kMaxLineSize], line[kMaxLineSize];
     int32_t offset = 0;
-    EXPECT_FALSE(ReadNextLine(file, empty.c_str(), 250, window, line, &offset));
+    EXPECT_FALSE(ReadNextLine(run, file, empty.c_str(), 250, window, line, &offset));
     win::_lclose(file);
     EXPECT_TRUE(backend.Boxes().empty());
 }
@@ -390,12 +396,12 @@ TEST_F(Files, UnansweredQuestionEndsEveryRetryLoop) {
         {"block", [&] { backend.FailBlockRequests(Fault::Nth(1, 1000)); },
          [] { return AllocBlock(16) == nullptr; }},
         {"open", [&] { backend.FailOpens(Fault::Nth(1, 1000).Code(5)); },
-         [&] { return OpenInputFile(in.c_str(), 0) == -1; }},
+         [&] { return OpenInputFile(run, in.c_str(), 0) == -1; }},
         {"create", [&] { backend.FailOpens(Fault::Nth(1, 1000).Code(5)); },
          [&] { return CreateResultFile(out.c_str()) == -1; }},
         {"read", [&] { backend.FailReads(Fault::Nth(1, 1000)); },
          [&] {
-             int16_t file = OpenInputFile(in.c_str(), 0);
+             int16_t file = OpenInputFile(run, in.c_str(), 0);
              char buffer[8];
              bool failed = ReadAt(file, buffer, 4, 0, "") == -1;
              win::_lclose(file);
@@ -452,18 +458,19 @@ struct CutLines {
 };
 
 CutLines CutFile(const std::string& name, int16_t line_size) {
+    ::Run run;
     CutLines cut;
     char window[kMaxLineSize];
     char line[kMaxLineSize];
-    int16_t file = OpenInputFile(name.c_str(), 0);
-    LineReader reader(file, name.c_str(), line_size, window);
+    int16_t file = OpenInputFile(run, name.c_str(), 0);
+    LineReader reader(run, file, name.c_str(), line_size, window);
     int32_t offset = 0;
     int16_t length = -1;
     while (reader.Next(line, &offset, &length)) {
         EXPECT_EQ(length, static_cast<int16_t>(std::strlen(line)));
         cut.lines.push_back(line + ("|" + std::to_string(offset) + "|" + std::to_string(length)));
     }
-    cut.counted = CountLines(file, name.c_str(), line_size);
+    cut.counted = CountLines(run, file, name.c_str(), line_size);
     win::_lclose(file);
     return cut;
 }

@@ -31,7 +31,7 @@ class Tables : public enginetest::EngineTest {
     void Load(const std::string& new_text, bool sort = true, bool plain = false) {
         std::string name = dir.Write("new.txt", new_text);
         ReleaseClasses(run.classes);
-        new_lines = BuildNewLines(name.c_str(), 250, plain ? nullptr : &run.classes);
+        new_lines = BuildNewLines(run, name.c_str(), 250, plain ? nullptr : &run.classes);
         ASSERT_NE(new_lines, nullptr);
         ASSERT_EQ(run.classes.ready, !plain);
         s_table = BuildSTable(new_lines, &m, plain ? nullptr : &run.classes);

@@ -38,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     int16_t line_size = static_cast<int16_t>(2 + data[0] % 249);  // 2..250
     const LineEnd line_end = data[0] & 0x80 ? LineEnd::kLf : LineEnd::kCr;
-    SetLineEnd(line_end);
     ++data;
     --size;
     std::size_t n = std::min<std::size_t>(size, kReadWindow);
@@ -50,10 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(compressed, 0x55, sizeof compressed);
 
     S_FLAG = 1;
-    int16_t used_v = ExtractLine(verbatim, line_size, verbatim_window, static_cast<int16_t>(n));
+    int16_t used_v =
+        ExtractLine(verbatim, line_size, verbatim_window, static_cast<int16_t>(n), line_end);
     S_FLAG = 0;
-    int16_t used_c = ExtractLine(compressed, line_size, compressed_window, static_cast<int16_t>(n));
-    SetLineEnd(LineEnd::kCr);
+    int16_t used_c =
+        ExtractLine(compressed, line_size, compressed_window, static_cast<int16_t>(n), line_end);
 
     std::string window(reinterpret_cast<const char*>(data), n);
     if (n == 0) return 0;

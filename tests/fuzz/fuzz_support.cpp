@@ -11,7 +11,6 @@ std::vector<std::string> CutLines(const std::string& content, unsigned short s_f
                                   LineEnd line_end) {
     unsigned short saved = S_FLAG;
     S_FLAG = s_flag;
-    SetLineEnd(line_end);
     std::vector<std::string> lines;
     std::size_t offset = 0;
     char window[256];
@@ -19,13 +18,12 @@ std::vector<std::string> CutLines(const std::string& content, unsigned short s_f
     while (offset < content.size()) {
         std::size_t n = std::min<std::size_t>(kReadWindow, content.size() - offset);
         std::memcpy(window, content.data() + offset, n);
-        int16_t used = ExtractLine(line, 250, window, static_cast<int16_t>(n));
+        int16_t used = ExtractLine(line, 250, window, static_cast<int16_t>(n), line_end);
         if (used <= 0) Broken("a line consumed no bytes");
         offset += static_cast<std::size_t>(used);
         lines.emplace_back(line);
     }
     S_FLAG = saved;
-    SetLineEnd(LineEnd::kCr);
     return lines;
 }
 

@@ -8,9 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine_lines.h"
 #include "win/text.h"
+#include "win/win.h"
+
+struct Run;
 
 // A zero-filled block of size bytes; asks Retry/Cancel while the platform refuses it. Null after
 // Cancel. Released with win::GlobalFree.
@@ -29,7 +35,7 @@ int16_t FileExists(const char* name);
 // The file opened for reading, or -1. A missing, unopenable or empty file fails; only the empty
 // file fails without a message, and it fails only when the run settings do not take an empty
 // file as one without lines. The file's traits are decided as it opens (see FileTraits).
-int16_t OpenInputFile(const char* name, int16_t mode);
+int16_t OpenInputFile(Run& run, const char* name, int16_t mode);
 
 // What is decided about an input file: its line end, from the run settings' mode alone, and the
 // encoding its lines are shown in, from the settings or the file's bytes.
@@ -38,8 +44,28 @@ struct FileTraits {
     win::TextEncoding encoding = win::TextEncoding::kCp932;
 };
 
-// The traits OpenInputFile decided for an open file; the defaults for a handle it did not open.
-FileTraits TraitsOf(int16_t file);
+// What the file functions keep for a run: the traits of its open input files and, between
+// BeginFileTraits and EndFileTraits, what its first open of each file decided and found.
+struct FileWork {
+    // The traits of the open input files, by handle; an entry stands until its handle is opened
+    // again.
+    std::vector<std::pair<int16_t, FileTraits>> open_traits;
+    // While the run lasts, the traits decided for each name.
+    bool keep_traits = false;
+    std::vector<std::pair<std::string, FileTraits>> named_traits;
+    // While the run lasts, the version of each file that its first open found, by name, and the
+    // version of each open input file, by handle: a later pass over another version would list
+    // lines of one version under the numbers of the other.
+    std::vector<std::pair<std::string, win::FileIdentity>> named_versions;
+    std::vector<std::pair<int16_t, win::FileIdentity>> open_versions;
+    // The platform's count of boxes shown and answered with Retry, as the run began.
+    win::DWORD boxes_before_run = 0;
+    win::DWORD retries_before_run = 0;
+};
+
+// The traits OpenInputFile decided for a file the run has open; the defaults for a handle it did
+// not open.
+FileTraits TraitsOf(const Run& run, int16_t file);
 
 // Between these two calls a file's traits are decided once, when it is first opened, and every
 // later open of that name gets the same: a run calls them around its stages, so that every pass
@@ -47,17 +73,17 @@ FileTraits TraitsOf(int16_t file);
 // open decides afresh.
 // They also keep the version of each file that its first open found: a later open of another
 // version (its identity, length or time of last write differ) tells the user and fails.
-void BeginFileTraits();
-void EndFileTraits();
+void BeginFileTraits(Run& run);
+void EndFileTraits(Run& run);
 // Whether the open input file is still the version its open found; when not, the user is told
 // and false comes back. Always true outside a run.
-bool InputUnchanged(int16_t file, const char* name);
+bool InputUnchanged(Run& run, int16_t file, const char* name);
 // Whether a message box has been shown since BeginFileTraits: the run has met trouble and failed,
 // even where a retry mended it.
-bool RunHadTrouble();
+bool RunHadTrouble(const Run& run);
 // Whether every box since BeginFileTraits was answered with Retry, and so mended: a retry that
 // fails again shows its box once more. The listing then holds what it should.
-bool RunTroubleMended();
+bool RunTroubleMended(const Run& run);
 
 // The result file opened for writing, as win::CreateResult makes it, or -1.
 int16_t CreateResultFile(const char* name);

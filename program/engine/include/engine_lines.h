@@ -6,28 +6,27 @@
 
 #include "engine_line_scan.h"
 
+struct Run;
+
 // Size of the read window of every reader: a line is read by positioning at its offset and
 // reading this many bytes, into a window that has room for one byte more.
 constexpr int16_t kReadWindow = 255;
 
-// The line end ExtractLine cuts by; kCr until it is set. Readers cut by their file's own.
-void SetLineEnd(LineEnd line_end);
-LineEnd CurrentLineEnd();
-
 // One step of the reading loop of every reader: reads the window at *offset and cuts the line that
 // begins there into line (line_size bytes). False at the end of the file or after a cancelled
 // read, with *offset unchanged; otherwise *offset has moved past the line.
-bool ReadNextLine(int16_t file, const char* name, int16_t line_size, char* window, char* line,
-                  int32_t* offset);
+bool ReadNextLine(const Run& run, int16_t file, const char* name, int16_t line_size, char* window,
+                  char* line, int32_t* offset);
 
 // The reading loop of one pass over an open file: every step is ReadNextLine's, with what holds
 // for the whole pass looked up once, the file's line end and, where no read can fail, where the
 // file's bytes stand in memory (see win::ReadInPlace): its lines are then cut there, a window of
 // the file at a time, with the same result as from a read window. Nothing else may use the file
-// while its reader is in use. window is the caller's read window (kMaxLineSize bytes).
+// while its reader is in use, the run that opened it. window is the caller's read window
+// (kMaxLineSize bytes).
 class LineReader {
   public:
-    LineReader(int16_t file, const char* name, int16_t line_size, char* window);
+    LineReader(const Run& run, int16_t file, const char* name, int16_t line_size, char* window);
     // ReadNextLine's step; *length, when asked for, is the line's length without its NUL.
     bool Next(char* line, int32_t* offset, int16_t* length = nullptr);
     // The number of lines from the start of the file to its end, or most if that comes first:
@@ -68,6 +67,7 @@ class LineReader {
 
 // Cuts one line out of the window (count bytes, room for one more) into line, a buffer of
 // line_size bytes, normalised as S_FLAG says. The text ends at CR, Ctrl-Z or NUL (and at LF when
-// the line end is kLf) or after line_size - 1 bytes; behind it at most one CR, then one LF, then
-// one Ctrl-Z are consumed. Returns the number of window bytes consumed.
-int16_t ExtractLine(char* line, int16_t line_size, char* window, int16_t count);
+// line_end is kLf) or after line_size - 1 bytes; behind it at most one CR, then one LF, then one
+// Ctrl-Z are consumed. Returns the number of window bytes consumed.
+int16_t ExtractLine(char* line, int16_t line_size, char* window, int16_t count,
+                    LineEnd line_end = LineEnd::kCr);

@@ -13,7 +13,7 @@ OTNODE** BuildOTable(Run& run, const char* name);
 
 // The number of lines of the open file, read as every reader reads it. Never wraps: a file of
 // more lines than a line number holds counts as INT16_MAX.
-int16_t CountLines(int16_t file, const char* name, int16_t line_size);
+int16_t CountLines(const Run& run, int16_t file, const char* name, int16_t line_size);
 
 // Fills O-table entry i for the old line that stands in the S table's scratch slot.
 void LookUpOldLine(OTableWork& w, int16_t i, int16_t m);

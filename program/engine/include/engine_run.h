@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine.h"
+#include "engine_files.h"
 #include "engine_report.h"
 
 // The prepared lines of a run: every line of both files carries one class number, from one hash
@@ -113,6 +114,7 @@ struct Run {
     OTableWork otable_work;
     MatchWork matching;
     ReportWork report;
+    FileWork files;
 
     RunOutcome outcome = RunOutcome::kFailed;
 };

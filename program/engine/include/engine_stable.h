@@ -10,7 +10,8 @@
 // lines with its own message.
 // With classes, every line gets its class as it is read (see BeginClasses; without scratch memory
 // for them they are left not ready).
-LMLIST* BuildNewLines(const char* name, int16_t line_size, LineClasses* classes = nullptr);
+LMLIST* BuildNewLines(Run& run, const char* name, int16_t line_size,
+                      LineClasses* classes = nullptr);
 
 // The S table of new_lines: slot 0 the zero-filled scratch entry, slot k the entry of line k.
 // Null on failure. count receives the number of new lines.
