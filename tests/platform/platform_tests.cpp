@@ -572,6 +572,55 @@ TEST_F(Files, InPlaceReadsSeeExactlyTheFileBytesAndItsEnd) {
     }
     win::_lclose(h);
 }
+
+// A read in place that fails is the same read as the caller's _lread that follows it at that
+// offset: that one fails too, and the one after it reads. Both for a fault of the read call
+// itself and for one of the positioned read beneath the window, which no further read in place
+// at that offset makes again.
+TEST(InPlaceReads, FailedReadInPlaceFailsTheCallersOwnReadOnce) {
+    TempDir dir;
+    std::string content(100000, 'x');
+    for (std::size_t i = 0; i < content.size(); i += 7) content[i] = 'y';
+    const std::string name = dir.Write("in.txt", content);
+    const struct {
+        const char* name;
+        void (*arm)(win::scripted::ScriptedBackend&);
+    } cases[] = {
+        {"read call", [](win::scripted::ScriptedBackend& b) { b.FailReads(Fault::Nth(2)); }},
+        {"disk read", [](win::scripted::ScriptedBackend& b) { b.FailDiskReads(Fault::Nth(2)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        win::scripted::ScopedScriptedBackend backend(/*in_place=*/true);
+        win::OFSTRUCT of;
+        const win::HFILE h = win::OpenFile(name.c_str(), &of, win::OF_READ);
+        ASSERT_GT(h, 0);
+        ASSERT_TRUE(win::ReadsInPlace(h));
+        c.arm(backend);
+        win::UINT got = 0;
+        const char* first = win::ReadInPlace(h, 0, 255, &got);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(std::string(first, 255), content.substr(0, 255));
+        // Behind the first window: a read of its own, which fails.
+        const long far = 90000;
+        EXPECT_EQ(win::ReadInPlace(h, far, 255, &got), nullptr);
+        const long disk_reads = backend.DiskReads();
+        EXPECT_EQ(win::ReadInPlace(h, far, 255, &got), nullptr) << "still failed there";
+        EXPECT_EQ(backend.DiskReads(), disk_reads) << "and not read again";
+        char buf[255];
+        ASSERT_EQ(win::_llseek(h, far, win::SEEK_ORIGIN_BEGIN), far);
+        EXPECT_EQ(win::_lread(h, buf, sizeof buf), static_cast<win::UINT>(win::HFILE_ERROR));
+        EXPECT_EQ(win::LastReadError(), win::DOSERR_READ_FAULT);
+        EXPECT_EQ(backend.InjectedFaults(), 1);
+        ASSERT_EQ(win::_llseek(h, far, win::SEEK_ORIGIN_BEGIN), far);
+        ASSERT_EQ(win::_lread(h, buf, sizeof buf), sizeof buf) << "the retry reads";
+        EXPECT_EQ(std::string(buf, sizeof buf), content.substr(far, sizeof buf));
+        const char* again = win::ReadInPlace(h, far, 255, &got);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(std::string(again, 255), content.substr(far, 255));
+        win::_lclose(h);
+    }
+}
 #endif
 
 TEST_F(Files, ReadFaultAndShortWriteAreInjected) {

@@ -146,6 +146,7 @@ UINT FaultEnv::Read(HFILE file, void* buf, UINT count) {
 }
 
 const char* FaultEnv::ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got) {
+    if (file == failed_in_place_ && offset == failed_offset_) return nullptr;  // still failed
     failed_in_place_ = HFILE_ERROR;
     if (!in_place_) return nullptr;
     const char* bytes = EnvWrapper::ReadInPlace(file, offset, count, got);
@@ -154,6 +155,7 @@ const char* FaultEnv::ReadInPlace(HFILE file, LONG offset, UINT count, UINT* got
     if (!Hits(read_fault_, reads_ - read_base_)) return bytes;
     ++injected_;
     failed_in_place_ = file;
+    failed_offset_ = offset;
     return nullptr;
 }
 

@@ -66,8 +66,9 @@ struct Fault {
 // CreateResult), reads, writes (what the disk takes of each) and reservations of disk space.
 //
 // Reads: made with in_place, the Env serves in-place reads (ReadInPlace) as the one it wraps
-// does, each one read that a fault may fail: the read in place then fails, and so does the
-// caller's _lread that follows it on that file, the same read made the other way. Made without,
+// does, each one read that a fault may fail: the read in place then fails (again, uncounted, if
+// asked again there), and so does the caller's _lread that follows it on that file, the same read
+// made the other way. Made without,
 // it declines them, and the caller reads with _llseek and _lread, each _lread one read.
 class FaultEnv : public EnvWrapper {
   public:
@@ -130,7 +131,8 @@ class FaultEnv : public EnvWrapper {
     bool fills_disk_ = false, disk_full_ = false;
     bool last_read_faulted_ = false;
     const bool in_place_;
-    HFILE failed_in_place_ = HFILE_ERROR;  // the file whose read in place a fault failed
+    HFILE failed_in_place_ = HFILE_ERROR;  // the file whose read in place a fault failed, and where
+    LONG failed_offset_ = 0;
     long prompts_off_ = 0, prompts_on_ = 0;
 };
 
