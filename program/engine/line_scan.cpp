@@ -79,21 +79,27 @@ int EndCompressed(char* line, int w, int k, int n) {
     return w;
 }
 
-int ScalarTextLength(const char* window, int count, LineEnd line_end) {
+namespace scalar {
+
+int TextLength(const char* window, int count, LineEnd line_end) {
     return ScalarTextLengthFrom(window, 0, count, line_end);
 }
 
-int ScalarCopyText(char* line, const char* window, int count, LineEnd line_end) {
+int CopyText(char* line, const char* window, int count, LineEnd line_end) {
     return ScalarCopyTextFrom(line, window, 0, count, line_end);
 }
 
-int ScalarCompressText(char* line, const char* window, int k, int n) {
+int CompressText(char* line, const char* window, int k, int n) {
     bool in_run = false;
     const int w = CompressBytes(line, 0, window, SkipLeadingBlanks(window, k), k, &in_run);
     return EndCompressed(line, w, k, n);
 }
 
+}  // namespace scalar
+
 #if QIM_SSE2_LINES
+namespace sse2 {
+
 // The stop bytes of a line end among sixteen bytes, one bit each; lf holds LF for a file whose
 // lines end in LF, CR for any other. Every stop byte is Ctrl-Z or below, so a chunk of plain text
 // is settled by one comparison.
@@ -115,7 +121,7 @@ __m128i LfOf(LineEnd line_end) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(kLfBytes[static_cast<int>(line_end)]));
 }
 
-int Sse2TextLength(const char* window, int count, LineEnd line_end) {
+int TextLength(const char* window, int count, LineEnd line_end) {
     int k = 0;
     const __m128i lf = LfOf(line_end);
     for (; k + 16 <= count; k += 16) {
@@ -125,7 +131,7 @@ int Sse2TextLength(const char* window, int count, LineEnd line_end) {
     return ScalarTextLengthFrom(window, k, count, line_end);
 }
 
-int Sse2CopyText(char* line, const char* window, int count, LineEnd line_end) {
+int CopyText(char* line, const char* window, int count, LineEnd line_end) {
     int k = 0;
     const __m128i lf = LfOf(line_end);
     for (; k + 16 <= count; k += 16) {
@@ -148,7 +154,7 @@ bool StandsCompressed(__m128i bytes, bool after_blank, unsigned* last_blank) {
     return tabs == 0 && (blanks & (blanks << 1 | (after_blank ? 1u : 0u))) == 0;
 }
 
-int Sse2CompressText(char* line, const char* window, int k, int n) {
+int CompressText(char* line, const char* window, int k, int n) {
     int at = SkipLeadingBlanks(window, k);
     int w = 0;
     bool in_run = false;
@@ -171,34 +177,34 @@ int Sse2CompressText(char* line, const char* window, int k, int n) {
     return EndCompressed(line, w, k, n);
 }
 
+}  // namespace sse2
+
+// The kernel this build uses.
+namespace built = sse2;
+#else
+namespace built = scalar;
 #endif
 
 }  // namespace
 
-Kernel Scalar() { return Kernel{ScalarTextLength, ScalarCopyText, ScalarCompressText}; }
+Kernel Scalar() { return Kernel{scalar::TextLength, scalar::CopyText, scalar::CompressText}; }
 
+std::optional<Kernel> Sse2() {
 #if QIM_SSE2_LINES
-std::optional<Kernel> Sse2() { return Kernel{Sse2TextLength, Sse2CopyText, Sse2CompressText}; }
-int TextLength(const char* window, int count, LineEnd line_end) {
-    return Sse2TextLength(window, count, line_end);
-}
-int CopyText(char* line, const char* window, int count, LineEnd line_end) {
-    return Sse2CopyText(line, window, count, line_end);
-}
-int CompressText(char* line, const char* window, int k, int n) {
-    return Sse2CompressText(line, window, k, n);
-}
+    return Kernel{sse2::TextLength, sse2::CopyText, sse2::CompressText};
 #else
-std::optional<Kernel> Sse2() { return std::nullopt; }
+    return std::nullopt;
+#endif
+}
+
 int TextLength(const char* window, int count, LineEnd line_end) {
-    return ScalarTextLength(window, count, line_end);
+    return built::TextLength(window, count, line_end);
 }
 int CopyText(char* line, const char* window, int count, LineEnd line_end) {
-    return ScalarCopyText(line, window, count, line_end);
+    return built::CopyText(line, window, count, line_end);
 }
 int CompressText(char* line, const char* window, int k, int n) {
-    return ScalarCompressText(line, window, k, n);
+    return built::CompressText(line, window, k, n);
 }
-#endif
 
 }  // namespace linescan

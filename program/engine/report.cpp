@@ -198,6 +198,20 @@ int32_t WalkListing(Run& run, const ReportFiles& files) {
     return changes;
 }
 
+// The console's run, with room for the whole listing: at most every line of both files, each at
+// most a full line. It begins once there is something to list: a report that cannot open its
+// files lists nothing, not even the closing rule.
+win::ListingRun* BeginConsoleRun(const Run& run, const ReportFiles& files, const char* old_name,
+                                 const char* new_name) {
+    win::ListingRun* console_run = win::ConsoleRunBegin(old_name, new_name);
+    if (console_run == nullptr) return nullptr;
+    const auto lines = static_cast<std::size_t>(run.n + run.m);
+    const long bytes = win::filelength(files.old_file) + win::filelength(files.new_file);
+    console_run->Reserve(lines, std::min(static_cast<std::size_t>(std::max(bytes, 0L)) + 24 * lines,
+                                         lines * (kMaxLineSize + 24)));
+    return console_run;
+}
+
 }  // namespace
 
 void WriteReport(Run& run, const char* old_name, const char* new_name, const char* result_name) {
@@ -211,17 +225,7 @@ void WriteReport(Run& run, const char* old_name, const char* new_name, const cha
     ReportFiles files;
     if (!OpenReportFiles(run, old_name, new_name, result_name, &files)) return;
     const bool console = run.settings.console;
-    // The console's run begins once there is something to list: a report that cannot open its
-    // files lists nothing, not even the closing rule.
-    report.console_run = console ? win::ConsoleRunBegin(old_name, new_name) : nullptr;
-    if (report.console_run != nullptr) {
-        // The listing holds at most every line of both files, each at most a full line.
-        const auto lines = static_cast<std::size_t>(run.n + run.m);
-        const long bytes = win::filelength(files.old_file) + win::filelength(files.new_file);
-        report.console_run->Reserve(
-            lines, std::min(static_cast<std::size_t>(std::max(bytes, 0L)) + 24 * lines,
-                            lines * (kMaxLineSize + 24)));
-    }
+    report.console_run = console ? BeginConsoleRun(run, files, old_name, new_name) : nullptr;
     std::size_t expected = 0;
     const bool collect = CollectsListing(files, run.n, run.m, &expected);
     Listing& listing = report.listing;
