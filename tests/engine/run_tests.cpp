@@ -642,6 +642,59 @@ TEST(RunOutOfMemory, EveryStageBacksOut) {
     EXPECT_GE(plain_runs, 2);
 }
 
+// Lines that only blank compression, the 249-byte cut, a NUL or a repetition makes equal: a run
+// whose scratch arrays are refused (each in turn) goes the plain ways and must list what the
+// indexed ways list, with and without blank compression.
+TEST(RunOutOfMemory, PlainWaysListWhatTheIndexedWaysList) {
+    using namespace std::string_literals;
+    const std::string cut(249, 'x');
+    const struct {
+        std::string old_text, new_text;
+    } pairs[] = {
+        {CrLf({"a", " a", "a ", "\ta", "b", "a", "  a  b", "a b"}),
+         CrLf({" a", "a  b", "a", "b", "\t a", "a\tb", "a"})},
+        {CrLf({cut + "1", cut + "2", "y", cut}), CrLf({cut, "y", cut + "3", cut + "1"})},
+        {"p\0q\r\nr\r\np\0z\r\nr\r\n"s, "p\0w\r\nr\r\nr\r\np\r\n"s},
+        {CrLf({"a", "b", "a", "b", "c", "a", "b", "a"}), CrLf({"b", "a", "b", "c", "c", "a", "a"})},
+        {CrLf({"\x82\xa0 \x82", "\x82\x20x", " \x81\x40 "}),
+         CrLf({"\x82\xa0 \x82", "\x82 x", "\x81\x40"})},
+    };
+    qimtest::TempDir dir;
+    const std::string result_name = dir.Name("result.txt");
+    for (const auto& pair : pairs) {
+        const std::string old_name = dir.Write("old.txt", pair.old_text);
+        const std::string new_name = dir.Write("new.txt", pair.new_text);
+        for (int16_t compress : {0, 1}) {
+            std::string indexed;
+            int plain_runs = 0;
+            for (long nth = 0;; ++nth) {
+                SCOPED_TRACE(pair.new_text + " compressed " + std::to_string(compress == 0) +
+                             " refusing " + std::to_string(nth));
+                CancellingBackend backend;
+                if (nth > 0) backend.FailBlockRequests(Fault::Nth(nth));
+                PA_FLAG = 1;
+                S_FLAG = compress;
+                W_FLAG = 0;
+                std::filesystem::remove(result_name);
+                const int16_t result =
+                    RunComparison(old_name.c_str(), new_name.c_str(), result_name.c_str(), 250);
+                if (nth == 0) {
+                    ASSERT_EQ(result, 0);
+                    indexed = qimtest::ReadFile(result_name);
+                    continue;
+                }
+                if (backend.InjectedFaults() == 0) break;
+                ASSERT_LT(nth, 200);
+                if (!backend.Boxes().empty()) continue;
+                ++plain_runs;
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(qimtest::ReadFile(result_name), indexed);
+            }
+            EXPECT_GE(plain_runs, 2);
+        }
+    }
+}
+
 // Empty files taken as files without lines: every block request refused in turn still backs out
 // cleanly, and undisturbed runs list every line of the other file.
 TEST(RunOutOfMemory, EmptyFilesBackOutToo) {
