@@ -2,8 +2,11 @@
 // WritePrivateProfileStringW. A file named without a folder lives in the program's folder under
 // %APPDATA% (%APPDATA%\qimw\ for QIMW): the Windows folder, where such a file would go, is not the
 // user's to write.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +72,93 @@ struct WideArg {
     bool null;
     std::wstring wide;
 };
+
+// A symbolic link or another reparse point (FILE_ATTRIBUTE_REPARSE_POINT).
+constexpr unsigned kReparsePointAttribute = 0x400;
+
+// Every byte of the file, or nothing when it cannot be read whole.
+std::optional<std::string> ReadWhole(const std::wstring& path) {
+    unsigned error = 0;
+    const int file = winsys::OpenFileW(path, OF_READ, &error);
+    if (file == HFILE_ERROR) return std::nullopt;
+    std::string bytes;
+    char chunk[4096];
+    unsigned n = 0;
+    while ((n = winsys::LRead(file, chunk, sizeof chunk)) != 0 &&
+           n != static_cast<unsigned>(HFILE_ERROR))
+        bytes.append(chunk, n);
+    winsys::LClose(file);
+    if (n != 0) return std::nullopt;
+    return bytes;
+}
+
+bool WriteAll(int file, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const unsigned want =
+            static_cast<unsigned>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        const unsigned n = winsys::LWrite(file, bytes.data() + done, want);
+        if (n == 0 || n == static_cast<unsigned>(HFILE_ERROR)) return false;
+        done += n;
+    }
+    return true;
+}
+
+// Puts bytes in place of the profile as a result is put in place of the earlier one: beside it
+// under a name of its own, which then takes the profile's, so that a failure leaves the earlier
+// file whole. Through a link the linked file is written in place, as the system's own profile
+// writes do, and the link stays.
+bool Replace(const std::wstring& path, const std::string& bytes) {
+    const unsigned attributes = winsys::Attributes(path);
+    if (attributes != winsys::kNoAttributes && (attributes & kReparsePointAttribute)) {
+        unsigned error = 0;
+        const int file = winsys::OpenFileW(path, OF_READWRITE, &error);
+        if (file == HFILE_ERROR) return false;
+        const bool ok =
+            WriteAll(file, bytes) && winsys::SetLength(file, static_cast<long>(bytes.size()));
+        return winsys::LClose(file) == 0 && ok;
+    }
+    std::wstring folder = path;
+    const auto cut = folder.find_last_of(L"\\/:");
+    folder.resize(cut == std::wstring::npos ? 0 : cut + 1);
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        wchar_t leaf[32];
+        std::swprintf(leaf, 32, L".qim-%08x",
+                      static_cast<unsigned>(winsys::TickCount()) * 2654435761u ^ ++counter);
+        const std::wstring temporary = folder + leaf;
+        unsigned error = 0;
+        const int file = winsys::CreateTemporary(temporary, &error);
+        if (file == HFILE_ERROR && error == winsys::kFileExists) continue;
+        if (file == HFILE_ERROR) return false;
+        // Named while still open: closed unkept, the system removes it.
+        const bool kept =
+            WriteAll(file, bytes) && winsys::KeepTemporary(file, temporary, path) == 0;
+        const bool closed = winsys::LClose(file) == 0;
+        if (!kept || !closed) winsys::RemoveFile(temporary);
+        return kept && closed;
+    }
+    return false;
+}
+
+// The system reads and writes a profile without the UTF-16 mark in the ANSI code page, and
+// writes every character that code page has no form for as "?": such a profile is made UTF-16
+// once, read as the system reads it, before it is written to. A profile marked otherwise, or
+// one with bytes the code page cannot read (which the system would read as something else
+// again), is left as it is.
+void MakeUtf16(const std::wstring& path) {
+    const std::optional<std::string> bytes = ReadWhole(path);
+    if (!bytes) return;
+    for (std::string_view mark : {"\xFF\xFE", "\xFE\xFF", "\xEF\xBB\xBF"})
+        if (std::string_view(*bytes).substr(0, mark.size()) == mark) return;
+    std::wstring text;
+    if (!winsys::Widen(*bytes, winsys::AnsiCodePage(), text)) return;
+    std::string utf16 = "\xFF\xFE";
+    for (wchar_t c : text) {
+        utf16.push_back(static_cast<char>(c & 0xFF));
+        utf16.push_back(static_cast<char>((c >> 8) & 0xFF));
+    }
+    Replace(path, utf16);
+}
 
 }  // namespace
 
@@ -136,6 +226,7 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
         g_profile_error = DOSERR_WRITE_PROTECT;
         return 0;
     }
+    if (winsys::IsFile(path)) MakeUtf16(path);
     const bool written = winsys::WriteProfileValue(s.get(), k.get(), v.get(), path.c_str());
     const unsigned error = written ? 0 : winsys::LastError();
     g_profile_error = written                         ? 0

@@ -165,6 +165,11 @@ expected_titles=$(printf "QIM - 削除.txt : null\nQIM - 変更 〜 'q'.txt : �
   fail "the consoles were titled:
 $(cat "$session/titles")"
 # The settings the runs stored are those the test gave it, with the remembered result.
-grep -a -q FNOLD0= "$settings/QIMW.INI" || fail "qimw stored its settings elsewhere"
+# (qimw.exe makes a profile without the UTF-16 mark UTF-16 when it first stores in it.)
+if [ "$(head -c 2 "$settings/QIMW.INI" | od -An -tx1 | tr -d ' \n')" = fffe ]; then
+  iconv -f UTF-16 -t UTF-8 "$settings/QIMW.INI"
+else
+  cat "$settings/QIMW.INI"
+fi | grep -a -q FNOLD0= || fail "qimw stored its settings elsewhere"
 check_nothing_written -e "$work/.config/qimw/QIMW.INI"
 exit $status

@@ -27,6 +27,11 @@
 #include "test_support.h"
 #include "win/text.h"
 
+#ifdef _WIN32
+// The system's ANSI code page, which the system's profile calls read a file without a mark in.
+extern "C" __declspec(dllimport) unsigned __stdcall GetACP();
+#endif
+
 namespace {
 
 using namespace win;
@@ -827,6 +832,41 @@ TEST_F(SheetboxTest, StoreShowsTheNamesAnotherDialogStored) {
     EXPECT_TRUE(dialog.Boxes().empty());
 }
 
+#ifdef _WIN32
+// A profile without the UTF-16 mark (made by hand, by an older build, or copied from elsewhere),
+// which the system reads and writes in the ANSI code page: a store keeps the names that code page
+// cannot hold, and the earlier names as the system read them; the profile is UTF-16 from then on.
+// Run once more under a Japanese ANSI code page (QIM_ANSI_CODE_PAGE=932), as on a Japanese
+// Windows, where the earlier name is Japanese.
+TEST_F(SheetboxTest, ProfileWithoutTheUtf16MarkKeepsEveryNameStored) {
+    const bool japanese = GetACP() == 932;
+    if (const char* expected = std::getenv("QIM_ANSI_CODE_PAGE")) {
+        ASSERT_EQ(std::to_string(GetACP()), expected) << "the system's ANSI code page";
+    }
+    const std::string earlier = "C:\\日本語 フォルダ\\旧.txt";
+    std::filesystem::create_directories(std::filesystem::path(ProfileName()).parent_path());
+    std::ofstream(ProfileName(), std::ios::binary)
+        << "[FILEINFO]\r\nFNOUT0=" << qimtest::Cp932(earlier) << "\r\n[OPTIONINFO]\r\nB_FLAG=0\r\n";
+    // The earlier name as the system reads it: the same name under code page 932.
+    const Items read_before = StoredResults();
+    ASSERT_EQ(read_before.size(), 1u);
+    if (japanese) {
+        EXPECT_EQ(read_before[0], earlier);
+    }
+
+    const std::string result = work.Name("波〜ダッシュ café 😀.txt");
+    Open();
+    Fill(Old(), New(), result);
+    dialog.Click(IDC_EXECUTE);
+    EXPECT_TRUE(dialog.Boxes().empty());
+    EXPECT_EQ(StoredResults(), (Items{result, read_before[0]}));
+    EXPECT_EQ(qimtest::ReadFile(ProfileName()).substr(0, 2), "\xFF\xFE") << "UTF-16 from now on";
+    Open();
+    EXPECT_EQ(dialog.Item(IDC_RESULTNAME).items, (Items{result, read_before[0]}));
+    EXPECT_EQ(dialog.Item(IDC_OLDNAME).items, (Items{work.Name("old.txt")}));
+}
+#endif
+
 TEST_F(SheetboxTest, StoresEverythingInOrderOnlyAfterASuccessfulRun) {
     std::string old_name = Old(), new_name = New(), missing = work.Name("missing.txt");
     std::string result = work.Name("result.txt");
@@ -1016,17 +1056,22 @@ TEST_F(SheetboxTest, ProfileThatCannotBeStoredSaysSoOnceAtTheEnd) {
         const char* what;
         bool read_only;  // else a folder in its place
         std::string reason;
+        // A read-only profile in UTF-16 with its mark, else in the ANSI code page.
+        bool marked = true;
     };
     std::vector<Case> cases = {{"a folder", false, "フォルダです"}};
 #ifdef _WIN32
     cases.push_back({"read-only", true, "書き込みが禁止されています"});
+    // Not made UTF-16 either.
+    cases.push_back({"read-only, without the mark", true, "書き込みが禁止されています", false});
 #else
     // Permissions do not stop root.
     if (::geteuid() != 0) cases.push_back({"read-only", true, "アクセスが許可されていません"});
 #endif
     // Writable again at the end, whatever fails, so that its folder can be removed.
     struct Writable {
-        ~Writable() {
+        ~Writable() { Restore(); }
+        void Restore() const {
             std::error_code ec;
             fs::permissions(name, fs::perms::owner_write, fs::perm_options::add, ec);
         }
@@ -1035,9 +1080,14 @@ TEST_F(SheetboxTest, ProfileThatCannotBeStoredSaysSoOnceAtTheEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dialog.ClearBoxes();
+        writable.Restore();  // the case before left it read-only
         fs::remove_all(ProfileName());
         if (c.read_only) {
-            WriteProfile("[FILEINFO]\nFNOLD0=earlier.txt\n");
+            if (c.marked)
+                WriteProfile("[FILEINFO]\nFNOLD0=earlier.txt\n");
+            else
+                std::ofstream(ProfileName(), std::ios::binary)
+                    << "[FILEINFO]\r\nFNOLD0=earlier.txt\r\n";
             fs::permissions(
                 ProfileName(),
                 fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
