@@ -287,20 +287,11 @@ HFILE host::SystemEnv::CreateResult(LPCSTR name, OFSTRUCT* of) {
         winsys::LClose(probe);
     }
     // The listing goes beside the earlier file, which it replaces when it is kept.
-    std::wstring folder = target;
-    const auto cut = folder.find_last_of(L"\\/:");
-    folder.resize(cut == std::wstring::npos ? 0 : cut + 1);
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        wchar_t leaf[32];
-        std::swprintf(leaf, 32, L".qim-%08x",
-                      static_cast<unsigned>(winsys::TickCount()) * 2654435761u ^ ++counter);
-        const std::wstring temporary = folder + leaf;
-        // The system removes it however the program ends, until it is kept.
-        unsigned error = 0;
-        HFILE h = winsys::CreateTemporary(temporary, &error);
-        if (h == HFILE_ERROR && error == winsys::kFileExists) continue;
-        if (h == HFILE_ERROR) break;  // a folder the user may not write in: in place
+    // The system removes it however the program ends, until it is kept; a folder the user may
+    // not write in takes none, and the listing is written in place.
+    std::wstring temporary;
+    unsigned error = 0;
+    if (HFILE h = winsys::CreateTemporaryBeside(target, &temporary, &error); h != HFILE_ERROR) {
         std::strncpy(ofs->szPathName, name, OFS_MAXPATHNAME - 1);
         g_open_files.insert(h);
         g_results.insert(h);

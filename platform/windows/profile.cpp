@@ -117,27 +117,15 @@ bool Replace(const std::wstring& path, const std::string& bytes) {
             WriteAll(file, bytes) && winsys::SetLength(file, static_cast<long>(bytes.size()));
         return winsys::LClose(file) == 0 && ok;
     }
-    std::wstring folder = path;
-    const auto cut = folder.find_last_of(L"\\/:");
-    folder.resize(cut == std::wstring::npos ? 0 : cut + 1);
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        wchar_t leaf[32];
-        std::swprintf(leaf, 32, L".qim-%08x",
-                      static_cast<unsigned>(winsys::TickCount()) * 2654435761u ^ ++counter);
-        const std::wstring temporary = folder + leaf;
-        unsigned error = 0;
-        const int file = winsys::CreateTemporary(temporary, &error);
-        if (file == HFILE_ERROR && error == winsys::kFileExists) continue;
-        if (file == HFILE_ERROR) return false;
-        // Named while still open: closed unkept, the system removes it.
-        const bool kept =
-            WriteAll(file, bytes) && winsys::KeepTemporary(file, temporary, path) == 0;
-        const bool closed = winsys::LClose(file) == 0;
-        if (!kept || !closed) winsys::RemoveFile(temporary);
-        return kept && closed;
-    }
-    return false;
+    std::wstring temporary;
+    unsigned error = 0;
+    const int file = winsys::CreateTemporaryBeside(path, &temporary, &error);
+    if (file == HFILE_ERROR) return false;
+    // Named while still open: closed unkept, the system removes it.
+    const bool kept = WriteAll(file, bytes) && winsys::KeepTemporary(file, temporary, path) == 0;
+    const bool closed = winsys::LClose(file) == 0;
+    if (!kept || !closed) winsys::RemoveFile(temporary);
+    return kept && closed;
 }
 
 // The system reads and writes a profile without the UTF-16 mark in the ANSI code page, and

@@ -84,6 +84,9 @@ unsigned Attributes(const std::wstring& path);
 // system's code in error: kFileExists for a name already taken.
 constexpr unsigned kFileExists = 80;  // ERROR_FILE_EXISTS
 int CreateTemporary(const std::wstring& name, unsigned* error);
+// CreateTemporary under a fresh name of the form .qim-XXXXXXXX in the folder of target, which is
+// put in *temporary: HFILE_ERROR with the system's code in error when the folder takes none.
+int CreateTemporaryBeside(const std::wstring& target, std::wstring* temporary, unsigned* error);
 // Makes the open file of CreateTemporary stay, under the name to (replacing what is there): 0,
 // or the system's error code, and the file is removed at its close as before. Ctrl+C, Ctrl+Break
 // and the console's closing wait for this to end, so that they never leave the file kept under

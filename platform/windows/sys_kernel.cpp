@@ -293,6 +293,24 @@ int CreateTemporary(const std::wstring& name, unsigned* error) {
     return static_cast<int>(reinterpret_cast<std::intptr_t>(h));
 }
 
+int CreateTemporaryBeside(const std::wstring& target, std::wstring* temporary, unsigned* error) {
+    std::wstring folder = target;
+    const auto cut = folder.find_last_of(L"\\/:");
+    folder.resize(cut == std::wstring::npos ? 0 : cut + 1);
+    static unsigned counter = 0;
+    unsigned code = kFileExists;
+    for (int attempt = 0; attempt < 16 && code == kFileExists; ++attempt) {
+        wchar_t leaf[32];
+        std::swprintf(leaf, 32, L".qim-%08x",
+                      static_cast<unsigned>(TickCount()) * 2654435761u ^ ++counter);
+        *temporary = folder + leaf;
+        const int file = CreateTemporary(*temporary, &code);
+        if (file != HFILE_ERROR) return file;
+    }
+    if (error) *error = code;
+    return HFILE_ERROR;
+}
+
 unsigned KeepTemporary(int file, const std::wstring& from, const std::wstring& to) {
     ::AcquireSRWLockExclusive(&g_keeping);
     unsigned error = 0;
